@@ -9,7 +9,7 @@ endif()
 
 # Adds every direct subfolder of DIR that has a CMakeLists.txt.
 function(zel_add_module_dirs dir)
-	file(GLOB children LIST_DIRECTORIES true ${dir}/*)
+	file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS ${dir}/*)
 	list(SORT children)
 	foreach(child ${children})
 		if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
