@@ -3,6 +3,7 @@
 converter reads, into the folder given as the only argument."""
 import os
 import sqlite3
+import struct
 import sys
 
 out = sys.argv[1]
@@ -53,3 +54,37 @@ with open(os.path.join(out, "star_names.fab"), "w") as f:
 	f.write("# star names by constellation\n")
 	f.write(' 32349|_("Sirius") 1,2,6\n 32349|_("Canicula") 37\n')
 	f.write(' 71683|_("Rigil Kentaurus") 1,2\n 11767|_("Polaris") 1,2\n')
+
+# kstars-data's star files: header, field descriptors, trixel index, 32-byte records
+# (RA h * 1e6, Dec deg * 1e5 at epoch J1991.25, pmRA and pmDec mas/yr * 10, parallax,
+# HD, mag * 100, B-V, spectral type, flags, spare).
+def kstars_file(path, trixels):
+	fields = [("RA", 4, 5, 1000000), ("Dec", 4, 5, 100000), ("dRA", 4, 5, 10), ("dDec", 4, 5, 10),
+		("parallax", 4, 5, 10), ("HD", 4, 5, 10), ("mag", 2, 3, 100), ("bv_index", 2, 3, 100),
+		("spec_type", 2, 7, 0), ("flags", 1, 0, 0), ("unused", 1, 0, 100)]
+	head = b"KStars Star Data v1.0. Test fixture.".ljust(124, b"\0") + b"SK" + bytes([1]) + struct.pack("<H", len(fields))
+	for name, size, kind, scale in fields:
+		head += name.encode().ljust(10, b"\0") + bytes([size, kind]) + struct.pack("<i", scale)
+	head += struct.pack("<I", len(trixels))
+	offset = len(head) + 12 * len(trixels) + 5
+	index, body = b"", b""
+	for t, records in enumerate(trixels):
+		index += struct.pack("<III", t, offset + len(body), len(records))
+		for ra, dec, pmra, pmdec, hd, mag in records:
+			body += struct.pack("<iiiiiihh2sBB", ra, dec, pmra, pmdec, 0, hd, mag, 0, b"A0", 0, 0)
+	with open(path, "wb") as f:
+		f.write(head + index + b"\0" * 5 + body)
+
+
+kstars_file(os.path.join(out, "namedstars.dat"), [
+	[(6752569, -1671314, -5460, -12231, 48915, -144)],  # Sirius, 8.75 years before J2000
+	[],
+])
+kstars_file(os.path.join(out, "unnamedstars.dat"), [
+	[(1000000, 1000000, 0, 0, 500, 750),   # deeper star, HD 500 -> HIP 1000
+	 (1000100, 1000000, 0, 0, 500, 790),   # fainter with the same HIP
+	 (2000000, 2000000, 0, 0, 0, 700),     # no HD
+	 (3000000, 3000000, 0, 0, 777777, 700)],  # HD without HIP
+])
+with open(os.path.join(out, "cross-id.dat"), "a") as f:
+	f.write("1000\t\t\t500\t\n")

@@ -91,7 +91,7 @@ TEST(SkyCatalogue, EveryRowIsUsable) {
 		ASSERT_TRUE(row->name == nullptr || row->name[0]) << row->hip;
 		ASSERT_TRUE(row->ra_now >= 0 && row->ra_now < 24 && fabs(row->dec_now) <= 90) << row->hip;
 	}
-	EXPECT_GT(star_count, 9000u);
+	EXPECT_GT(star_count, 38000u);
 	for (int i = 0; i < INDIGOCAT_DSO_TYPE_COUNT; i++)
 		EXPECT_TRUE(indigocat_dso_type_description[i] && indigocat_dso_type_description[i][0]) << i;
 }
@@ -102,10 +102,11 @@ TEST(SkyCatalogue, StarsComeOutRight) {
 		const char *name;
 		double ra, dec, mag;
 	} cases[] = {
-		{32349, "Sirius", 6.7525, -16.7161, -1.46},
+		{32349, "Sirius", 6.752477, -16.71612, -1.44},
 		{71683, "Rigil Kentaurus", 14.66, -60.8353, -0.01}, // southern
-		{11767, "Polaris", 2.5302, 89.2642, 2.02},
-		{25, nullptr, 0.0053, -44.2906, 6.29},              // no proper name
+		{11767, "Polaris", 2.530318, 89.26411, 2.00},
+		{25, nullptr, 0.005316, -44.29078, 6.41},           // no proper name
+		{11, nullptr, 0.002492, 46.94, 7.35},               // fainter than the BSC goes
 	};
 	for (auto &c : cases) {
 		const indigo_star_entry *star = find_star(c.hip);
@@ -114,8 +115,8 @@ TEST(SkyCatalogue, StarsComeOutRight) {
 			EXPECT_STREQ(star->name, c.name) << c.hip;
 		else
 			EXPECT_EQ(star->name, nullptr) << c.hip;
-		EXPECT_NEAR(star->ra, c.ra, 1e-4) << c.hip;
-		EXPECT_NEAR(star->dec, c.dec, 1e-4) << c.hip;
+		EXPECT_NEAR(star->ra, c.ra, 1e-6) << c.hip;
+		EXPECT_NEAR(star->dec, c.dec, 1e-5) << c.hip;
 		EXPECT_NEAR(star->mag, c.mag, 1e-3) << c.hip;
 	}
 	const indigo_star_entry *sirius = find_star(32349);

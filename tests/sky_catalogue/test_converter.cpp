@@ -37,7 +37,7 @@ protected:
 		const std::string in = folder + "/in";
 		std::string command = "/usr/bin/python3 " + source + "/tests/sky_catalogue/make_converter_fixtures.py " + in +
 			" && /usr/bin/python3 " + source + "/tools/catalog/make_catalog.py --ngc " + in + "/OpenNGC.kscat --bsc " + in +
-			"/BSC --cross-id " + in + "/cross-id.dat --proper-motions " + in + "/hip_pm.dat --names " + in +
+			"/BSC --kstars-stars " + in + "/namedstars.dat " + in + "/unnamedstars.dat --cross-id " + in + "/cross-id.dat --proper-motions " + in + "/hip_pm.dat --names " + in +
 			"/star_names.fab --out " + folder + " > /dev/null";
 		ASSERT_EQ(system(command.c_str()), 0) << command;
 		std::string text = read_file(folder + "/dso.tsv");
@@ -113,13 +113,14 @@ TEST_F(Converter, StarRows) {
 		const char *name;
 		double ra, dec, mag, pmra, pmdec;
 	} cases[] = {
-		{32349, "Sirius", 6.7525, -16.7161, -1.46, -546.01, -1223.07},        // main name of several
+		{32349, "Sirius", 6.752477, -16.71612, -1.44, -546.01, -1223.07},     // KStars, carried to J2000
+		{1000, nullptr, 1.0, 10.0, 7.5, 0, 0},                                // KStars only, brighter of two
 		{71683, "Rigil Kentaurus", 14.66, -60.8353, -0.01, -3678.19, 481.84}, // brighter of two HR
 		{11767, "Polaris", 2.5302, 89.2642, 2.02, 44.48, -11.85},
 		{25, nullptr, 0.0053, -44.2906, 6.29, 0, 0},                          // by HD, no name
 	};
 	EXPECT_EQ(stars.rejected, 0u);
-	ASSERT_EQ(stars.count, sizeof(cases) / sizeof(cases[0])); // the star without HIP is left out
+	ASSERT_EQ(stars.count, sizeof(cases) / sizeof(cases[0])); // stars without HIP are left out
 	for (auto &c : cases) {
 		const indigo_star_entry *star = find_star(c.hip);
 		ASSERT_NE(star, nullptr) << c.hip;
@@ -128,7 +129,7 @@ TEST_F(Converter, StarRows) {
 		else
 			EXPECT_EQ(star->name, nullptr);
 		EXPECT_NEAR(star->ra, c.ra, 1e-6) << c.hip;
-		EXPECT_NEAR(star->dec, c.dec, 1e-6) << c.hip;
+		EXPECT_NEAR(star->dec, c.dec, 1e-5) << c.hip;
 		EXPECT_NEAR(star->mag, c.mag, 1e-5) << c.hip;
 		EXPECT_NEAR(star->pmra, c.pmra, 1e-6) << c.hip;
 		EXPECT_NEAR(star->pmdec, c.pmdec, 1e-6) << c.hip;
