@@ -3,10 +3,6 @@
 
 #include <duktape.h>
 
-namespace {
-
-// Duktape hands strings out in CESU-8: characters beyond U+FFFF come as two
-// three-byte surrogates, which a strict UTF-8 decoder refuses.
 QString from_cesu8(const char *text, size_t size) {
 	QString out;
 	const unsigned char *p = (const unsigned char *)text;
@@ -30,8 +26,6 @@ QString from_cesu8(const char *text, size_t size) {
 	}
 	return out;
 }
-
-}  // namespace
 
 js_context::js_context() : m_ctx(duk_create_heap_default()) {
 }

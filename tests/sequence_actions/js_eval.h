@@ -4,7 +4,13 @@
 
 #include <QString>
 
+#include <cstddef>
+
 struct duk_hthread;
+
+// Duktape hands strings out in CESU-8: characters beyond U+FFFF come as two
+// three-byte surrogates, which a strict UTF-8 decoder refuses.
+QString from_cesu8(const char *text, size_t size);
 
 class js_context {
 public:
