@@ -159,6 +159,8 @@ const QString &IndigoSequenceParser::stringPattern() {
 	return pattern;
 }
 
+// In the block of a loop, runs without braces are taken whole (possessive), so a
+// long loop body costs no backtracking stack; the matches are the same.
 const QString &IndigoSequenceParser::statementPattern() {
 	static const QString pattern = QStringLiteral(
 		R"re((?:\/\/\*)?\s*((?:\w+)\.(?:\w+)\((?:[^)]*)\);|(?:\w+)\.repeat\((?:\d+),\s*function\s*\(\)\s*(?&brace)\);|var\s+(?:\w+)\s*=\s*new\s+Sequence\((?:\"[^\"]*\")?\);)(?(DEFINE)(?<brace>\{(?:[^{}]++|(?&brace))*+\})))re");
