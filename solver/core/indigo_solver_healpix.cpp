@@ -35,7 +35,8 @@ int64_t healpix_ang2pix_ring(uint32_t nside, float ra, float dec) {
 	if (nside < 1 || nside > HEALPIX_MAX_NSIDE || !isfinite(ra) || !isfinite(dec))
 		return -1;
 	int64_t ns = nside;
-	double z = sin((double)dec);
+	double lat = dec > M_PI_2 ? M_PI_2 : (dec < -M_PI_2 ? -M_PI_2 : (double)dec);
+	double z = sin(lat);
 	double za = fabs(z);
 	double tt = fmod((double)ra, 2 * M_PI);
 	if (tt < 0)
@@ -59,7 +60,7 @@ int64_t healpix_ang2pix_ring(uint32_t nside, float ra, float dec) {
 	if (za < 0.99)
 		tmp = ns * sqrt(3 * (1 - za));
 	else
-		tmp = ns * cos((double)dec) / sqrt((1 + za) / 3);    // sin theta near the poles
+		tmp = ns * cos(lat) / sqrt((1 + za) / 3);    // sin theta near the poles
 	int64_t jp = (int64_t)(tp * tmp);
 	int64_t jm = (int64_t)((1 - tp) * tmp);
 	int64_t ring = jp + jm + 1;    // counted from the nearer pole
