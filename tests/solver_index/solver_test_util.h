@@ -93,16 +93,25 @@ inline std::string run_command(const std::string &command, int *status) {
 	return out;
 }
 
+// The source and build trees: from the environment, else as configured.
+inline std::string source_dir() {
+	const char *dir = getenv("ZEL_SOURCE_DIR");
+	return dir && *dir ? dir : ZEL_TEST_SOURCE_DIR;
+}
+
+inline std::string binary_dir() {
+	const char *dir = getenv("ZEL_BINARY_DIR");
+	return dir && *dir ? dir : ZEL_TEST_BINARY_DIR;
+}
+
 // Runs one of the Python reference scripts of this folder with Debian's Python.
 inline std::string run_reference(const std::string &script, const std::string &arguments, int *status) {
-	const char *source = getenv("ZEL_SOURCE_DIR");
-	std::string command = std::string("/usr/bin/python3 '") + (source ? source : ".") + "/tests/solver_index/" + script + "' " + arguments;
+	std::string command = "/usr/bin/python3 '" + source_dir() + "/tests/solver_index/" + script + "' " + arguments;
 	return run_command(command, status);
 }
 
 inline std::string tool_path(const std::string &name) {
-	const char *binary = getenv("ZEL_BINARY_DIR");
-	return std::string(binary ? binary : ".") + "/bin/" + name;
+	return binary_dir() + "/bin/" + name;
 }
 
 }
