@@ -258,3 +258,203 @@ TEST(RenderedField, RefusesImpossibleFields) {
 	f = test_field(0, 1);
 	EXPECT_FALSE(toolkit_write_fits_image("/tmp/never.fits", std::vector<uint16_t>(10), f, &error));
 }
+
+namespace {
+
+// Input star of each catalogue star, matched by its exact single-precision position.
+std::vector<int64_t> catalog_to_input(const SolverCatalog &catalog, const std::vector<ToolStar> &sky) {
+	std::map<std::pair<float, float>, int64_t> by_position;
+	for (size_t i = 0; i < sky.size(); i++)
+		by_position[{ (float)(sky[i].ra * DEG), (float)(sky[i].dec * DEG) }] = (int64_t)i;
+	std::vector<int64_t> input(catalog.star_count, -1);
+	for (uint32_t k = 0; k < catalog.star_count; k++) {
+		auto it = by_position.find({ catalog.stars[k].ra, catalog.stars[k].dec });
+		if (it != by_position.end())
+			input[k] = it->second;
+	}
+	return input;
+}
+
+}
+
+TEST(IndexMaker, FileIsAcceptedAndWellFormed) {
+	ScratchDir dir;
+	std::vector<ToolStar> sky = test_sky(5);
+	std::string error;
+	ASSERT_TRUE(toolkit_make_index_files(sky, dir.path.c_str(), { 1.0f }, IndexMakerOptions(), &error)) << error;
+	SolverCatalog catalog;
+	ASSERT_TRUE(indigo_solver_load_index(dir.file("index-01deg-tyc2.isix").c_str(), &catalog));
+	EXPECT_EQ(catalog.scale, 1.0f);
+	EXPECT_GT(catalog.star_count, 100u);
+	EXPECT_GT(catalog.quad_count, 1000u);
+	std::vector<int64_t> input = catalog_to_input(catalog, sky);
+	EXPECT_EQ(std::count(input.begin(), input.end(), -1), 0);
+	const double scale = DEG;
+	for (uint32_t j = 0; j < catalog.quad_count; j++) {
+		if (j > 0) {
+			ASSERT_LE(catalog.quad_codes[j - 1], catalog.quad_codes[j]);
+		}
+		uint32_t key = indigo_solver_code_key(catalog.quad_codes[j]);
+		ASSERT_LT(key, INDIGO_SOLVER_BUCKET_COUNT - 1);
+		ASSERT_TRUE(catalog.buckets[key] <= j && j < catalog.buckets[key + 1]) << j;
+		ASSERT_GE(catalog.quad_sizes[j], 0.05 * scale);
+		ASSERT_LE(catalog.quad_sizes[j], 1.01 * scale);
+		std::set<uint32_t> members;
+		for (int i = 0; i < 4; i++) {
+			ASSERT_LT(catalog.quad_stars[4 * j + (uint32_t)i], catalog.star_count);
+			members.insert(catalog.quad_stars[4 * j + (uint32_t)i]);
+		}
+		ASSERT_EQ(members.size(), 4u);
+		// The stored baseline joins a and b.
+		const CatalogStar &a = catalog.stars[catalog.quad_stars[4 * j]], &b = catalog.stars[catalog.quad_stars[4 * j + 1]];
+		EXPECT_NEAR(indigo_solver_angular_distance(a.ra, a.dec, b.ra, b.dec), catalog.quad_sizes[j], 1e-3 * catalog.quad_sizes[j]);
+	}
+	indigo_solver_free_catalog(&catalog);
+	SolverCatalog none;
+	EXPECT_FALSE(toolkit_make_catalog(sky, 0, IndexMakerOptions(), &none, &error));
+	IndexMakerOptions bad;
+	bad.quad_stars = 3;
+	EXPECT_FALSE(toolkit_make_catalog(sky, 1, bad, &none, &error));
+	ASSERT_TRUE(toolkit_make_catalog({}, 1, IndexMakerOptions(), &none, &error));
+	EXPECT_EQ(none.quad_count, 0u);
+	indigo_solver_free_catalog(&none);
+}
+
+namespace {
+
+struct ImageStar {
+	float x, y;
+	int64_t input;
+};
+
+// The stars the solver would take from the field: the brightest, at most one per
+// cell of a tenth of the larger side, as they lie in the image (with a little
+// centroid noise).
+std::vector<ImageStar> field_stars(const std::vector<ToolStar> &sky, const FieldOptions &f, int brightest) {
+	std::vector<size_t> order(sky.size());
+	for (size_t i = 0; i < order.size(); i++)
+		order[i] = i;
+	std::sort(order.begin(), order.end(), [&sky](size_t a, size_t b) { return sky[a].mag < sky[b].mag; });
+	ToolRandom random = { 77 };
+	std::vector<ImageStar> list;
+	for (size_t i : order) {
+		float x, y;
+		if ((int)list.size() < brightest && toolkit_field_position(f, sky[i].ra, sky[i].dec, &x, &y) && x >= 0 && y >= 0 && x < f.width && y < f.height)
+			list.push_back({ x + 0.1f * (float)toolkit_random_gaussian(&random), y + 0.1f * (float)toolkit_random_gaussian(&random), (int64_t)i });
+	}
+	int cell = std::max(f.width, f.height) / 10, columns = f.width / cell, rows = f.height / cell;
+	std::vector<int> first((size_t)(columns * rows), -1);
+	for (size_t k = 0; k < list.size(); k++) {
+		int column = (int)(list[k].x / (float)cell), row = (int)(list[k].y / (float)cell);
+		if (column < columns && row < rows && first[(size_t)(row * columns + column)] < 0)
+			first[(size_t)(row * columns + column)] = (int)k;
+	}
+	std::vector<ImageStar> kept;
+	for (int k : first)
+		if (k >= 0)
+			kept.push_back(list[(size_t)k]);
+	return kept;
+}
+
+}
+
+TEST(IndexMaker, HoldsTheQuadsOfARenderedField) {
+	std::vector<ToolStar> sky = test_sky(5);
+	SolverCatalog catalog;
+	std::string error;
+	ASSERT_TRUE(toolkit_make_catalog(sky, 1.0f, IndexMakerOptions(), &catalog, &error)) << error;
+	std::vector<int64_t> input = catalog_to_input(catalog, sky);
+	for (auto [angle, parity] : { std::pair<double, int>(30, 1), { 120, -1 } }) {
+		FieldOptions f = test_field(angle, parity);
+		std::vector<ImageStar> stars = field_stars(sky, f, 40);
+		ASSERT_GE(stars.size(), 20u);
+		std::vector<SolverStar> image(stars.size());
+		for (size_t k = 0; k < stars.size(); k++) {
+			image[k] = SolverStar();
+			image[k].x = stars[k].x;
+			image[k].y = stars[k].y;
+		}
+		int matched = 0, false_hits = 0;
+		std::set<int64_t> matched_stars;
+		const double expected_ratio = 1 / (f.scale / 3600 * DEG);
+		size_t n = image.size();
+		for (size_t a = 0; a < n; a++)
+			for (size_t b = a + 1; b < n; b++)
+				for (size_t c = b + 1; c < n; c++)
+					for (size_t d = c + 1; d < n; d++) {
+						SolverStar *four[4] = { &image[a], &image[b], &image[c], &image[d] };
+						SolverQuad quad;
+						indigo_solver_make_quad_codes(1, four, &quad);
+						int64_t want[4] = { stars[(size_t)(quad.a - image.data())].input, stars[(size_t)(quad.b - image.data())].input,
+							stars[(size_t)(quad.c - image.data())].input, stars[(size_t)(quad.d - image.data())].input };
+						uint16_t x1;
+						int16_t y1, x2, y2;
+						indigo_solver_unpack_code(quad.code, &x1, &y1, &x2, &y2);
+						// The nine buckets around the code, then x2 and y2 within one.
+						for (int X = x1 - 1; X <= x1 + 1; X++)
+							for (int Y = y1 - 1; Y <= y1 + 1; Y++) {
+								if (X < 0 || Y < 0 || X > 1000 || Y > 1000)
+									continue;
+								uint32_t key = (uint32_t)(X * 1001 + Y);
+								for (uint32_t j = catalog.buckets[key]; j < catalog.buckets[key + 1]; j++) {
+									int16_t cx2, cy2;
+									indigo_solver_unpack_code(catalog.quad_codes[j], nullptr, nullptr, &cx2, &cy2);
+									if (abs(cx2 - x2) > 1 || abs(cy2 - y2) > 1)
+										continue;
+									bool same = true;
+									for (int i = 0; i < 4; i++)
+										same &= input[catalog.quad_stars[4 * j + (uint32_t)i]] == want[i];
+									if (!same) {
+										false_hits++;
+										continue;
+									}
+									matched++;
+									matched_stars.insert(want, want + 4);
+									EXPECT_NEAR(quad.size / catalog.quad_sizes[j] / expected_ratio, 1, 0.01);
+								}
+							}
+					}
+		EXPECT_GE(matched, 10) << angle << " " << parity;
+		EXPECT_GE(matched_stars.size(), 6u) << angle << " " << parity;
+		printf("field %g/%d: %zu stars, %d quads found in the index over %zu stars, %d other code hits\n", angle, parity, n, matched, matched_stars.size(), false_hits);
+	}
+	indigo_solver_free_catalog(&catalog);
+}
+
+TEST(IndexTools, CommandLinesMakeStandardFilesAndFields) {
+	ScratchDir dir;
+	std::string sky = dir.file("sky.txt"), field = dir.file("field.fits");
+	int status;
+	std::string out = run_command(tool_path("zel_synthetic_sky") + " -n 5000 -S 9 -m 3,12 -c 80,-30,6 '" + sky + "' 2>&1", &status);
+	ASSERT_EQ(status, 0) << out;
+	out = run_command(tool_path("zel_index_maker") + " -o '" + dir.path + "' '" + sky + "' 2>&1", &status);
+	ASSERT_EQ(status, 0) << out;
+	for (const SolverStandardIndex &index : indigo_solver_standard_indexes) {
+		char path[INDIGO_SOLVER_PATH_SIZE];
+		ASSERT_TRUE(indigo_solver_index_file_name(path, sizeof(path), dir.path.c_str(), index.scale));
+		EXPECT_NE(out.find(std::string(path) + ": "), std::string::npos) << out;
+		SolverCatalog catalog;
+		ASSERT_TRUE(indigo_solver_load_index(path, &catalog)) << path;
+		EXPECT_EQ(catalog.scale, index.scale);
+		indigo_solver_free_catalog(&catalog);
+	}
+	out = run_command(tool_path("zel_render_field") + " -c 80,-30 -r 45 -s 10 -z 320,240 -H 3 '" + sky + "' '" + field + "' 2>&1", &status);
+	ASSERT_EQ(status, 0) << out;
+	EXPECT_EQ(read_file(field).size(), 2880u + (320 * 240 * 2 + 2879) / 2880 * 2880);
+	struct {
+		std::string command;
+		int status;
+		const char *message;
+	} failures[] = {
+		{ tool_path("zel_index_maker") + " '" + dir.file("missing.txt") + "'", 1, "cannot open" },
+		{ tool_path("zel_index_maker") + " -s zero '" + sky + "'", 2, "bad scale 'zero'" },
+		{ tool_path("zel_index_maker") + " -o '" + dir.file("no/folder") + "' -s 1 '" + sky + "'", 1, "cannot write" },
+		{ tool_path("zel_render_field") + " -z 0,10 '" + sky + "' '" + field + "'", 1, "width and height" },
+		{ tool_path("zel_synthetic_sky") + " -c 1,2 '" + sky + "'", 2, "bad argument" },
+	};
+	for (auto &f : failures) {
+		out = run_command(f.command + " 2>&1", &status);
+		EXPECT_EQ(status, f.status) << f.command;
+		EXPECT_NE(out.find(f.message), std::string::npos) << out;
+	}
+}
