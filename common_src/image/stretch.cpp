@@ -1,0 +1,3 @@
+#include "image_preview.h"
+#include "debayer.h"
+#include "image_stats.h"
