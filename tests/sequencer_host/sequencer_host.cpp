@@ -701,7 +701,14 @@ static const host_function host_functions[] = {
 
 // ---------------------------------------------------------------- host
 
-host::host() : d(new impl(*this)) {
+host::host() {
+	reset();
+}
+
+void host::reset() {
+	if (d)
+		duk_destroy_heap(d->ctx);
+	d.reset(new impl(*this));
 	d->ctx = duk_create_heap(nullptr, nullptr, nullptr, d.get(), fatal_handler);
 	if (!d->ctx)
 		fatal_handler(nullptr, "cannot create the heap");

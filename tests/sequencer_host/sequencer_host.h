@@ -86,6 +86,9 @@ public:
 	host();
 	~host();
 	host(const host &) = delete;
+	// Drops the script context, devices, responders, events and records: a new host
+	// (the sky functions and refuse_timers are kept).
+	void reset();
 	host &operator=(const host &) = delete;
 
 	// Scripts. Each runs as one entry of the script context; queued changes are
