@@ -286,15 +286,20 @@ TEST_F(SequencerTest, StepErrorsFailTheStep) {
 		fresh();
 		bool refuse = std::string(c.body).find("refuse") != std::string::npos;
 		run(c.body);
-		if (refuse)
-			h.refuse_timers = true, h.advance(0.1);
-		else
+		if (refuse) {
+			h.refuse_timers = true;
+			h.advance(0.1);
+		} else {
 			h.run_to_end(100);
+		}
 		EXPECT_EQ(sequence_state(), "Alert") << c.body;
-		if (c.message)
+		if (c.message) {
 			EXPECT_TRUE(has_message(c.message)) << c.body;
-		else
-			EXPECT_EQ(h.messages()[h.messages().size() - 2].rfind("Step failed: ", 0), 0u) << h.messages()[h.messages().size() - 2];
+		} else {
+			auto messages = h.messages();
+			ASSERT_GE(messages.size(), 2u);
+			EXPECT_EQ(messages[messages.size() - 2].rfind("Step failed: ", 0), 0u) << messages[messages.size() - 2];
+		}
 	}
 }
 
