@@ -831,6 +831,7 @@ void host::remove(const std::string &device, const std::string &name) {
 }
 
 void host::remove_device(const std::string &device) {
+	d->responders.erase(device);
 	for (auto i = d->devices.begin(); i != d->devices.end(); ++i)
 		if (i->first == device) {
 			d->devices.erase(i);

@@ -115,7 +115,7 @@ public:
 	// order they were first defined.
 	void define(const property &p);
 	void remove(const std::string &device, const std::string &name);
-	void remove_device(const std::string &device);
+	void remove_device(const std::string &device);	// with its responder
 	property *find(const std::string &device, const std::string &name);
 	// Sets items and state of a known property and calls every handler's on_update.
 	void update(const std::string &device, const std::string &name, const item_values &items, const std::string &state);
