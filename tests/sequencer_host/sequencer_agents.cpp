@@ -113,7 +113,8 @@ struct agent {
 				off.emplace_back(i.name, OFF);
 			h.update(c.device, process_property, off, endless ? "Ok" : "Alert");
 		}
-		h.update(c.device, c.property, { { c.items.empty() ? "ABORT" : c.items[0].first, OFF } }, "Ok");
+		if (h.find(c.device, c.property))
+			h.update(c.device, c.property, { { c.items.empty() ? "ABORT" : c.items[0].first, OFF } }, "Ok");
 	}
 };
 

@@ -701,7 +701,14 @@ static const host_function host_functions[] = {
 
 // ---------------------------------------------------------------- host
 
-host::host() : d(new impl(*this)) {
+host::host() {
+	reset();
+}
+
+void host::reset() {
+	if (d)
+		duk_destroy_heap(d->ctx);
+	d.reset(new impl(*this));
 	d->ctx = duk_create_heap(nullptr, nullptr, nullptr, d.get(), fatal_handler);
 	if (!d->ctx)
 		fatal_handler(nullptr, "cannot create the heap");
@@ -824,6 +831,7 @@ void host::remove(const std::string &device, const std::string &name) {
 }
 
 void host::remove_device(const std::string &device) {
+	d->responders.erase(device);
 	for (auto i = d->devices.begin(); i != d->devices.end(); ++i)
 		if (i->first == device) {
 			d->devices.erase(i);

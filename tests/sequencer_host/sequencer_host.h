@@ -86,6 +86,9 @@ public:
 	host();
 	~host();
 	host(const host &) = delete;
+	// Drops the script context, devices, responders, events and records: a new host
+	// (the sky functions and refuse_timers are kept).
+	void reset();
 	host &operator=(const host &) = delete;
 
 	// Scripts. Each runs as one entry of the script context; queued changes are
@@ -112,7 +115,7 @@ public:
 	// order they were first defined.
 	void define(const property &p);
 	void remove(const std::string &device, const std::string &name);
-	void remove_device(const std::string &device);
+	void remove_device(const std::string &device);	// with its responder
 	property *find(const std::string &device, const std::string &name);
 	// Sets items and state of a known property and calls every handler's on_update.
 	void update(const std::string &device, const std::string &name, const item_values &items, const std::string &state);

@@ -13,6 +13,13 @@ const std::string &library_text() {
 }
 
 void SequencerTest::SetUp() {
+	fresh();
+}
+
+void SequencerTest::fresh() {
+	for (auto &e : h.errors())
+		ADD_FAILURE() << "host error: " << e;
+	h.reset();
 	agents = add_standard_agents(h);
 	ASSERT_FALSE(library_text().empty());
 	std::string error;

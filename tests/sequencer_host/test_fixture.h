@@ -19,6 +19,8 @@ protected:
 	std::shared_ptr<seqhost::agent_options> agents;
 
 	void SetUp() override;
+	// A new host with the standard agents and the library: one case of a table.
+	void fresh();
 	void TearDown() override;
 
 	// Runs a sequence text: declaration, the body (calls on `s`), then start.

@@ -193,16 +193,17 @@ TEST(SequencerLibrary, HelpersOfNamesAndTexts) {
 
 // Reinstalling must not let old timers drive the new engine.
 TEST_F(SequencerTest, ReinstallLeavesOldTimersInert) {
-	run("s.wait(30); s.send_message(\"after the wait\");");
-	h.advance(1);	// the wait timer of the old engine is pending
-	ASSERT_EQ(sequence_state(), "Busy");
+	run("s.park(); s.send_message(\"old\");");
+	ASSERT_TRUE(h.run_until([&]() { return h.find("Mount Agent", "AGENT_START_PROCESS")->state == "Busy"; }, 5));
+	ASSERT_TRUE(h.run_until([&]() { return h.find("Mount Agent", "AGENT_START_PROCESS")->state == "Ok"; }, 20));
+	// the old engine's 0.5 s settle timer is pending
 	ASSERT_TRUE(h.load_library(library_text()));
 	EXPECT_EQ(sequence_state(), "Ok");	// the new engine's initial state
-	// a new sequence on the new engine, whose generation an old timer must not match
 	run("s.wait(60); s.send_message(\"new done\");");
-	h.advance(35);	// the old 30 s timer fires now
-	EXPECT_FALSE(has_message("after the wait"));
-	EXPECT_EQ(step_state(0), "Busy") << "the old timer ended the new wait";
+	h.advance(1);	// the old timer has fired
+	EXPECT_FALSE(has_message("old"));
+	EXPECT_EQ(step_state(0), "Busy") << "an old timer ended the new wait";
+	EXPECT_FALSE(has_message("new done"));
 	EXPECT_TRUE(h.run_to_end(120));
 	EXPECT_TRUE(has_message("new done"));
 	EXPECT_EQ(sequence_state(), "Ok");
