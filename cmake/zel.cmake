@@ -31,6 +31,7 @@ set(ZEL_TEST_ENV
 	"ZEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
 	"ZEL_BINARY_DIR=${CMAKE_BINARY_DIR}")
 
+# For plain add_test: set_tests_properties(T PROPERTIES ENVIRONMENT "${ZEL_TEST_ENV}").
 # zel_add_test(NAME SOURCES a.cpp ... LIBS lib ... [TIMEOUT s])
 # One GoogleTest program; each of its tests is a ctest test.
 function(zel_add_test name)
@@ -41,10 +42,13 @@ function(zel_add_test name)
 	add_executable(${name} ${T_SOURCES})
 	target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
 	zel_warnings(${name})
+	# The environment goes through env(1): a list in ENVIRONMENT does not survive
+	# gtest_discover_tests' PROPERTIES.
+	set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${ZEL_TEST_ENV}")
 	gtest_discover_tests(${name}
 		DISCOVERY_MODE PRE_TEST
 		DISCOVERY_TIMEOUT 60
-		PROPERTIES ENVIRONMENT "${ZEL_TEST_ENV}" TIMEOUT ${T_TIMEOUT})
+		PROPERTIES TIMEOUT ${T_TIMEOUT})
 endfunction()
 
 # zel_add_bench(NAME SOURCES a.cpp ... LIBS lib ...)
