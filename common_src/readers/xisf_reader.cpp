@@ -249,6 +249,12 @@ uint32_t xisf_pixel_format(const xisf_header_info *header) {
 	return 0;
 }
 
+// Most bytes one compressed byte can become (deflate about 1032, LZ4 about
+// 255), with room for small blocks; a larger declared size cannot be true.
+uint64_t expansion_limit(const char *codec) {
+	return strncmp(codec, "zlib", 4) == 0 ? 1100 : 300;
+}
+
 // Decompressed or byte-swapped samples in a new block, or null after a message.
 uint8_t *xisf_load_block(const uint8_t *data, size_t size, const xisf_header_info *header, uint64_t needed) {
 	uint64_t block_size = header->compression[0] ? header->uncompressed_size : header->data_size;
@@ -258,6 +264,10 @@ uint8_t *xisf_load_block(const uint8_t *data, size_t size, const xisf_header_inf
 	}
 	if (block_size < needed || block_size > SIZE_MAX) {
 		indigo_error("XISF: Data block of %llu bytes does not hold the %llu bytes of the image", (unsigned long long)block_size, (unsigned long long)needed);
+		return nullptr;
+	}
+	if (header->compression[0] && block_size / expansion_limit(header->compression) > header->data_size) {
+		indigo_error("XISF: %llu compressed bytes can not hold %llu bytes", (unsigned long long)header->data_size, (unsigned long long)block_size);
 		return nullptr;
 	}
 	uint8_t *block = (uint8_t *)malloc(block_size ? block_size : 1);
@@ -377,7 +387,10 @@ preview_image *create_xisf_preview(const uint8_t *data, size_t size, stretch_con
 			format = bayer;
 	}
 	preview_image *preview = nullptr;
-	if (!header.compression[0] && !(header.big_endian && header.bitpix != 8)) {
+	// Samples used in place must be little-endian and aligned to their size.
+	size_t sample_bytes = (size_t)abs(header.bitpix) / 8;
+	bool aligned = ((uintptr_t)data + header.data_position) % sample_bytes == 0;
+	if (!header.compression[0] && !(header.big_endian && sample_bytes > 1) && aligned) {
 		indigo_debug("XISF: file_size = %zu, required_size = %llu", size, (unsigned long long)(header.data_position + header.data_size));
 		if (!range_inside(header.data_position, header.data_size, size) || header.data_size < needed) {
 			indigo_error("XISF: Wrong size (file_size = %zu, required_size = %llu)", size, (unsigned long long)(header.data_position + (header.data_size > needed ? header.data_size : needed)));

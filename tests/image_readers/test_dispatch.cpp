@@ -33,9 +33,10 @@ std::vector<manifest_entry> read_manifest() {
 			fields >> e.format >> e.width >> e.height >> e.samples >> e.bayer;
 		else if (e.result == "picture")
 			fields >> e.width >> e.height;
-		for (auto &c : e.format)
-			if (c == '_')
-				c = ' ';
+		for (std::string *text : { &e.format, &e.bayer })
+			for (auto &c : *text)
+				if (c == '_')
+					c = ' ';
 		entries.push_back(e);
 	}
 	return entries;
@@ -168,6 +169,7 @@ TEST(ImageDispatch, MessagesOfRefusedFiles) {
 		{ "xisf_geometry_2ch.xisf", "XISF: Error parsing header res=-3" },
 		{ "xisf_zlib_short_output.xisf", "XISF: Decompression failed res = -1" },
 		{ "xisf_unknown_codec.xisf", "XISF: Decompression failed res = -3" },
+		{ "xisf_zlib_huge_claim.xisf", "compressed bytes can not hold 4000000000 bytes" },
 		{ "xisf_location_short.xisf", "XISF: Wrong size" },
 		{ "xisf_zlib_beyond.xisf", "XISF: Wrong size" },
 		{ "raw_RAW4.raw", "RAW: Unsupported image format" },
