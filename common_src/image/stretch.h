@@ -54,6 +54,10 @@ void stretch_state_init(stretch_state *state, int width, int height, uint32_t pi
 // The midtones transfer function.
 float stretch_mtf(float m, float x);
 
+// Parameters of one channel from its normalised median M and noise D
+// (1.4826 x MAD / full scale) for a preset's target and clip.
+StretchChannel stretch_channel_params(float M, float D, float target, float clip);
+
 // Estimates the parameters of the state's image for a preset's target and clip.
 // samples is the image's raw buffer; the default is returned for a format
 // outside the eight preview formats or an image without pixels.
