@@ -25,7 +25,7 @@ void GraphicsView::mouseReleaseEvent(QMouseEvent *event) {
 
 // Without modifiers one wheel event is one zoom step; with any, it scrolls.
 void GraphicsView::wheelEvent(QWheelEvent *event) {
-	if (event->modifiers() != Qt::NoModifier) {
+	if (!m_viewer || event->modifiers() != Qt::NoModifier) {
 		QGraphicsView::wheelEvent(event);
 		return;
 	}
@@ -44,6 +44,8 @@ void GraphicsView::enterEvent(QEvent *event) {
 
 void GraphicsView::scrollContentsBy(int dx, int dy) {
 	QGraphicsView::scrollContentsBy(dx, dy);
+	if (!m_viewer)
+		return;
 	if (m_viewer->m_snr_overlay_shown && m_viewer->m_aperture_radius > 0)
 		m_viewer->placeSNROverlay();
 	ImageInspectorOverlay *overlay = m_viewer->m_inspection_overlay;

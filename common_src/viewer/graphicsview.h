@@ -13,6 +13,9 @@ public:
 	explicit GraphicsView(ImageViewer *viewer);
 	~GraphicsView() override;
 
+	// Called by the viewer as it goes: the view outlives its destructor body.
+	void forgetViewer() { m_viewer = nullptr; }
+
 protected:
 	void mousePressEvent(QMouseEvent *event) override;
 	void mouseReleaseEvent(QMouseEvent *event) override;

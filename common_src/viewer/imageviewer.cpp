@@ -61,13 +61,17 @@ ImageViewer::ImageViewer(QWidget *parent, bool previousNext, bool debayerMenu) :
 	m_inspection_overlay = new ImageInspectorOverlay(m_view->viewport());
 	m_inspection_overlay->setView(m_view);
 	m_inspection_overlay->hide();
-	connect(m_inspection_overlay, &QObject::destroyed, m_inspection_overlay, [this]() { m_inspection_overlay = nullptr; }, Qt::DirectConnection);
+	m_inspection_overlay_gone = connect(m_inspection_overlay, &QObject::destroyed, m_inspection_overlay, [this]() { m_inspection_overlay = nullptr; }, Qt::DirectConnection);
 	createStarCircles();
 
 	connect(this, SIGNAL(setImage(preview_image &)), this, SLOT(onSetImage(preview_image &)));
 }
 
+// The view and the overlay go with the Qt children after this body has run;
+// they must not reach into the viewer then.
 ImageViewer::~ImageViewer() {
+	disconnect(m_inspection_overlay_gone);
+	m_view->forgetViewer();
 	m_extra_selections.clear();
 }
 

@@ -181,6 +181,7 @@ private:
 	double m_annulus_inner_radius = 0;
 	double m_annulus_outer_radius = 0;
 	QGraphicsScene *m_scene = nullptr;
+	QMetaObject::Connection m_inspection_overlay_gone;
 };
 
 #endif

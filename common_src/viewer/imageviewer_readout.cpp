@@ -41,14 +41,16 @@ void ImageViewer::mouseRightPressAt(double x, double y, Qt::KeyboardModifiers mo
 		emit mouseRightPressRADec(ra, dec, telescope_ra, telescope_dec, modifiers);
 }
 
-// Channel count 1 or 3 fills and shows both labels; anything else hides them.
+// Channel count 1 or 3 fills and shows both labels; anything else hides and
+// empties them (clear() also drops the picture, which setText of an equal
+// empty text would keep).
 void ImageViewer::setImageStats(ImageStats stats) {
 	QString html = image_stats_html(stats);
 	if (html.isEmpty()) {
 		m_stats_label->hide();
 		m_stats_label->setText("");
 		m_histogram_label->hide();
-		m_histogram_label->setText("");
+		m_histogram_label->clear();
 		return;
 	}
 	m_stats_label->setText(html);
