@@ -1,10 +1,19 @@
 // Star measurement: the grid inspection of a 24 MP star field with about 2000
-// stars, and one SNR click on a star of that field.
+// stars, and one SNR click on a star of that field; for both, how long the GUI
+// thread is blocked when they run through the viewer.
+#include <chrono>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include <QApplication>
+#include <QEventLoop>
+#include <QThreadPool>
+#include <QTimer>
+
 #include "zel_bench.h"
+#include "imageinspectoroverlay.h"
+#include "imageviewer.h"
 #include "image_inspector.h"
 #include "star_field.h"
 #include "star_snr.h"
@@ -71,3 +80,83 @@ static void BM_snr_click(benchmark::State &state) {
 BENCHMARK(BM_snr_click)->Unit(benchmark::kMicrosecond)->UseRealTime();
 // About the samples one measurement reads: a 100 x 100 box.
 ZEL_MEMCPY_FLOOR(snr_click, (size_t)100 * 100 * 2)->Unit(benchmark::kMicrosecond);
+
+static QApplication *bench_app() {
+	static int argc = 1;
+	static char name[] = "bench_star_measurement";
+	static char *argv[] = { name, nullptr };
+	if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+		qputenv("QT_QPA_PLATFORM", "offscreen");
+	static QApplication *app = new QApplication(argc, argv);
+	return app;
+}
+
+static double ms_since(std::chrono::steady_clock::time_point t0) {
+	return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// A shown viewer with the field; the inspection overlay on and drawn.
+static ImageViewer *bench_viewer() {
+	static ImageViewer *viewer = [] {
+		bench_app();
+		ImageViewer *v = new ImageViewer(nullptr, false, false);
+		v->resize(1200, 800);
+		v->show();
+		preview_image image = bench_field().image;
+		emit v->setImage(image);
+		v->enableSNRMode(true);
+		QCoreApplication::processEvents();
+		return v;
+	}();
+	return viewer;
+}
+
+// The inspection through the viewer: the time is the whole run, the counters
+// the GUI thread's share: the call that starts it, and the longest stretch the
+// event loop (which sleeps while idle) could not serve a 1 ms timer until the
+// result is drawn.
+static void BM_inspection_viewer_gui_block(benchmark::State &state) {
+	ImageViewer *viewer = bench_viewer();
+	ImageInspectorOverlay *overlay = viewer->findChild<ImageInspectorOverlay *>();
+	viewer->showInspectionOverlay(true);
+	double start_ms = 0, longest_ms = 0;
+	for (auto _ : state) {
+		QEventLoop loop;
+		QTimer tick;
+		auto last = std::chrono::steady_clock::now();
+		QObject::connect(&tick, &QTimer::timeout, [&]() {
+			longest_ms = std::max(longest_ms, ms_since(last) - 1);
+			last = std::chrono::steady_clock::now();
+			if (!overlay->running())
+				loop.quit();
+		});
+		auto t0 = std::chrono::steady_clock::now();
+		viewer->runImageInspection();
+		start_ms = std::max(start_ms, ms_since(t0));
+		last = std::chrono::steady_clock::now();
+		tick.start(1);
+		loop.exec();
+		auto t2 = std::chrono::steady_clock::now();
+		overlay->repaint();
+		longest_ms = std::max(longest_ms, ms_since(t2));
+	}
+	viewer->showInspectionOverlay(false);
+	state.counters["gui_start_ms"] = start_ms;
+	state.counters["gui_longest_block_ms"] = longest_ms;
+	state.counters["merged_stars"] = (double)overlay->result().starPositions.size();
+	QThreadPool::globalInstance()->waitForDone();
+}
+BENCHMARK(BM_inspection_viewer_gui_block)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// A Ctrl click runs the measurement and shows the panel on the GUI thread:
+// the whole call is GUI time.
+static void BM_snr_click_viewer(benchmark::State &state) {
+	ImageViewer *viewer = bench_viewer();
+	const BenchField &field = bench_field();
+	size_t i = 0;
+	for (auto _ : state) {
+		const SyntheticStar &s = field.stars[i++ % field.stars.size()];
+		viewer->mouseLeftPressAt(s.x, s.y, Qt::ControlModifier);
+	}
+}
+BENCHMARK(BM_snr_click_viewer)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -1,8 +1,12 @@
 // Grid analysis: background, candidate search, measurement and selection of
 // the stars of each target cell, one task per cell.
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cmath>
 #include <future>
+#include <thread>
 
 #include "image_inspector.h"
 #include "sample_read.h"
@@ -58,6 +62,14 @@ bool measureCandidate(const preview_image &image, int x, int y, int cellIndex, I
 	return true;
 }
 
+// Cell tasks yield to the GUI thread: on a machine with fewer cores than
+// cells they would otherwise take most of its time slices. Only threads made
+// for the task are lowered, never the caller's (a deferred task runs there).
+void yield_to_interactive_threads(std::thread::id caller) {
+	if (std::this_thread::get_id() != caller)
+		setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), 10);
+}
+
 // Degrees of half the angle of (y, x), brought into 0 .. below 180.
 double half_angle_degrees(double y, double x) {
 	double angle = 0.5 * atan2(y, x) * 180 / M_PI;
@@ -94,9 +106,11 @@ std::vector<CellStatistics> GridAnalyzer::analyzeTargetCells(const preview_image
 	int C = columns(), R = rows();
 	int cellW = image.width() / C, cellH = image.height() / R;
 	std::vector<std::future<CellStatistics>> tasks;
+	std::thread::id caller = std::this_thread::get_id();
 	for (auto &cell : targetCells()) {
 		int column = cell.first, row = cell.second;
-		tasks.push_back(std::async([this, &image, column, row, cellW, cellH, C, R]() {
+		tasks.push_back(std::async([this, &image, column, row, cellW, cellH, C, R, caller]() {
+			yield_to_interactive_threads(caller);
 			return measureCell(image, column, row, cellW, cellH, C, R);
 		}));
 	}
