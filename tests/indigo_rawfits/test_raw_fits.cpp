@@ -16,7 +16,7 @@ namespace {
 
 std::string source_dir() {
 	const char *dir = getenv("ZEL_SOURCE_DIR");
-	return dir ? dir : "";
+	return dir ? dir : ZEL_TEST_SOURCE_DIR;
 }
 
 std::string temp_dir() {
