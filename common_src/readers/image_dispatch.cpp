@@ -1,0 +1,67 @@
+// File dispatch by magic bytes, with camera raw and Qt as the fallbacks.
+
+#include "image_dispatch.h"
+
+#include <limits.h>
+#include <string.h>
+
+#include "fits_reader.h"
+#include "indigo_base.h"
+#include "raw_reader.h"
+#include "xisf_reader.h"
+
+namespace {
+
+bool starts_with(const uint8_t *data, size_t size, const char *magic, size_t length) {
+	return size >= length && memcmp(data, magic, length) == 0;
+}
+
+// Loads data into a new picture-only preview; null when Qt decodes nothing.
+preview_image *load_with_qt(const uint8_t *data, size_t size, const char *format) {
+	if (size > INT_MAX)
+		return nullptr;
+	preview_image *preview = new preview_image();
+	if (!preview->loadFromData(data, (int)size, format) || preview->width() == 0 || preview->height() == 0) {
+		delete preview;
+		return nullptr;
+	}
+	return preview;
+}
+
+} // namespace
+
+preview_image *create_jpeg_preview(const uint8_t *data, size_t size) {
+	preview_image *preview = data ? load_with_qt(data, size, "JPG") : nullptr;
+	if (!preview)
+		indigo_error("PREVIEW: %s(): JPEG image can not be decoded", "create_jpeg_preview");
+	return preview;
+}
+
+preview_image *create_qtsupported_preview(const uint8_t *data, size_t size) {
+	indigo_debug("PREVIEW: %s(): called", "create_qtsupported_preview");
+	return data ? load_with_qt(data, size, nullptr) : nullptr;
+}
+
+preview_image *create_tiff_preview(const uint8_t *, size_t) {
+	indigo_error("PREVIEW: %s(): not implemented!", "create_tiff_preview");
+	return nullptr;
+}
+
+preview_image *create_file_preview(const uint8_t *data, size_t size, const char *extension, stretch_config_t config) {
+	if (!data || !extension)
+		return nullptr;
+	if (starts_with(data, size, "\xFF\xD8\xFF", 3))
+		return create_jpeg_preview(data, size);
+	if (starts_with(data, size, "SIMPLE", 6))
+		return create_fits_preview(data, size, config);
+	if (starts_with(data, size, "RAW", 3))
+		return create_raw_preview(data, size, config);
+	if (starts_with(data, size, "XISF0100", 8))
+		return create_xisf_preview(data, size, config);
+	if (extension[0] == 0)
+		return nullptr;
+	preview_image *preview = create_dslr_raw_preview(data, size, config);
+	if (preview)
+		return preview;
+	return create_qtsupported_preview(data, size);
+}
