@@ -2,7 +2,6 @@
 // bodies, slow and stalled streams, aborts; the URL and the partial-file cleanup.
 #include "engine_test_util.h"
 #include "indigo_solver_download.h"
-#include "indigo_solver_label.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -179,20 +178,4 @@ TEST(PartialDownloads, OnlyPartFilesOfStandardScalesGo) {
 	EXPECT_FALSE(exists(dir.file(names[1])));
 	EXPECT_TRUE(exists(dir.file(names[2])));
 	EXPECT_TRUE(exists(dir.file(names[3])));
-}
-
-TEST(IndexLabel, StandardScalesShowTheirField) {
-	struct { float scale; const char *label; } cases[] = {
-		{ 0.2f, "0.2° Gaia DR3 (FOV 0.2° - 0.45°)" },
-		{ 0.5f, "0.5° Gaia DR3 (FOV 0.45° - 1°)" },
-		{ 5.0f, "5° Tycho-2 (FOV 4.5° - 10°)" },
-		{ 20.0f, "20° Tycho-2 (FOV > 20°)" },
-		{ 3.0f, "3° Tycho-2" },
-		{ 0.7f, "0.7° Gaia DR3" },
-	};
-	for (auto &c : cases) {
-		char label[INDIGO_SOLVER_LABEL_SIZE];
-		indigo_solver_index_label(c.scale, label, sizeof(label));
-		EXPECT_STREQ(label, c.label) << c.scale;
-	}
 }

@@ -28,7 +28,7 @@ QByteArray card_of(const QByteArray &header, const char *key) {
 }
 
 SolverSolution field_solution() {
-	SolverSolution s;
+	SolverSolution s = indigo_solver_default_solution();
 	s.j2000_ra = 5.5;
 	s.j2000_dec = -5.25;
 	s.image_width = 4000;
@@ -167,7 +167,7 @@ TEST(WcsFile, AstropyReadsTheSolutionBack) {
 	};
 	ScratchDir dir;
 	for (auto &c : cases) {
-		SolverSolution s;
+		SolverSolution s = indigo_solver_default_solution();
 		s.j2000_ra = c.ra;
 		s.j2000_dec = c.dec;
 		s.angle = c.angle;
