@@ -1,0 +1,173 @@
+// Frame accumulation: every accumulator pixel samples the frame where the
+// alignment transform maps it (nearest, bilinear or bicubic) and adds the value
+// to its running sum, split over bands of rows.
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+
+#include "image_preview.h"
+#include "live_stacker.h"
+#include "stacker_parallel.h"
+
+namespace {
+
+// Adds one resampled value. A float frame's value that is not finite (a NaN or
+// infinite sample under the kernel) is left out so it cannot spoil the sum for
+// every later frame.
+template <typename T>
+inline void add_value(double *sum, double value) {
+	if (std::is_floating_point<T>::value && !std::isfinite(value))
+		return;
+	*sum += value;
+}
+
+// Frame position of reference pixel (x, y).
+inline void map_position(const AlignTransform &t, double cx, double cy, int x, int y, double &xs, double &ys) {
+	const double u = x - cx, v = y - cy;
+	xs = ((t.t0 * u + t.t1 * v) + cx) + t.t2;
+	ys = ((t.t3 * u + t.t4 * v) + cy) + t.t5;
+}
+
+// Tap index clamped into [0, size - 1]; positions far outside are bounded first
+// so that the conversion to int stays defined.
+inline int clamp_tap(double position, int size) {
+	const double bounded = std::fmin(std::fmax(position, -1.0), (double)size);
+	return std::min(std::max((int)bounded, 0), size - 1);
+}
+
+inline double cubic_weight(double t) {
+	const double d = std::fabs(t);
+	if (d < 1)
+		return (1.5 * d - 2.5) * d * d + 1;
+	if (d < 2)
+		return ((-0.5 * d + 2.5) * d - 4) * d + 2;
+	return 0;
+}
+
+template <typename T, int C>
+void accumulateNearestT(const T *src, double *acc, int W, int H, AlignTransform t, int threads) {
+	const double cx = (W - 1) * 0.5, cy = (H - 1) * 0.5;
+	parallelRows(H, threads, [=](int y) {
+		double *out = acc + (size_t)y * W * C;
+		for (int x = 0; x < W; x++, out += C) {
+			double xs, ys;
+			map_position(t, cx, cy, x, y, xs, ys);
+			const double xr = std::round(xs), yr = std::round(ys);
+			if (!(xr >= 0 && xr < W && yr >= 0 && yr < H))
+				continue;
+			const T *p = src + ((size_t)yr * W + (size_t)xr) * C;
+			for (int k = 0; k < C; k++)
+				add_value<T>(out + k, (double)p[k]);
+		}
+	});
+}
+
+template <typename T, int C>
+void accumulateBilinearT(const T *src, double *acc, int W, int H, AlignTransform t, int threads) {
+	const double cx = (W - 1) * 0.5, cy = (H - 1) * 0.5;
+	parallelRows(H, threads, [=](int y) {
+		double *out = acc + (size_t)y * W * C;
+		for (int x = 0; x < W; x++, out += C) {
+			double xs, ys;
+			map_position(t, cx, cy, x, y, xs, ys);
+			const double xf = std::floor(xs), yf = std::floor(ys);
+			const double fx = xs - xf, fy = ys - yf;
+			const double w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fx * fy;
+			int x0, x1, y0, y1;
+			if (xf >= 0 && xf + 1 < W && yf >= 0 && yf + 1 < H) {
+				x0 = (int)xf, x1 = x0 + 1, y0 = (int)yf, y1 = y0 + 1;
+			} else {
+				x0 = clamp_tap(xf, W), x1 = clamp_tap(xf + 1, W), y0 = clamp_tap(yf, H), y1 = clamp_tap(yf + 1, H);
+			}
+			const T *r0 = src + (size_t)y0 * W * C, *r1 = src + (size_t)y1 * W * C;
+			for (int k = 0; k < C; k++) {
+				const double p00 = r0[(size_t)x0 * C + k], p10 = r0[(size_t)x1 * C + k];
+				const double p01 = r1[(size_t)x0 * C + k], p11 = r1[(size_t)x1 * C + k];
+				add_value<T>(out + k, ((p00 * w00 + p10 * w10) + p01 * w01) + p11 * w11);
+			}
+		}
+	});
+}
+
+// Catmull-Rom over a 4 x 4 block; the taps are read directly when all sixteen
+// lie inside the frame, else with edge replication.
+template <typename T, int C>
+void accumulateBicubicT(const T *src, double *acc, int W, int H, AlignTransform t, int threads) {
+	const double cx = (W - 1) * 0.5, cy = (H - 1) * 0.5;
+	parallelRows(H, threads, [=](int y) {
+		double *out = acc + (size_t)y * W * C;
+		for (int x = 0; x < W; x++, out += C) {
+			double xs, ys;
+			map_position(t, cx, cy, x, y, xs, ys);
+			const double xf = std::floor(xs), yf = std::floor(ys);
+			const double fx = xs - xf, fy = ys - yf;
+			const double wx[4] = { cubic_weight(fx + 1), cubic_weight(fx), cubic_weight(fx - 1), cubic_weight(fx - 2) };
+			const double wy[4] = { cubic_weight(fy + 1), cubic_weight(fy), cubic_weight(fy - 1), cubic_weight(fy - 2) };
+			size_t col[4];
+			const T *row[4];
+			if (xf >= 1 && xf + 2 < W && yf >= 1 && yf + 2 < H) {
+				const int x0 = (int)xf, y0 = (int)yf;
+				for (int i = 0; i < 4; i++) {
+					col[i] = (size_t)(x0 - 1 + i) * C;
+					row[i] = src + (size_t)(y0 - 1 + i) * W * C;
+				}
+			} else {
+				for (int i = 0; i < 4; i++) {
+					col[i] = (size_t)clamp_tap(xf - 1 + i, W) * C;
+					row[i] = src + (size_t)clamp_tap(yf - 1 + i, H) * W * C;
+				}
+			}
+			for (int k = 0; k < C; k++) {
+				double total = 0;
+				for (int r = 0; r < 4; r++) {
+					const T *p = row[r] + k;
+					const double sum = (((double)p[col[0]] * wx[0] + (double)p[col[1]] * wx[1]) + (double)p[col[2]] * wx[2]) + (double)p[col[3]] * wx[3];
+					total += sum * wy[r];
+				}
+				add_value<T>(out + k, total);
+			}
+		}
+	});
+}
+
+template <typename T, int C>
+void accumulateT(const T *src, double *acc, int W, int H, const AlignTransform &t, int mode, int threads) {
+	if (mode == 0)
+		accumulateNearestT<T, C>(src, acc, W, H, t, threads);
+	else if (mode == 1)
+		accumulateBilinearT<T, C>(src, acc, W, H, t, threads);
+	else
+		accumulateBicubicT<T, C>(src, acc, W, H, t, threads);
+}
+
+}
+
+void LiveStacker::accumulate(const preview_image *image, const AlignTransform &t) {
+	if (width <= 0 || height <= 0)
+		return;
+	const int threads = stacker_thread_count();
+	const char *raw = image->m_raw_data;
+	double *acc = accumulator.data();
+	switch (pixelFormat) {
+	case PIX_FMT_Y01:
+		accumulateT<uint8_t, 1>((const uint8_t *)raw, acc, width, height, t, interpolationMode, threads);
+		break;
+	case PIX_FMT_Y02:
+		accumulateT<uint16_t, 1>((const uint16_t *)raw, acc, width, height, t, interpolationMode, threads);
+		break;
+	case PIX_FMT_F04:
+		accumulateT<float, 1>((const float *)raw, acc, width, height, t, interpolationMode, threads);
+		break;
+	case PIX_FMT_RGB3:
+		accumulateT<uint8_t, 3>((const uint8_t *)raw, acc, width, height, t, interpolationMode, threads);
+		break;
+	case PIX_FMT_RGB4:
+		accumulateT<uint16_t, 3>((const uint16_t *)raw, acc, width, height, t, interpolationMode, threads);
+		break;
+	case PIX_FMT_RGBF:
+		accumulateT<float, 3>((const float *)raw, acc, width, height, t, interpolationMode, threads);
+		break;
+	default:
+		break;
+	}
+}

@@ -1,0 +1,150 @@
+// Conversion of INDIGO RAW files to FITS files beside them.
+#include "raw_convert.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "indigo_base.h"
+#include "indigo_raw_fits.h"
+#include "viewer_config.h"
+
+bool raw_fits_output_path(const char *path, char *out, size_t out_size) {
+	const char *slash = strrchr(path, '/');
+	const char *name = slash ? slash + 1 : path;
+	const char *dot = strrchr(name, '.');
+	size_t keep = dot ? (size_t)(dot - path) : strlen(path);
+	if (keep + sizeof(".fits") > out_size) {
+		if (out_size)
+			out[0] = 0;
+		return false;
+	}
+	memcpy(out, path, keep);
+	memcpy(out + keep, ".fits", sizeof(".fits"));
+	return true;
+}
+
+int read_whole_file(const char *path, char **buffer, int *size) {
+	if (!path || !*path) {
+		errno = ENOENT;
+		return -1;
+	}
+	FILE *file = fopen(path, "rb");
+	if (!file)
+		return -1;
+	int result = -1;
+	off_t length = -1;
+	if (fseeko(file, 0, SEEK_END) == 0)
+		length = ftello(file);
+	if (length < 0 || fseeko(file, 0, SEEK_SET) != 0) {
+		fclose(file);
+		return -1;
+	}
+	if (length >= INT_MAX) {
+		fclose(file);
+		errno = EFBIG;
+		return -1;
+	}
+	char *data = (char *)realloc(*buffer, (size_t)length + 1);
+	if (data) {
+		*buffer = data;
+		if (fread(data, 1, (size_t)length, file) == (size_t)length) {
+			data[length] = 0;
+			*size = (int)length;
+			result = 0;
+		}
+	}
+	fclose(file);
+	return result;
+}
+
+// Writes all bytes, retrying short writes.
+static bool write_all(int fd, const char *data, size_t size) {
+	while (size > 0) {
+		ssize_t n = write(fd, data, size);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			return false;
+		data += n;
+		size -= (size_t)n;
+	}
+	return true;
+}
+
+// The temporary file is renamed over path, or beside it without replacing
+// anything when replace is false (EEXIST then).
+static int write_file_safely(const char *path, const char *data, int size, bool replace) {
+	char temp[VIEWER_PATH_SIZE];
+	int n = snprintf(temp, sizeof(temp), "%s.XXXXXX", path);
+	if (size < 0 || n < 0 || n >= (int)sizeof(temp)) {
+		errno = ENAMETOOLONG;
+		return -1;
+	}
+	int fd = mkstemp(temp);
+	if (fd < 0)
+		return -1;
+	fchmod(fd, 0600);
+	bool ok = write_all(fd, data, (size_t)size) && fsync(fd) == 0;
+	ok = close(fd) == 0 && ok;
+	if (ok) {
+		int moved = replace ? rename(temp, path) : renameat2(AT_FDCWD, temp, AT_FDCWD, path, RENAME_NOREPLACE);
+		if (moved == 0)
+			return 0;
+	}
+	int saved = errno;
+	unlink(temp);
+	errno = saved;
+	return -1;
+}
+
+int write_whole_file(const char *path, const char *data, int size) {
+	return write_file_safely(path, data, size, true);
+}
+
+// True when both paths name the same existing file.
+static bool same_file(const char *a, const char *b) {
+	struct stat sa, sb;
+	if (strcmp(a, b) == 0)
+		return true;
+	return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+int convert_raw_file(const char *path, bool overwrite) {
+	char output[VIEWER_PATH_SIZE];
+	if (!raw_fits_output_path(path, output, sizeof(output))) {
+		indigo_error("RAW to FITS: the FITS file name for '%s' is too long", path);
+		return RAW_CONVERT_FAILED;
+	}
+	if (same_file(path, output)) {
+		indigo_error("RAW to FITS: '%s' would replace its own source", output);
+		return RAW_CONVERT_FAILED;
+	}
+	if (!overwrite && access(output, F_OK) == 0)
+		return RAW_CONVERT_EXISTS;
+	char *raw = nullptr, *fits = nullptr;
+	int raw_size = 0, fits_size = 0;
+	if (read_whole_file(path, &raw, &raw_size) != 0) {
+		free(raw);
+		return RAW_CONVERT_FAILED;
+	}
+	if (indigo_raw_to_fits(raw, raw_size, &fits, &fits_size, nullptr) != 0) {
+		free(raw);
+		free(fits);
+		return RAW_CONVERT_FAILED;
+	}
+	int result = write_file_safely(output, fits, fits_size, overwrite);
+	int saved = errno;
+	free(raw);
+	free(fits);
+	if (result == 0)
+		return RAW_CONVERT_OK;
+	if (!overwrite && saved == EEXIST)
+		return RAW_CONVERT_EXISTS;
+	return RAW_CONVERT_FAILED;
+}

@@ -1,0 +1,110 @@
+// Settings record: defaults, reading, and writing through a temporary file
+// renamed into place so that a crash or a full disk never truncates it.
+#include "viewer_config.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QStandardPaths>
+
+#include "indigo_base.h"
+
+char config_folder[VIEWER_PATH_SIZE];
+viewer_config_t viewer_config;
+char viewer_config_path[VIEWER_PATH_SIZE];
+
+bool format_config_path(char *path, const char *folder, const char *name) {
+	int n = snprintf(path, VIEWER_PATH_SIZE, "%s/%s", folder, name);
+	if (n < 0 || n >= VIEWER_PATH_SIZE) {
+		path[0] = 0;
+		return false;
+	}
+	return true;
+}
+
+void viewer_config_defaults(viewer_config_t *config) {
+	memset(config, 0, sizeof(*config));
+	config->log_level = 2;
+	config->stretch_level = 3;
+	config->restore_window_size = 1;
+}
+
+bool read_viewer_config_file(const char *path, viewer_config_t *config) {
+	FILE *file = path && *path ? fopen(path, "rb") : nullptr;
+	if (!file)
+		return false;
+	(void)!fread(config, 1, sizeof(*config), file);
+	fclose(file);
+	// A foreign or damaged file may leave the path without its end.
+	config->last_file[VIEWER_PATH_SIZE - 1] = 0;
+	return true;
+}
+
+// Writes size bytes to fd, retrying short writes.
+static bool write_all(int fd, const void *data, size_t size) {
+	const char *p = (const char *)data;
+	while (size > 0) {
+		ssize_t n = write(fd, p, size);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			return false;
+		p += n;
+		size -= (size_t)n;
+	}
+	return true;
+}
+
+bool write_viewer_config_file(const char *path, const viewer_config_t *config) {
+	if (!path || !*path)
+		return false;
+	char temp[VIEWER_PATH_SIZE];
+	int n = snprintf(temp, sizeof(temp), "%s.XXXXXX", path);
+	if (n < 0 || n >= (int)sizeof(temp))
+		return false;
+	int fd = mkstemp(temp);
+	if (fd < 0)
+		return false;
+	struct stat old;
+	fchmod(fd, stat(path, &old) == 0 ? (old.st_mode & 07777) : 0644);
+	bool ok = write_all(fd, config, sizeof(*config)) && fsync(fd) == 0;
+	ok = close(fd) == 0 && ok;
+	if (ok && rename(temp, path) == 0)
+		return true;
+	unlink(temp);
+	return false;
+}
+
+bool read_viewer_config() {
+	return read_viewer_config_file(viewer_config_path, &viewer_config);
+}
+
+bool write_viewer_config() {
+	return write_viewer_config_file(viewer_config_path, &viewer_config);
+}
+
+void load_viewer_config(const char *file_name) {
+	QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+	QDir().mkpath(folder);
+	QByteArray utf8 = folder.toUtf8();
+	if (utf8.size() < VIEWER_PATH_SIZE)
+		strcpy(config_folder, utf8.constData());
+	else
+		indigo_error("Configuration folder path is too long (%d bytes), settings are not kept", (int)utf8.size());
+	viewer_config_defaults(&viewer_config);
+	if (config_folder[0])
+		format_config_path(viewer_config_path, config_folder, file_name);
+	read_viewer_config();
+	if (!viewer_config.reopen_last_file)
+		viewer_config.last_file[0] = 0;
+	viewer_config.log_level = 1;
+}
+
+stretch_config_t viewer_stretch_config(const viewer_config_t *config) {
+	return make_stretch_config((uint8_t)config->stretch_level, (uint8_t)config->color_balance, config->bayer_pattern);
+}

@@ -1,0 +1,116 @@
+// ViewerWindow: the main window of zel_viewer and the base of the plate
+// solver's window. One ImageViewer showing one image file, the quick stack,
+// RAW to FITS conversion, image information, saving the view and the settings
+// slots that keep the record in step. GUI thread only.
+#ifndef ZEL_VIEWER_WINDOW_H
+#define ZEL_VIEWER_WINDOW_H
+
+#include <stdint.h>
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include "viewer_config.h"
+#include "viewer_dialogs.h"
+
+class QAction;
+class QHBoxLayout;
+class QMenu;
+class QVBoxLayout;
+class ImageViewer;
+class LiveStacker;
+class TextDialog;
+class preview_image;
+
+class ViewerWindow : public QMainWindow {
+	Q_OBJECT
+public:
+	ViewerWindow(QWidget *parent, const QString &title, const QString &name);
+	~ViewerWindow() override;
+
+	void set_inspection(bool enabled);
+	void open_image(QString path);
+	void schedule_auto_save(unsigned seconds);
+	QString auto_save_path() const;
+	bool save_view(const QString &path, bool interactive);
+
+signals:
+	void image_changed();
+
+public slots:
+	void on_reopen_file_changed(bool status);
+	void on_restore_window_size_changed(bool status);
+	void on_image_open_act();
+	void on_image_next_act();
+	void on_image_prev_act();
+	void on_delete_current_image_act();
+	void on_image_close_act();
+	void on_image_raw_to_fits();
+	void on_quick_stack_act();
+	void on_stack_updated(bool showing_stack);
+	void on_image_info_act();
+	void on_save_preview_act();
+	void on_exit_act();
+	void on_about_act();
+	void on_stretch_changed(int level);
+	void on_cb_changed(int balance);
+	void on_debayer_changed(uint32_t bayer_pat);
+	void on_antialias_view(bool status);
+	void on_viewer_show_reference(bool status);
+	void on_statistics_show(bool enabled);
+
+protected:
+	void dragEnterEvent(QDragEnterEvent *event) override;
+	void dropEvent(QDropEvent *event) override;
+
+	QHBoxLayout *content_layout = nullptr;
+	QVBoxLayout *viewer_layout = nullptr;
+	ImageViewer *viewer = nullptr;
+	preview_image *preview = nullptr;
+	char *file_data = nullptr;
+	int64_t file_size = 0;
+	char image_path[VIEWER_PATH_SIZE];
+	QAction *raw_to_fits_act = nullptr;
+	QAction *quick_stack_act = nullptr;
+	QAction *delete_act = nullptr;
+	QAction *inspector_act = nullptr;
+	TextDialog *info_dialog = nullptr;
+	LiveStacker *stacker = nullptr;
+	QString window_title;
+	QString app_name;
+	preview_image *last_frame = nullptr;
+	char last_frame_path[VIEWER_PATH_SIZE];
+	char *image_ext = nullptr;
+	QString selected_filter;
+	QStringList folder_files;
+
+private:
+	void create_menus(QWidget *menu_bar);
+	void connect_viewer();
+	void show_preview_stats();
+	void replace_preview(preview_image *next);
+	bool read_image_file(const QString &path);
+	void rebuild_folder_files();
+	void step_image(int step, const char *log_format);
+	void end_quick_stack();
+	void show_fits_info();
+	void show_xisf_info();
+	bool show_camera_raw_info();
+	bool stack_one_file(const QString &path, stretch_config_t config, int *stacked, int *failed, int *unsupported);
+};
+
+// Folder part of a path (no trailing slash) and the file name part.
+QString folder_of_path(const QString &path);
+QString file_name_of_path(const QString &path);
+// The regular files of folder whose names match "*" + extension (case-blind),
+// sorted by name case-blind; every file when extension is null or empty.
+QStringList list_folder_files(const QString &folder, const char *extension);
+// Index of name in files moved by step (+1 or -1) with wrapping; -1 when name
+// is not listed.
+int step_file_index(const QStringList &files, const QString &name, int step);
+// "<absolute folder>/<complete base name>_view.png" for an image path.
+QString view_png_path(const QString &image_path);
+// The open dialog's file-type filters joined by ";;".
+QString image_file_filters();
+
+#endif

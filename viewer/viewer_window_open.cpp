@@ -1,0 +1,252 @@
+// ViewerWindow: opening images, browsing the folder, deleting, closing, drops.
+#include "viewer_window.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
+
+#include "image_dispatch.h"
+#include "image_preview.h"
+#include "image_stats.h"
+#include "imageviewer.h"
+#include "indigo_base.h"
+#include "live_stacker.h"
+#include "text_dialog.h"
+
+QString folder_of_path(const QString &path) {
+	int slash = path.lastIndexOf('/');
+	return slash < 0 ? QString(".") : slash == 0 ? QString("/") : path.left(slash);
+}
+
+QString file_name_of_path(const QString &path) {
+	return path.mid(path.lastIndexOf('/') + 1);
+}
+
+QStringList list_folder_files(const QString &folder, const char *extension) {
+	QString pattern = "*" + QString::fromUtf8(extension ? extension : "");
+	return QDir(folder).entryList(QStringList(pattern), QDir::Files, QDir::Name | QDir::IgnoreCase);
+}
+
+int step_file_index(const QStringList &files, const QString &name, int step) {
+	int i = files.indexOf(name);
+	if (i < 0)
+		return -1;
+	i += step;
+	if (i >= files.size())
+		i = 0;
+	if (i < 0)
+		i = files.size() - 1;
+	return i;
+}
+
+QString image_file_filters() {
+	QStringList filters = {
+		"FITS (*.fit *.FIT *.fits *.FITS *.fts *.FTS )",
+		"Indigo RAW (*.raw *.RAW)",
+		"XISF (*.xisf *.XISF)",
+		"FITS / Indigo RAW / XISF (*.fit *.FIT *.fits *.FITS *.fts *.FTS *.raw *.RAW *.xisf *.XISF)",
+		"Nikon NEF / NRW (*.nef *.NEF *.nrw *.NRW)",
+		"Canon CRW / CR2 (*.crw *.CRW *.cr2 *.CR2)",
+		"Sony ARW / SR2 (*.arw *.ARW *.sr2 *.SR2)",
+		"Pentax PEF (*.pef *.PEF)",
+		"Panasonic RW2 / RAW (*.rw2 *.RW2 *.raw *.RAW)",
+		"Olympus ORF (*.orf *.ORF)",
+		"Digital negative (*.dng *.DNG)",
+		"Other RAW formats (*.3fr *.3FR *.mef *.MEF *.mrw *.MRW)",
+		"JPEG / TIFF / PNG (*.jpg *.JPG *.jpeg *.JPEG *.jpe *.JPE *.tif *.TIF *.tiff *.TIFF *.png *.PNG)",
+		"All Files (*)",
+	};
+	return filters.join(";;");
+}
+
+// The last "." of the file name part of path, or null.
+static char *extension_of(char *path) {
+	char *slash = strrchr(path, '/');
+	char *dot = strrchr(slash ? slash : path, '.');
+	return dot;
+}
+
+void ViewerWindow::on_image_open_act() {
+	QString folder = image_path[0] ? folder_of_path(QString::fromUtf8(image_path)) : QDir::toNativeSeparators(QDir::homePath());
+	QString path = ask_open_file(this, tr("Open Image"), folder, image_file_filters(), &selected_filter);
+	end_quick_stack();
+	open_image(path);
+}
+
+// Leaves the quick stack: live-stack mode off, stacker and last frame gone.
+void ViewerWindow::end_quick_stack() {
+	viewer->enableLiveStackMode(false);
+	stacker->reset();
+	delete last_frame;
+	last_frame = nullptr;
+	last_frame_path[0] = 0;
+}
+
+// Reads the whole file into file_data. False (nothing changed) when it cannot.
+bool ViewerWindow::read_image_file(const QString &path) {
+	FILE *file = fopen(image_path, "rb");
+	if (!file)
+		return false;
+	off_t size = -1;
+	if (fseeko(file, 0, SEEK_END) == 0)
+		size = ftello(file);
+	char *data = nullptr;
+	bool ok = size >= 0 && fseeko(file, 0, SEEK_SET) == 0 && (data = (char *)malloc((size_t)size + 1)) != nullptr && fread(data, 1, (size_t)size, file) == (size_t)size;
+	fclose(file);
+	if (!ok) {
+		free(data);
+		indigo_error("Reading '%s' failed", path.toUtf8().constData());
+		return false;
+	}
+	data[size] = 0;
+	free(file_data);
+	file_data = data;
+	file_size = size;
+	return true;
+}
+
+void ViewerWindow::open_image(QString path) {
+	if (path.isEmpty())
+		return;
+	char text[VIEWER_PATH_SIZE + 128];
+	QByteArray utf8 = path.toUtf8();
+	if (utf8.size() >= VIEWER_PATH_SIZE) {
+		snprintf(text, sizeof(text), "File path is too long (%d bytes, at most %d).", (int)utf8.size(), VIEWER_PATH_SIZE - 1);
+		show_message(this, "Error!", text, QMessageBox::Warning);
+		return;
+	}
+	QApplication::setOverrideCursor(Qt::WaitCursor);
+	memcpy(image_path, utf8.constData(), utf8.size() + 1);
+	memcpy(viewer_config.last_file, utf8.constData(), utf8.size() + 1);
+	if (!read_image_file(path)) {
+		QApplication::restoreOverrideCursor();
+		snprintf(text, sizeof(text), "File '%s'\nCan not be open for reading.", QDir::toNativeSeparators(path).toUtf8().constData());
+		show_message(this, "Error!", text, QMessageBox::Warning);
+		return;
+	}
+	viewer->setShowingStack(false);
+	delete preview;
+	image_ext = extension_of(image_path);
+	preview = create_file_preview((const uint8_t *)file_data, (size_t)file_size, image_ext ? image_ext : "", viewer_stretch_config(&viewer_config));
+	if (preview) {
+		viewer->setImage(*preview);
+		ImageStats stats;
+		memset(&stats, 0, sizeof(stats));
+		if (viewer_config.show_statistics)
+			stats = compute_image_stats(preview->m_raw_data, preview->m_width, preview->m_height, preview->m_pix_format);
+		viewer->setImageStats(stats);
+		viewer->centerReference();
+		char label[256];
+		snprintf(label, sizeof(label), "%s [%d x %d]", file_name_of_path(QString::fromUtf8(image_path)).toUtf8().constData(), preview->width(), preview->height());
+		viewer->setText(QString::fromUtf8(label));
+		setWindowTitle(window_title + " - " + path);
+		if (info_dialog->isVisible())
+			on_image_info_act();
+	} else {
+		QApplication::restoreOverrideCursor();
+		snprintf(text, sizeof(text), "File: '%s'\nDoes not seem to be a supported image format.", QDir::toNativeSeparators(path).toUtf8().constData());
+		show_message(this, "Error!", text, QMessageBox::Warning);
+		QApplication::setOverrideCursor(Qt::WaitCursor);
+	}
+	QApplication::restoreOverrideCursor();
+	rebuild_folder_files();
+	emit image_changed();
+}
+
+void ViewerWindow::rebuild_folder_files() {
+	folder_files = list_folder_files(folder_of_path(QString::fromUtf8(image_path)), image_ext);
+}
+
+// Opens the file step places from the current one in folder_files, wrapping.
+void ViewerWindow::step_image(int step, const char *log_format) {
+	if (!image_path[0])
+		return;
+	if (viewer->isShowingStack()) {
+		viewer->setShowingStack(false);
+		return;
+	}
+	QString current = QString::fromUtf8(image_path);
+	int index = step_file_index(folder_files, file_name_of_path(current), step);
+	if (index < 0)
+		return;
+	QString next = QDir::toNativeSeparators(folder_of_path(current) + "/" + folder_files[index]);
+	indigo_debug(log_format, index, next.toUtf8().constData());
+	open_image(next);
+}
+
+void ViewerWindow::on_image_next_act() {
+	step_image(1, "next_index = %d, %s\n");
+}
+
+void ViewerWindow::on_image_prev_act() {
+	step_image(-1, "prev_index = %d, %s\n");
+}
+
+void ViewerWindow::on_delete_current_image_act() {
+	if (!image_path[0])
+		return;
+	QString kept = QString::fromUtf8(image_path);
+	if (!ask_yes_no(this, "Delete file", "Do you want to delete '" + file_name_of_path(kept) + "' ?")) {
+		indigo_debug("File not removed");
+		return;
+	}
+	indigo_debug("Removing file");
+	on_image_next_act();
+	indigo_uni_remove(kept.toUtf8().constData());
+	folder_files = list_folder_files(folder_of_path(kept), image_ext);
+	if (folder_files.isEmpty())
+		on_image_close_act();
+}
+
+void ViewerWindow::on_image_close_act() {
+	setWindowTitle(window_title);
+	viewer->setText("");
+	viewer->setToolTip("");
+	if (preview) {
+		delete preview;
+		preview = nullptr;
+		ImageStats stats;
+		memset(&stats, 0, sizeof(stats));
+		viewer->setImageStats(stats);
+	}
+	delete last_frame;
+	last_frame = nullptr;
+	preview_image empty;
+	viewer->setImage(empty);
+	free(file_data);
+	file_data = nullptr;
+	folder_files.clear();
+	file_size = 0;
+	image_path[0] = 0;
+	last_frame_path[0] = 0;
+	image_ext = nullptr;
+	emit image_changed();
+}
+
+void ViewerWindow::dragEnterEvent(QDragEnterEvent *event) {
+	const QMimeData *data = event->mimeData();
+	if (data->hasUrls() && !data->urls().isEmpty() && data->urls().first().isLocalFile())
+		event->acceptProposedAction();
+	else
+		event->ignore();
+}
+
+void ViewerWindow::dropEvent(QDropEvent *event) {
+	const QMimeData *data = event->mimeData();
+	if (!data->hasUrls() || data->urls().isEmpty())
+		return;
+	QString path = data->urls().first().toLocalFile();
+	if (path.isEmpty())
+		return;
+	// A drop ends a shown quick stack the way the open dialog does.
+	end_quick_stack();
+	open_image(path);
+}
