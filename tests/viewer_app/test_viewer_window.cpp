@@ -1,0 +1,226 @@
+// Viewer window: settings slots and the record, opening by content from the
+// menu, the command line and a drop, browsing, deleting and closing.
+#include "window_fixture.h"
+
+#include <string.h>
+#include <filesystem>
+
+#include <QDropEvent>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QUrl>
+
+#include "image_preview.h"
+#include "imageviewer.h"
+#include "viewer_args.h"
+
+TEST_F(WindowTest, EachSettingsSlotChangesOnlyItsOwnBytes) {
+	TestWindow window;
+	write_viewer_config();
+	struct { const char *name; std::function<void()> change; size_t offset, size; } cases[] = {
+		{ "reopen", [&] { window.on_reopen_file_changed(true); }, 5, 1 },
+		{ "restore size", [&] { window.on_restore_window_size_changed(false); }, 4120, 1 },
+		{ "antialiasing", [&] { window.on_antialias_view(true); }, 6, 1 },
+		{ "stretch", [&] { window.on_stretch_changed(1); }, 8, 4 },
+		{ "balance", [&] { window.on_cb_changed(1); }, 12, 4 },
+		{ "debayer", [&] { window.on_debayer_changed(PIX_FMT_GRBG); }, 4124, 4 },
+		{ "image centre", [&] { window.on_viewer_show_reference(true); }, 4128, 1 },
+		{ "statistics", [&] { window.on_statistics_show(true); }, 4121, 1 },
+	};
+	for (auto &c : cases) {
+		std::vector<char> before = read_file_bytes(viewer_config_path);
+		c.change();
+		std::vector<char> after = read_file_bytes(viewer_config_path);
+		ASSERT_EQ(after.size(), 4232u) << c.name;
+		bool changed = false;
+		for (size_t i = 0; i < after.size(); i++) {
+			bool inside = i >= c.offset && i < c.offset + c.size;
+			if (before[i] != after[i]) {
+				EXPECT_TRUE(inside) << c.name << " changed byte " << i;
+				changed = true;
+			}
+		}
+		EXPECT_TRUE(changed) << c.name;
+	}
+	EXPECT_EQ(viewer_config.bayer_pattern, PIX_FMT_GRBG);
+}
+
+TEST_F(WindowTest, DestructionStoresTheWindowSizeAndStartRestoresIt) {
+	{
+		TestWindow window;
+		EXPECT_EQ(window.width(), 1024);
+		EXPECT_EQ(window.height(), 768);
+		window.resize(900, 600);
+	}
+	viewer_config_t stored;
+	viewer_config_defaults(&stored);
+	ASSERT_TRUE(read_viewer_config_file(viewer_config_path, &stored));
+	EXPECT_EQ(stored.window_width, 900);
+	EXPECT_EQ(stored.window_height, 600);
+	viewer_config = stored;
+	TestWindow again;
+	EXPECT_EQ(again.width(), 900);
+}
+
+TEST_F(WindowTest, OpensByContentFromTheMenuTheCommandLineAndADrop) {
+	// A FITS file whose name says JPEG, and one without any extension.
+	std::string disguised = copy_fixture("a.fits", "frame.jpg");
+	std::string bare = copy_fixture("small.fits", "frame");
+	TestWindow window;
+	QSignalSpy changed(&window, &ViewerWindow::image_changed);
+
+	open_answer = QString::fromStdString(disguised);
+	window.on_image_open_act();
+	ASSERT_TRUE(window.preview);
+	EXPECT_EQ(window.preview->m_pix_format, PIX_FMT_Y02);
+	EXPECT_EQ(window.windowTitle(), QString::fromStdString("Zel Viewer - " + disguised));
+	EXPECT_EQ(window.viewer->text(), QString("frame.jpg [96 x 64]"));
+	EXPECT_STREQ(viewer_config.last_file, disguised.c_str());
+	EXPECT_EQ(changed.count(), 1);
+
+	QMimeData data;
+	data.setUrls({ QUrl::fromLocalFile(QString::fromStdString(bare)), QUrl::fromLocalFile(QString::fromStdString(disguised)) });
+	QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+	window.dropEvent(&drop);
+	ASSERT_TRUE(window.preview);
+	EXPECT_EQ(window.preview->width(), 48);
+	EXPECT_STREQ(window.image_path, bare.c_str());
+
+	QMimeData remote;
+	remote.setUrls({ QUrl("http://example.com/a.fits") });
+	QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &remote, Qt::LeftButton, Qt::NoModifier);
+	window.dragEnterEvent(&enter);
+	EXPECT_FALSE(enter.isAccepted());
+	QDragEnterEvent local(QPoint(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+	window.dragEnterEvent(&local);
+	EXPECT_TRUE(local.isAccepted());
+
+	// The command line: a file argument opens at construction.
+	viewer_config_t config = viewer_config;
+	const char *argv[] = { "zel_viewer", "-v", disguised.c_str() };
+	viewer_options options;
+	config.last_file[0] = 0;
+	parse_viewer_args(3, argv, true, &config, &options);
+	viewer_config = config;
+	TestWindow started;
+	ASSERT_TRUE(started.preview);
+	EXPECT_EQ(started.preview->width(), 96);
+	EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(WindowTest, FailuresToOpenAreReportedAndKeepWhatIsShown) {
+	std::string good = copy_fixture("a.fits");
+	std::string text_file = dir + "/notes.txt";
+	write_file_bytes(text_file, { 'h', 'e', 'l', 'l', 'o' });
+	TestWindow window;
+	window.open_image(QString::fromStdString(good));
+	ASSERT_TRUE(window.preview);
+
+	window.open_image(QString::fromStdString(dir + "/missing.fits"));
+	ASSERT_EQ(messages.size(), 1u);
+	EXPECT_EQ(messages[0], "Error!|File '" + dir + "/missing.fits'\nCan not be open for reading.");
+	EXPECT_TRUE(window.preview) << "the previous image stays";
+	EXPECT_STREQ(window.image_path, (dir + "/missing.fits").c_str());
+
+	window.open_image(QString::fromStdString(text_file));
+	ASSERT_EQ(messages.size(), 2u);
+	EXPECT_EQ(messages[1], "Error!|File: '" + text_file + "'\nDoes not seem to be a supported image format.");
+	EXPECT_FALSE(window.preview);
+	EXPECT_EQ(window.folder_files, QStringList({ "notes.txt" }));
+
+	// A path longer than the system's limit is refused whole.
+	std::string long_path = dir + "/" + std::string(4200, 'x') + ".fits";
+	window.open_image(QString::fromStdString(long_path));
+	ASSERT_EQ(messages.size(), 3u);
+	EXPECT_NE(messages[2].find("too long"), std::string::npos);
+	EXPECT_STREQ(window.image_path, text_file.c_str());
+}
+
+TEST_F(WindowTest, NextAndPreviousWrapOverFilesOfTheSameExtensionInAnyCase) {
+	for (const char *name : { "a.fits", "b.fits", "c.FITS" })
+		copy_fixture(name);
+	copy_fixture("image.xisf");
+	TestWindow window;
+	window.open_image(QString::fromStdString(dir + "/b.fits"));
+	EXPECT_EQ(window.folder_files, QStringList({ "a.fits", "b.fits", "c.FITS" }));
+	struct { int step; const char *expected; } steps[] = { { 1, "c.FITS" }, { 1, "a.fits" }, { -1, "c.FITS" }, { -1, "b.fits" } };
+	for (auto &s : steps) {
+		if (s.step > 0)
+			window.on_image_next_act();
+		else
+			window.on_image_prev_act();
+		EXPECT_EQ(std::string(window.image_path), dir + "/" + s.expected) << s.expected;
+	}
+	// The only file of its extension reopens itself.
+	window.open_image(QString::fromStdString(dir + "/image.xisf"));
+	window.on_image_next_act();
+	EXPECT_EQ(std::string(window.image_path), dir + "/image.xisf");
+	ASSERT_TRUE(window.preview);
+}
+
+TEST_F(WindowTest, DeleteMovesOnAndClosesAfterTheLastFile) {
+	copy_fixture("a.fits");
+	copy_fixture("b.fits");
+	copy_fixture("image.xisf");
+	TestWindow window;
+	window.open_image(QString::fromStdString(dir + "/a.fits"));
+
+	confirm_answer = false;
+	window.on_delete_current_image_act();
+	ASSERT_EQ(confirmations.size(), 1u);
+	EXPECT_EQ(confirmations[0], "Delete file|Do you want to delete 'a.fits' ?");
+	EXPECT_TRUE(std::filesystem::exists(dir + "/a.fits"));
+
+	confirm_answer = true;
+	window.on_delete_current_image_act();
+	EXPECT_FALSE(std::filesystem::exists(dir + "/a.fits"));
+	EXPECT_EQ(std::string(window.image_path), dir + "/b.fits");
+	EXPECT_EQ(window.folder_files, QStringList({ "b.fits" }));
+
+	window.on_delete_current_image_act();
+	EXPECT_FALSE(std::filesystem::exists(dir + "/b.fits"));
+	EXPECT_FALSE(window.preview);
+	EXPECT_EQ(window.image_path[0], 0);
+	EXPECT_EQ(window.windowTitle(), QString("Zel Viewer"));
+	EXPECT_TRUE(std::filesystem::exists(dir + "/image.xisf"));
+}
+
+TEST_F(WindowTest, CloseEmptiesTheWindowButKeepsTheLastFile) {
+	std::string path = copy_fixture("a.fits");
+	TestWindow window;
+	window.open_image(QString::fromStdString(path));
+	QSignalSpy changed(&window, &ViewerWindow::image_changed);
+	window.on_image_close_act();
+	EXPECT_EQ(changed.count(), 1);
+	EXPECT_FALSE(window.preview);
+	EXPECT_FALSE(window.file_data);
+	EXPECT_EQ(window.file_size, 0);
+	EXPECT_EQ(window.image_ext, nullptr);
+	EXPECT_TRUE(window.folder_files.isEmpty());
+	EXPECT_EQ(window.viewer->text(), QString(""));
+	EXPECT_STREQ(viewer_config.last_file, path.c_str());
+	// Nothing to browse, delete or save now.
+	window.on_image_next_act();
+	window.on_delete_current_image_act();
+	EXPECT_TRUE(confirmations.empty());
+	window.on_save_preview_act();
+	ASSERT_EQ(messages.size(), 1u);
+	EXPECT_EQ(messages[0], "Save View|No image is currently loaded.");
+}
+
+TEST_F(WindowTest, SettingsWithoutAnImageOnlyStoreAndStatisticsFollowTheSwitch) {
+	TestWindow window;
+	window.on_stretch_changed(0);
+	window.on_debayer_changed(PIX_FMT_NONE);
+	EXPECT_EQ(viewer_config.stretch_level, 0);
+	EXPECT_FALSE(window.preview);
+
+	std::string path = copy_fixture("a.fits");
+	window.open_image(QString::fromStdString(path));
+	ASSERT_TRUE(window.preview);
+	QImage none = *window.preview;
+	window.on_stretch_changed(4);
+	ASSERT_TRUE(window.preview);
+	EXPECT_NE(*window.preview, none) << "a harder stretch redraws the picture";
+	EXPECT_EQ(window.preview->m_pix_format, PIX_FMT_Y02);
+}
