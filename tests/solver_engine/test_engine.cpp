@@ -2,7 +2,6 @@
 // failures and aborts, solving and downloading excluding each other, the kept
 // index unmapped before its file goes, and a prompt destructor.
 #include "engine_test_util.h"
-#include "index_toolkit.h"
 #include "indigo_solver_download.h"
 #include "solver_engine.h"
 
@@ -190,45 +189,6 @@ TEST_F(EngineFixture, FailedRemovalKeepsTheIndexWanted) {
 	EXPECT_EQ(messages(said), QStringList({ "Is a directory" }));
 	engine.set_index_wanted(TWO_DEGREES, false);
 	EXPECT_FALSE(engine.last_change_failed);
-}
-
-namespace {
-
-// A rendered 1.8° x 1.2° field of a synthetic sky and the 1° index of that sky.
-struct SolvableField {
-	std::vector<uint8_t> fits;
-	bool make(const std::string &folder, const std::string &image) {
-		SyntheticSkyOptions o;
-		o.seed = 5;
-		o.count = 20000;
-		o.mag_min = 3;
-		o.mag_max = 13;
-		o.ra = 150;
-		o.dec = 40;
-		o.radius = 4;
-		std::vector<ToolStar> sky = toolkit_synthetic_sky(o);
-		std::string error;
-		mkdir(folder.c_str(), 0755);
-		if (!toolkit_make_index_files(sky, folder.c_str(), { 1.0f }, IndexMakerOptions(), &error))
-			return false;
-		FieldOptions f;
-		f.ra = 150.3;
-		f.dec = 40.2;
-		f.angle = 20;
-		f.scale = 5.4;
-		f.width = 1200;
-		f.height = 800;
-		f.zero_point = 16;
-		f.noise = 8;
-		f.background = 800;
-		std::vector<uint16_t> pixels;
-		if (!toolkit_render_field(sky, f, &pixels, &error) || !toolkit_write_fits_image(image.c_str(), pixels, f, &error))
-			return false;
-		fits = read_file(image);
-		return !fits.empty();
-	}
-};
-
 }
 
 TEST_F(EngineFixture, SolvingAndDownloadingExcludeEachOther) {
