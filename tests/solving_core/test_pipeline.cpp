@@ -328,3 +328,42 @@ TEST(SolvePipeline, EmptyConesAndBrokenIndexesAreSkipped) {
 	EXPECT_NE(strstr(cache.path, "index-01deg-tyc2.isix"), nullptr);
 	indigo_solver_unload_index(&cache);
 }
+
+TEST(SolveTool, PrintsOneLineOrTheFailure) {
+	ScratchDir dir;
+	const Sky &sky = skies().by_scale(5);
+	FieldOptions field = field_of(sky, 30, -20, 45, -1, 25, 1000, 700);
+	std::vector<uint8_t> bytes = render_file(sky.stars, field, FITS16);
+	std::string image = dir.file("field.fits"), junk = dir.file("junk.fits");
+	write_file(image, bytes.data(), bytes.size());
+	write_text(junk, "not an image");
+	std::string tool = "'" + tool_path("zel_solve") + "' ";
+	std::string folder = " '" + skies().dir.path + "'";
+	int status;
+	std::string out = run_command(tool + "-c 2,-20 -R 3 -s 25 -i 5,20 '" + image + "'" + folder + " 2>/dev/null", &status);
+	EXPECT_EQ(status, 0) << out;
+	double ra, dec, angle, scale, width, height, time;
+	int parity, matched, found, stars;
+	float index;
+	ASSERT_EQ(sscanf(out.c_str(), "ra=%lf dec=%lf epoch=2000 angle=%lf scale=%lf parity=%d field_width=%lf field_height=%lf matched=%d found=%d stars=%d index=%f time=%lf", &ra,
+				  &dec, &angle, &scale, &parity, &width, &height, &matched, &found, &stars, &index, &time),
+		12)
+		<< out;
+	EXPECT_NEAR(ra, 2, 0.01);
+	EXPECT_NEAR(dec, -20, 0.01);
+	EXPECT_NEAR(scale, 25, 0.05);
+	EXPECT_EQ(parity, -1);
+	EXPECT_EQ(index, 5);
+	EXPECT_GE(matched, 6);
+	EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+	out = run_command(tool + "'" + junk + "'" + folder + " 2>/dev/null", &status);
+	EXPECT_EQ(status, 1);
+	EXPECT_EQ(out, "Unsupported image format\n");
+	out = run_command(tool + "-p 1 -i 5 '" + image + "'" + folder + " 2>/dev/null", &status);
+	EXPECT_EQ(status, 1);
+	EXPECT_EQ(out, "Solution has the wrong parity\n");
+	for (const char *bad : { "-d x", "-p 2", "-i 0", "-c 1" }) {
+		run_command(tool + bad + " '" + image + "'" + folder + " 2>/dev/null", &status);
+		EXPECT_EQ(status, 2) << bad;
+	}
+}
