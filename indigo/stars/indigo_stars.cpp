@@ -39,8 +39,26 @@ float median_of(std::vector<float> &values) {
 	return values[middle];
 }
 
+// Root mean square about m of the samples within three robust sigmas (at
+// least 2 counts) of it: unlike the median absolute deviation alone it stays
+// right for the few distinct values of smoothed integer data.
+float clipped_rms(std::vector<float> &samples, float m) {
+	std::vector<float> deviation(samples.size());
+	for (size_t i = 0; i < samples.size(); i++)
+		deviation[i] = fabsf(samples[i] - m);
+	float limit = std::max(3 * 1.4826f * median_of(deviation), 2.0f);
+	double sum = 0;
+	size_t n = 0;
+	for (float s : samples)
+		if (fabsf(s - m) <= limit) {
+			sum += (double)(s - m) * (s - m);
+			n++;
+		}
+	return n ? (float)sqrt(sum / n) : 0.0f;
+}
+
 // Tile medians from every second pixel of every second row; sigma from the
-// median of the tiles' median absolute deviations.
+// median of the tiles' clipped deviations.
 template <typename T> Background estimate_background(const T *pixels, int width, int height) {
 	Background b;
 	b.tiles_x = (width + TILE - 1) / TILE;
@@ -58,14 +76,12 @@ template <typename T> Background estimate_background(const T *pixels, int width,
 				for (int x = tx * TILE; x < x_end; x += step_x)
 					samples.push_back(pixels[(size_t)y * (size_t)width + (size_t)x]);
 			float m = median_of(samples);
-			for (float &s : samples)
-				s = fabsf(s - m);
 			size_t k = (size_t)ty * (size_t)b.tiles_x + (size_t)tx;
 			b.median[k] = m;
-			deviations[k] = median_of(samples);
+			deviations[k] = clipped_rms(samples, m);
 		}
 	b.lowest = *std::min_element(b.median.begin(), b.median.end());
-	b.sigma = std::max(1.4826f * median_of(deviations), 0.5f);
+	b.sigma = std::max(median_of(deviations), 0.1f);
 	return b;
 }
 

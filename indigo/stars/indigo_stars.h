@@ -38,8 +38,9 @@ typedef struct {
 // brightest first, with their count to stars_found.
 //
 // The background is the median of tiles of 64 x 64 pixels, interpolated
-// bilinearly between tile centres; the noise sigma is 1.4826 times the median
-// of the tiles' median absolute deviations. A star is a pixel that is the
+// bilinearly between tile centres; the noise sigma is the median over the tiles
+// of the root mean square deviation from the tile's median, clipped at three
+// robust sigmas (1.4826 times the median absolute deviation, at least 2 counts). A star is a pixel that is the
 // maximum of its 3 x 3 neighbourhood and lies more than threshold sigmas above
 // the background. Its aperture grows from the peak until the profile falls to
 // the background or stops falling, at most radius pixels; the centroid and the

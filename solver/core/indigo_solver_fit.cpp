@@ -13,6 +13,7 @@
 #define ARCSEC 4.84813681109536e-6
 #define MAX_ROUNDS 20
 #define SEEDS 8
+#define REFINEMENTS 5
 
 bool indigo_solver_fit_plane(const float *x, const float *y, const float *z, int n, double *p0, double *p1, double *p2) {
 	double sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0, sz = 0, sxz = 0, syz = 0;
@@ -169,15 +170,23 @@ void search_seeds(const std::vector<StarMatch> &pairs, Pairs &p, Best *best) {
 	}
 }
 
-// Moves the tangent point to the fitted centre and fits once more.
+// Moves the tangent point to the fitted centre and fits again. A seed far
+// from the centre leaves the first move short on wide fields, so the move
+// repeats while the tangent point still shifts by more than a hundredth of a
+// pixel (at most REFINEMENTS times).
 void refine(const std::vector<StarMatch> &pairs, Pairs &p, Best *best) {
-	float ra0, dec0;
-	indigo_solver_deproject(best->ra0, best->dec0, best->fit.c0, best->fit.d0, &ra0, &dec0);
-	p.project(pairs, ra0, dec0);
-	std::vector<char> selection = best->selection;
-	PlaneFit fit;
-	int count = indigo_solver_fit_iterative(&p.set, (bool *)selection.data(), &fit);
-	if (count > 5) {
+	for (int round = 0; round < REFINEMENTS; round++) {
+		float ra0, dec0;
+		indigo_solver_deproject(best->ra0, best->dec0, best->fit.c0, best->fit.d0, &ra0, &dec0);
+		float shift = indigo_solver_angular_distance(ra0, dec0, best->ra0, best->dec0);
+		if (round > 0 && !(shift > 0.01f * best->fit.scale))
+			return;
+		p.project(pairs, ra0, dec0);
+		std::vector<char> selection = best->selection;
+		PlaneFit fit;
+		int count = indigo_solver_fit_iterative(&p.set, (bool *)selection.data(), &fit);
+		if (count <= 5)
+			return;
 		best->fit = fit;
 		best->fit.count = count;
 		best->selection = selection;

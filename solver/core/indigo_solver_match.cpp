@@ -144,9 +144,7 @@ static bool candidate(const SolverCatalog *catalog, uint32_t j, int x2, int y2) 
 	return true;
 }
 
-// Every catalogue quad within 1 of each image quad's code. Returns the count,
-// or -1 when the limits stopped the lookup.
-static int hash_lookup(const SolverQuad *quads, int quad_count, const SolverCatalog *catalog, QuadMatch *matches, int maximum, SolveLimits *limits) {
+int indigo_solver_lookup_quads(const SolverQuad *quads, int quad_count, const SolverCatalog *catalog, QuadMatch *matches, int maximum, SolveLimits *limits) {
 	int count = 0;
 	for (int q = 0; q < quad_count; q++) {
 		if (q % 4096 == 0 && indigo_solver_check_limits(limits))
@@ -180,9 +178,7 @@ static int hash_lookup(const SolverQuad *quads, int quad_count, const SolverCata
 	return count;
 }
 
-// Each match gains one vote from every other match that pairs some image star
-// with the same catalogue star. Returns false when the limits stopped it.
-static bool vote(QuadMatch *matches, int count, SolveLimits *limits) {
+bool indigo_solver_vote_quads(QuadMatch *matches, int count, SolveLimits *limits) {
 	struct Entry {
 		const void *image, *catalog;
 		int match;
@@ -237,11 +233,11 @@ static bool vote(QuadMatch *matches, int count, SolveLimits *limits) {
 int indigo_solver_match_quads(const SolverQuad *quads, int quad_count, const SolverCatalog *catalog, QuadMatch *matches, int maximum, SolveLimits *limits) {
 	if (limits->stopped || indigo_solver_check_limits(limits) || !catalog || catalog->quad_count == 0)
 		return 0;
-	int count = hash_lookup(quads, quad_count, catalog, matches, maximum, limits);
+	int count = indigo_solver_lookup_quads(quads, quad_count, catalog, matches, maximum, limits);
 	if (count < 0)
 		return 0;
 	indigo_debug("%s: %d quads matched by hash (tolerance +-%d)", __FUNCTION__, count, 1);
-	if (!vote(matches, count, limits))
+	if (!indigo_solver_vote_quads(matches, count, limits))
 		return 0;
 	int best = -1;
 	for (int p = 0; p < count; p++)

@@ -72,6 +72,13 @@ int indigo_solver_build_image_quads(SolverStar *stars, int k, int width, int hei
 // Pairs image quads with catalogue quads and keeps those of the common scale.
 int indigo_solver_match_quads(const SolverQuad *quads, int quad_count, const SolverCatalog *catalog, QuadMatch *matches, int maximum, SolveLimits *limits);
 
+// The two steps of indigo_solver_match_quads before the scale filter: every
+// catalogue quad within 1 of each image quad's code (the count, or -1 when the
+// limits stopped it), and the votes of matches sharing a star pair (false when
+// stopped).
+int indigo_solver_lookup_quads(const SolverQuad *quads, int quad_count, const SolverCatalog *catalog, QuadMatch *matches, int maximum, SolveLimits *limits);
+bool indigo_solver_vote_quads(QuadMatch *matches, int count, SolveLimits *limits);
+
 // Star pairs ranked by the quad matches supporting them, each star once.
 int indigo_solver_match_stars(const QuadMatch *matches, int count, StarMatch *stars, int maximum, SolveLimits *limits);
 
