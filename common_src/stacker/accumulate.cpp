@@ -35,13 +35,14 @@ inline int clamp_tap(double position, int size) {
 	return std::min(std::max((int)bounded, 0), size - 1);
 }
 
-inline double cubic_weight(double t) {
-	const double d = std::fabs(t);
-	if (d < 1)
-		return (1.5 * d - 2.5) * d * d + 1;
-	if (d < 2)
-		return ((-0.5 * d + 2.5) * d - 4) * d + 2;
-	return 0;
+// Catmull-Rom weights of the taps at -1, 0, 1 and 2 for a fraction f in
+// [0, 1): the kernel at distances f + 1, f, 1 - f and 2 - f.
+inline void cubic_weights(double f, double w[4]) {
+	const double near0 = f, near1 = 1 - f, far0 = f + 1, far1 = 2 - f;
+	w[0] = ((-0.5 * far0 + 2.5) * far0 - 4) * far0 + 2;
+	w[1] = (1.5 * near0 - 2.5) * near0 * near0 + 1;
+	w[2] = (1.5 * near1 - 2.5) * near1 * near1 + 1;
+	w[3] = ((-0.5 * far1 + 2.5) * far1 - 4) * far1 + 2;
 }
 
 template <typename T, int C>
@@ -101,8 +102,9 @@ void accumulateBicubicT(const T *src, double *acc, int W, int H, AlignTransform 
 			map_position(t, cx, cy, x, y, xs, ys);
 			const double xf = std::floor(xs), yf = std::floor(ys);
 			const double fx = xs - xf, fy = ys - yf;
-			const double wx[4] = { cubic_weight(fx + 1), cubic_weight(fx), cubic_weight(fx - 1), cubic_weight(fx - 2) };
-			const double wy[4] = { cubic_weight(fy + 1), cubic_weight(fy), cubic_weight(fy - 1), cubic_weight(fy - 2) };
+			double wx[4], wy[4];
+			cubic_weights(fx, wx);
+			cubic_weights(fy, wy);
 			size_t col[4];
 			const T *row[4];
 			if (xf >= 1 && xf + 2 < W && yf >= 1 && yf + 2 < H) {

@@ -463,10 +463,44 @@ void ImageViewer::showSNROverlay(bool show) {
 		circle->setVisible(show);
 }
 
-// The star measurement is added with the SNR module.
+// Measures the star at image position (x, y) and shows the result beside it
+// with its three circles, or a message at the click when it failed. The raw
+// sizes are those of the picture for every built preview; reading with them
+// keeps the measurement inside the sample buffer in any case.
 void ImageViewer::calculateAndShowSNR(double x, double y) {
-	(void)x;
-	(void)y;
+	const preview_image &image = m_pixmap->image();
+	if (!(x > -1 && y > -1 && x < image.width() && y < image.height()) || !image.m_raw_data)
+		return;
+	SNRResult result = measure_star_snr(image.m_raw_data, image.m_width, image.m_height, image.m_pix_format, x, y);
+	if (!result.valid) {
+		m_aperture_radius = m_annulus_inner_radius = m_annulus_outer_radius = 0;
+		QPoint at = m_view->mapFromScene(QPointF(x, y));
+		m_snr_overlay->move(at.x() + 10, at.y() + 10);
+		m_snr_overlay->setResult(result);
+		m_snr_overlay->show();
+		m_snr_overlay->raise();
+		for (AntialiasedEllipseItem *circle : m_star_circles)
+			circle->hide();
+		m_snr_overlay_shown = true;
+		return;
+	}
+	m_star_center = QPointF(result.center_x, result.center_y);
+	m_aperture_radius = result.aperture_radius;
+	m_annulus_inner_radius = result.annulus_inner;
+	m_annulus_outer_radius = result.annulus_outer;
+	m_snr_overlay->setResult(result);
+	m_snr_overlay_shown = true;
+	m_snr_overlay->show();
+	for (AntialiasedEllipseItem *circle : m_star_circles)
+		circle->show();
+	m_snr_overlay->updateGeometry();
+	placeSNROverlay();
+	m_snr_overlay->raise();
+	const double radii[3] = { m_aperture_radius, m_annulus_inner_radius, m_annulus_outer_radius };
+	for (int i = 0; i < 3; i++) {
+		m_star_circles[i]->setRect(0, 0, 2 * radii[i], 2 * radii[i]);
+		m_star_circles[i]->setPos(result.center_x - radii[i], result.center_y - radii[i]);
+	}
 }
 
 void ImageViewer::updateSNROverlayPosition() {
