@@ -7,11 +7,13 @@
 #include "plate_solver_window.h"
 #include "viewer_config.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -65,6 +67,19 @@ struct SolverWindowTest : ::testing::Test {
 	QString settings_path() const { return QString::fromStdString(dir.file("config/zel_platesolver_solver.conf")); }
 };
 
+// Stands in for the catalogue overlay: records what the window asks of it.
+struct FakeOverlay : SolutionOverlay {
+	int *builds, *clears;
+	FakeOverlay(int *b, int *c) : builds(b), clears(c) {}
+	void clear() override { (*clears)++; }
+	void build(const preview_image &image, bool, bool deep_sky, bool stars, int *deep_sky_count, int *star_count) override {
+		(*builds)++;
+		*deep_sky_count = deep_sky && image.m_wcs.scale > 0 ? 3 : 0;
+		*star_count = stars ? 7 : 0;
+	}
+	void layout_labels() override {}
+};
+
 SolverEngine *engine_of(PlateSolverWindow *window) {
 	return window->findChild<SolverEngine *>();
 }
@@ -91,6 +106,10 @@ TEST_F(SolverWindowTest, ControlStateRule) {
 		QPushButton *solve = child<QPushButton>(&window, "solve_button");
 		QLabel *warning = child<QLabel>(&window, "index_warning");
 		EXPECT_FALSE(solve->isEnabled());
+		EXPECT_EQ(window.windowTitle(), "Zel Platesolver");
+		for (QAction *act : window.findChildren<QAction *>())
+			for (const char *gone : { "Convert &RAW to FITS", "&Quick Stack", "&Delete File", "Image &Inspector" })
+				EXPECT_NE(act->text(), gone);
 		window.open_image(image);
 		EXPECT_FALSE(solve->isEnabled());
 		EXPECT_EQ(solve->toolTip(), "Select at least one index to use in the Indexes tab");
@@ -141,6 +160,7 @@ TEST_F(SolverWindowTest, HintsStoredAndRestored) {
 		EXPECT_EQ(child<QSpinBox>(&window, "hint_downsample")->value(), 2);
 		EXPECT_EQ(child<QSpinBox>(&window, "hint_depth")->text(), "Auto");
 		EXPECT_EQ(child<QSpinBox>(&window, "hint_cpu_limit")->value(), 180);
+		EXPECT_TRUE(QFile::exists(settings_path()));
 		EXPECT_EQ(QSettings(settings_path(), QSettings::IniFormat).value("indexes/used").toStringList(), QStringList());
 
 		child<QLineEdit>(&window, "hint_ra")->setText("5:35:17");
@@ -253,6 +273,21 @@ TEST_F(SolverWindowTest, SolvesARenderedFieldAndWritesItsWcs) {
 	EXPECT_NEAR(shown->m_wcs.scale * 3600, 5.4, 0.01);
 	EXPECT_NE(shown->m_wcs.parity, 0);
 
+	// The overlay is built on the solved image with the boxes' counts.
+	int builds = 0, clears = 0;
+	window.set_overlay(std::make_unique<FakeOverlay>(&builds, &clears));
+	QCheckBox *deep = child<QCheckBox>(&window, "show_deep_sky");
+	deep->setChecked(true);
+	EXPECT_EQ(deep->text(), "Deep sky (3)");
+	EXPECT_EQ(viewer_config.show_deep_sky, 1);
+	EXPECT_EQ(child<QCheckBox>(&window, "show_stars")->text(), "Stars");
+	// A new stretch rebuilds the picture; the solution is written into it again.
+	const int before = builds;
+	emit window.findChild<ImageViewer *>()->stretchChanged(1);
+	shown = window.findChild<ImageViewer *>()->currentImage();
+	EXPECT_NEAR(shown->m_wcs.scale * 3600, 5.4, 0.01);
+	EXPECT_GT(builds, before);
+
 	child<QPushButton>(&window, "copy_solution_button")->click();
 	QStringList copied = QApplication::clipboard()->text().split('\n');
 	ASSERT_EQ(copied.size(), 9);
@@ -279,6 +314,16 @@ TEST_F(SolverWindowTest, SolvesARenderedFieldAndWritesItsWcs) {
 	answer = true;
 	child<QPushButton>(&window, "save_wcs_button")->click();
 	EXPECT_EQ(file_size(wcs), 2880);
+
+	// A failed solve of the same file drops the stored solution from the image.
+	child<QComboBox>(&window, "hint_parity")->setCurrentIndex(shown->m_wcs.parity > 0 ? 1 : 2);
+	solve->click();
+	ASSERT_TRUE(QTest::qWaitFor([&]() { return !engine->is_solving; }, 60000));
+	EXPECT_EQ(led->property("led").toString(), "red");
+	EXPECT_TRUE(logged(&window, "Solution has the wrong parity")) << log_lines(&window).join("\n").toStdString();
+	EXPECT_EQ(value("RA"), "-");
+	EXPECT_EQ(window.findChild<ImageViewer *>()->currentImage()->m_wcs.scale, 0.0);
+	EXPECT_EQ(deep->text(), "Deep sky");
 
 	window.on_image_close_act();
 	EXPECT_EQ(led->property("led").toString(), "grey");

@@ -92,12 +92,17 @@ TEST_F(EngineFixture, FolderListAndLeftovers) {
 	engine.set_index_used("INDEX_05DEG_TYC2", true);
 	EXPECT_TRUE(engine.has_usable_index());
 
-	unsetenv("INDIGO_CACHE_BASE");
 	ScratchDir home;
 	setenv("HOME", home.path.c_str(), 1);
-	SolverEngine at_home;
-	EXPECT_EQ(at_home.folder, QString::fromStdString(home.path + "/.indigo/solver"));
-	EXPECT_TRUE(exists(home.path + "/.indigo/solver"));
+	for (bool empty : { true, false }) {
+		if (empty)
+			setenv("INDIGO_CACHE_BASE", "", 1);
+		else
+			unsetenv("INDIGO_CACHE_BASE");
+		SolverEngine at_home;
+		EXPECT_EQ(at_home.folder, QString::fromStdString(home.path + "/.indigo/solver")) << empty;
+		EXPECT_TRUE(exists(home.path + "/.indigo/solver")) << empty;
+	}
 }
 
 TEST_F(EngineFixture, WantedIndexesDownloadOneAfterTheOther) {
@@ -257,4 +262,36 @@ TEST_F(EngineFixture, KeptIndexIsReleasedBeforeItsFileGoes) {
 	ASSERT_TRUE(wait_for(finished, 2, 60000));
 	EXPECT_TRUE(finished.at(1).at(0).toBool());
 	EXPECT_STREQ(engine.loaded_index.path, path.c_str());
+}
+
+// An index folder whose paths run past 259 bytes: the index is found, solves,
+// and is unmapped before its file is removed.
+TEST_F(EngineFixture, LongIndexPathsAreNotCut) {
+	std::string base = cache.path;
+	for (int i = 0; i < 3; i++) {
+		base += "/" + std::string(100, (char)('a' + i));
+		mkdir(base.c_str(), 0755);
+	}
+	setenv("INDIGO_CACHE_BASE", base.c_str(), 1);
+	const std::string long_folder = base + "/solver";
+	SolvableField field;
+	ASSERT_TRUE(field.make(long_folder, cache.file("field.fits")));
+	const std::string path = long_folder + "/index-01deg-tyc2.isix";
+	ASSERT_GT(path.size(), 300u);
+	SolverEngine engine;
+	EXPECT_EQ(engine.index_path(1.0f), QString::fromStdString(path));
+	ASSERT_TRUE(index_of(engine, ONE_DEGREE)->installed);
+	engine.set_index_used(ONE_DEGREE, true);
+	SolverHints hints = {};
+	hints.epoch = 2000;
+	hints.downsample = 1;
+	QSignalSpy finished(&engine, &SolverEngine::solve_finished);
+	ASSERT_TRUE(engine.solve(field.fits.data(), field.fits.size(), ".fits", hints));
+	ASSERT_TRUE(wait_for(finished, 1, 60000));
+	ASSERT_TRUE(finished.at(0).at(0).toBool()) << finished.at(0).at(2).toString().toStdString();
+	ASSERT_NE(engine.loaded_index.catalog.map_base, nullptr);
+	engine.set_index_wanted(ONE_DEGREE, false);
+	EXPECT_EQ(engine.loaded_index.catalog.map_base, nullptr);
+	EXPECT_FALSE(exists(path));
+	EXPECT_FALSE(engine.last_change_failed);
 }
