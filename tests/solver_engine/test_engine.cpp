@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <chrono>
+#include <math.h>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -294,4 +295,25 @@ TEST_F(EngineFixture, LongIndexPathsAreNotCut) {
 	EXPECT_EQ(engine.loaded_index.catalog.map_base, nullptr);
 	EXPECT_FALSE(exists(path));
 	EXPECT_FALSE(engine.last_change_failed);
+}
+
+// Unreadable RA and Dec texts reach the engine as NaN: the solve ends with a
+// message, whatever the radius.
+TEST_F(EngineFixture, UnreadablePositionHintsEndCleanly) {
+	SolvableField field;
+	ASSERT_TRUE(field.make(folder, cache.file("field.fits")));
+	SolverEngine engine;
+	engine.set_index_used(ONE_DEGREE, true);
+	QSignalSpy finished(&engine, &SolverEngine::solve_finished);
+	for (double radius : { 0.0, 2.0 }) {
+		SolverHints hints = {};
+		hints.epoch = 0;
+		hints.downsample = 1;
+		hints.radius = radius;
+		hints.ra = NAN;
+		hints.dec = NAN;
+		ASSERT_TRUE(engine.solve(field.fits.data(), field.fits.size(), ".fits", hints));
+		ASSERT_TRUE(wait_for(finished, radius > 0 ? 2 : 1, 60000));
+		EXPECT_FALSE(finished.last().at(2).toString().isEmpty()) << radius;
+	}
 }
