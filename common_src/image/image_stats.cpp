@@ -125,7 +125,7 @@ template <typename T> static inline bool usable(T v) {
 	return !std::is_floating_point<T>::value || std::isfinite((double)v);
 }
 
-template <typename T> static void stats_two_pass(const T *samples, int64_t pixels, int channels, ImageStats *stats) {
+template <typename T, int channels> static void stats_two_pass(const T *samples, int64_t pixels, ImageStats *stats) {
 	int workers = worker_count();
 	std::vector<PassOne> one(workers);
 	for_ranges(pixels, workers, [&](int index, int64_t first, int64_t last) {
@@ -168,7 +168,7 @@ template <typename T> static void stats_two_pass(const T *samples, int64_t pixel
 	}
 	std::vector<PassTwo> two(workers);
 	for_ranges(pixels, workers, [&](int index, int64_t first, int64_t last) {
-		PassTwo &r = two[index];
+		PassTwo r;
 		memset(&r, 0, sizeof(r));
 		for (int64_t i = first; i < last; i++)
 			for (int k = 0; k < channels; k++) {
@@ -181,6 +181,7 @@ template <typename T> static void stats_two_pass(const T *samples, int64_t pixel
 				if (scale > 0)
 					r.histogram[k][bin_of((double)v, scale)]++;
 			}
+		two[index] = r;
 	});
 	for (int k = 0; k < channels; k++) {
 		if (count[k] == 0)
@@ -205,8 +206,10 @@ template <typename T> static ImageStats measure(const T *samples, int64_t pixels
 		return stats;
 	if constexpr (sizeof(T) <= 2)
 		stats_by_value(samples, pixels, channels, &stats);
+	else if (channels == 1)
+		stats_two_pass<T, 1>(samples, pixels, &stats);
 	else
-		stats_two_pass(samples, pixels, channels, &stats);
+		stats_two_pass<T, 3>(samples, pixels, &stats);
 	stats.channels = channels;
 	stats.depth = depth_of<T>();
 	stats.stacked_frames = 0;

@@ -3,8 +3,11 @@
 #include "stretch.h"
 
 #include <math.h>
+#include <stdlib.h>
 #include <chrono>
+#include <deque>
 #include <future>
+#include <mutex>
 #include <type_traits>
 #include <vector>
 
@@ -110,6 +113,63 @@ template <typename T> struct RenderJob {
 	}
 };
 
+// Pictures are rendered into recycled blocks: a fresh block for every stretch
+// costs more in page faults than the rendering itself. A block comes back when
+// the last picture that uses it is gone; at most two spare blocks are kept.
+namespace {
+struct PictureBlock {
+	size_t bytes;
+	alignas(64) unsigned char data[1];
+};
+std::mutex pool_mutex;
+std::deque<PictureBlock *> &pool() {
+	static std::deque<PictureBlock *> *blocks = new std::deque<PictureBlock *>;
+	return *blocks;
+}
+const size_t POOL_SPARES = 2;
+
+PictureBlock *take_block(size_t bytes) {
+	{
+		std::lock_guard<std::mutex> lock(pool_mutex);
+		for (auto i = pool().begin(); i != pool().end(); ++i)
+			if ((*i)->bytes == bytes) {
+				PictureBlock *block = *i;
+				pool().erase(i);
+				return block;
+			}
+	}
+	PictureBlock *block = (PictureBlock *)aligned_alloc(64, (offsetof(PictureBlock, data) + bytes + 63) / 64 * 64);
+	if (block != nullptr)
+		block->bytes = bytes;
+	return block;
+}
+
+void give_back(void *info) {
+	PictureBlock *block = (PictureBlock *)info, *spare = nullptr;
+	{
+		std::lock_guard<std::mutex> lock(pool_mutex);
+		pool().push_front(block);
+		if (pool().size() > POOL_SPARES) {
+			spare = pool().back();
+			pool().pop_back();
+		}
+	}
+	free(spare);
+}
+
+// A width x height RGB32 picture over a recycled block; null when out of memory.
+QImage new_picture(int width, int height) {
+	qsizetype bytes_per_line = (qsizetype)width * 4;
+	PictureBlock *block = take_block((size_t)bytes_per_line * height);
+	if (block == nullptr)
+		return QImage();
+	QImage picture(block->data, width, height, bytes_per_line, QImage::Format_RGB32, give_back, block);
+	if (picture.isNull())
+		give_back(block);
+	return picture;
+}
+}
+
 // Puts the finished rendering into the caller's picture: replaced when it is
 // null or of the same size, else copied row by row within its bounds.
 static void deliver(QImage *picture, const QImage &out) {
@@ -149,7 +209,7 @@ template <typename T> static void render(const T *samples, QImage *picture, cons
 	if (step < 1)
 		step = 1;
 	int out_width = (width + step - 1) / step, out_height = (height + step - 1) / step;
-	QImage out(out_width, out_height, QImage::Format_RGB32);
+	QImage out = new_picture(out_width, out_height);
 	if (out.isNull()) {
 		indigo_error("%s(): Cannot allocate a %d x %d picture", "apply_stretch", out_width, out_height);
 		return;

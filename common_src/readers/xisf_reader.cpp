@@ -120,10 +120,11 @@ int sample_format_bitpix(const xml_slice *value) {
 	return 0;
 }
 
-// Reads the Image element's attributes in order; stops at the first error code.
+// Reads the Image element's attributes in order (walking the array: the
+// indexed accessors count it on every call); stops at the first error code.
 int read_image_attributes(const xml_element *image, xisf_header_info *header) {
-	for (size_t i = 0, n = xml_attr_count(image); i < n; i++) {
-		const xml_slice *key = xml_attr_key(image, i), *value = xml_attr_value(image, i);
+	for (xml_attr **a = image->attributes; a && *a; a++) {
+		const xml_slice *key = (*a)->key, *value = (*a)->value;
 		int res = 0;
 		if (slice_is(key, "geometry"))
 			res = read_geometry(value, header);
@@ -149,9 +150,9 @@ int read_image_attributes(const xml_element *image, xisf_header_info *header) {
 
 // Value of the named attribute as a terminated string of at most 255 characters.
 bool attribute_text(const xml_element *element, const char *name, char *text) {
-	for (size_t i = 0, n = xml_attr_count(element); i < n; i++) {
-		if (slice_is(xml_attr_key(element, i), name)) {
-			slice_to_field(xml_attr_value(element, i), text, 256);
+	for (xml_attr **a = element->attributes; a && *a; a++) {
+		if (slice_is((*a)->key, name)) {
+			slice_to_field((*a)->value, text, 256);
 			return true;
 		}
 	}
@@ -196,8 +197,8 @@ void read_fits_keyword(const xml_element *child, xisf_header_info *header) {
 }
 
 void read_image_children(const xml_element *image, xisf_header_info *header) {
-	for (size_t i = 0, n = xml_child_count(image); i < n; i++) {
-		const xml_element *child = xml_child_at(image, i);
+	for (xml_element **c = image->children; c && *c; c++) {
+		const xml_element *child = *c;
 		const xml_slice *tag = xml_element_tag(child);
 		char pattern[256];
 		if (slice_is(tag, "ColorFilterArray")) {
@@ -312,8 +313,8 @@ int xisf_read_header(const uint8_t *data, size_t size, xisf_header_info *header)
 		return -1;
 	int res = -1;
 	xml_element *root = xml_doc_root(doc);
-	for (size_t i = 0, n = xml_child_count(root); i < n; i++) {
-		const xml_element *child = xml_child_at(root, i);
+	for (xml_element **c = root->children; c && *c; c++) {
+		const xml_element *child = *c;
 		if (slice_is(xml_element_tag(child), "Image")) {
 			res = read_image_attributes(child, header);
 			if (res == 0)

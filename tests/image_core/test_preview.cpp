@@ -207,3 +207,22 @@ TEST(PreviewLifetime, NestedBuildDuringRepack) {
 	EXPECT_EQ(nested->m_pix_format, PIX_FMT_RGB3);
 	delete nested;
 }
+
+// A copy taken before a re-stretch (the viewer's) keeps its picture, however
+// many renderings follow and recycle their blocks.
+TEST(PreviewBuild, RestretchLeavesCopiesAlone) {
+	std::vector<uint16_t> samples(64);
+	for (int i = 0; i < 64; i++)
+		samples[i] = (uint16_t)(i * 1000);
+	std::unique_ptr<preview_image> p(create_preview(8, 8, PIX_FMT_Y02, (const char *)samples.data(), config(0)));
+	QImage shown = *p;
+	QImage before = shown.copy();
+	stretch_preview(p.get(), config(4));
+	EXPECT_NE(static_cast<QImage &>(*p), before);
+	for (int i = 0; i < 6; i++) {
+		QImage previous = *p;
+		stretch_preview(p.get(), config(i % 5));
+		EXPECT_EQ(shown, before) << i;
+		EXPECT_EQ(p->size(), QSize(8, 8));
+	}
+}

@@ -128,3 +128,16 @@ TEST(XisfReader, DecompressesExactlyTheDeclaredSize) {
 	strcpy(h.compression, "rle");
 	EXPECT_EQ(xisf_decompress(packed.data(), packed.size(), &h, out.data()), -3);
 }
+
+TEST(XisfReader, ReadsAHeaderWithManyAttributesAndChildren) {
+	// Linear in the header: a quadratic walk would not finish within the test's time.
+	std::string attributes, children;
+	for (int i = 0; i < 100000; i++) {
+		attributes += "a" + std::to_string(i) + "='1' ";
+		children += "<Property id='p" + std::to_string(i) + "' value='1'/>";
+	}
+	xisf_header_info h;
+	ASSERT_EQ(read_header(image_xml(attributes + "geometry='3:2:1'", children + "<ColorFilterArray pattern='BGGR'/>"), &h), 0);
+	EXPECT_EQ(h.width, 3);
+	EXPECT_STREQ(h.bayer_pattern, "BGGR");
+}
