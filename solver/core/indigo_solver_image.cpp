@@ -170,11 +170,15 @@ static float noise_sigma(const uint16_t *pixels, int width, int height) {
 static int repair_pass(const uint16_t *snapshot, uint16_t *work, int width, int height, float threshold) {
 	int replaced = 0;
 	size_t w = (size_t)width;
+	float near = 0.9f * threshold - 1;
 	for (int y = 1; y < height - 1; y++) {
 		const uint16_t *up = snapshot + (size_t)(y - 1) * w, *mid = up + w, *down = mid + w;
 		for (int x = 1; x < width - 1; x++) {
 			int v = mid[x];
-			if (v < threshold)
+			// The row test (0.1 e > max(left, right) - mn) needs the pixel more than
+			// 0.9 e >= 0.9 threshold above both row neighbours, the column test the
+			// same above both column neighbours: most pixels fail both at once.
+			if (v < threshold || (v - std::max(mid[x - 1], mid[x + 1]) < near && v - std::max(up[x], down[x]) < near))
 				continue;
 			uint16_t n[8] = { up[x - 1], up[x], up[x + 1], mid[x - 1], mid[x + 1], down[x - 1], down[x], down[x + 1] };
 			int mn = *std::min_element(n, n + 8);
@@ -192,6 +196,22 @@ static int repair_pass(const uint16_t *snapshot, uint16_t *work, int width, int 
 	return replaced;
 }
 
+// One row through the 7-tap kernel, edges repeated.
+static void smooth_row(const uint16_t *src, int width, const float k[7], float *dst) {
+	auto tap = [src, width](int x) { return (float)src[x < 0 ? 0 : (x >= width ? width - 1 : x)]; };
+	for (int x = 0; x < width; x++) {
+		if (x >= 3 && x < width - 3) {
+			const uint16_t *p = src + x - 3;
+			dst[x] = k[0] * p[0] + k[1] * p[1] + k[2] * p[2] + k[3] * p[3] + k[4] * p[4] + k[5] * p[5] + k[6] * p[6];
+			continue;
+		}
+		float acc = 0;
+		for (int i = -3; i <= 3; i++)
+			acc += k[i + 3] * tap(x + i);
+		dst[x] = acc;
+	}
+}
+
 // Gaussian of sigma 1 over 7 taps, rows then columns, edges repeated.
 static void smooth(const uint16_t *in, int width, int height, uint16_t *out) {
 	float k[7], sum = 0;
@@ -201,27 +221,15 @@ static void smooth(const uint16_t *in, int width, int height, uint16_t *out) {
 		v /= sum;
 	size_t w = (size_t)width;
 	float *rows = (float *)indigo_solver_alloc(w * (size_t)height * sizeof(float));
+	for (int y = 0; y < height; y++)
+		smooth_row(in + (size_t)y * w, width, k, rows + (size_t)y * w);
 	for (int y = 0; y < height; y++) {
-		const uint16_t *src = in + (size_t)y * w;
-		float *dst = rows + (size_t)y * w;
-		for (int x = 0; x < width; x++) {
-			float acc = 0;
-			for (int i = -3; i <= 3; i++)
-				acc += k[i + 3] * src[std::min(std::max(x + i, 0), width - 1)];
-			dst[x] = acc;
-		}
-	}
-	for (int y = 0; y < height; y++) {
-		const float *taps[7];
+		const float *t[7];
 		for (int i = -3; i <= 3; i++)
-			taps[i + 3] = rows + (size_t)std::min(std::max(y + i, 0), height - 1) * w;
+			t[i + 3] = rows + (size_t)std::min(std::max(y + i, 0), height - 1) * w;
 		uint16_t *dst = out + (size_t)y * w;
-		for (int x = 0; x < width; x++) {
-			float acc = 0;
-			for (int i = 0; i < 7; i++)
-				acc += k[i] * taps[i][x];
-			dst[x] = to_u16(acc);
-		}
+		for (size_t x = 0; x < w; x++)
+			dst[x] = to_u16(k[0] * t[0][x] + k[1] * t[1][x] + k[2] * t[2][x] + k[3] * t[3][x] + k[4] * t[4][x] + k[5] * t[5][x] + k[6] * t[6][x]);
 	}
 	free(rows);
 }

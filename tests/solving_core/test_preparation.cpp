@@ -156,6 +156,17 @@ TEST(Filter, FlatImageAndHotPixel) {
 	EXPECT_LT(sigma, 2.0f);
 	EXPECT_EQ(replaced, 1);
 	EXPECT_NEAR(smooth[20 * 64 + 30], 500, 2);    // no trace of it after smoothing
+	// Thin bright lines are defects too: the column test catches a row segment,
+	// the row test a column segment.
+	std::vector<uint16_t> lines = noisy;
+	lines[20 * 64 + 30] = noisy[20 * 64 + 31];
+	for (int i = 0; i < 5; i++) {
+		lines[40 * 64 + 10 + i] = 1500;
+		lines[(10 + i) * 64 + 50] = 1500;
+	}
+	filtered_image(lines.data(), 64, 64, smooth.data(), &replaced);
+	EXPECT_EQ(replaced, 10);
+	EXPECT_NEAR(smooth[40 * 64 + 12], 500, 2);
 	// A star is not a defect.
 	std::vector<uint16_t> star = star_image(64, 64, { { { 30, 20, 20000 } } }, 500, 1, 6);
 	filtered_image(star.data(), 64, 64, smooth.data(), &replaced);
