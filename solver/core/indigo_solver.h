@@ -6,5 +6,8 @@
 #include "indigo_solver_quad.h"
 #include "indigo_solver_sky.h"
 #include "indigo_solver_index.h"
+#include "indigo_solver_image.h"
+#include "indigo_solver_match.h"
+#include "indigo_solver_pipeline.h"
 
 #endif

@@ -1,0 +1,32 @@
+// zel_platesolver: the viewer's start-up with its own settings file, no -I,
+// then the plate solver window.
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QIcon>
+
+#include "app_style.h"
+#include "indigo_base.h"
+#include "plate_solver_window.h"
+#include "viewer_args.h"
+#include "viewer_config.h"
+
+int main(int argc, char **argv) {
+	indigo_main_argc = argc;
+	indigo_main_argv = (const char **)argv;
+	load_viewer_config("zel_platesolver.conf");
+	unsetenv("LC_NUMERIC");
+	viewer_options options;
+	parse_viewer_args(argc, argv, false, &viewer_config, &options);
+	indigo_set_log_level((indigo_log_levels)viewer_config.log_level);
+	QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+	QApplication app(argc, argv);
+	install_app_fonts(app);
+	install_app_style_sheet(app);
+	PlateSolverWindow window(nullptr);
+	window.setWindowIcon(QIcon(":/resource/zel_platesolver.png"));
+	window.show();
+	if (options.save_seconds > 0)
+		window.schedule_auto_save((unsigned)options.save_seconds);
+	return app.exec();
+}
