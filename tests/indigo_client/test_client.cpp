@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -517,6 +518,63 @@ TEST_F(IndigoClientTest, DeletedRecordsAreFreedAfterTheGracePeriod) {
 	ASSERT_GE(rec.wait_kind("delete", "CCD", ""), 0);
 	EXPECT_GE(indigo_client_retired_count(), before + 5);
 	EXPECT_TRUE(wait_until([&] { return indigo_client_retired_count() == 0; }, 3000));
+}
+
+} // namespace
+
+namespace {
+
+// The fake server's agents: what the imager's tests will rely on.
+TEST_F(IndigoClientTest, FakeServerAgentsReact) {
+	fake_server server({ "--agents" });
+	connect(server);
+	const char *expected[][2] = {
+		{ "Server", "DRIVERS" }, { "Server", "LOAD" }, { "Server", "INFO" },
+		{ "Imager Agent", "AGENT_START_PROCESS" }, { "Imager Agent", "CCD_IMAGE" }, { "Imager Agent", "CCD_PREVIEW_IMAGE" },
+		{ "Imager Agent", "AGENT_IMAGER_DOWNLOAD_IMAGE" }, { "Imager Agent", "AGENT_IMAGER_STATS" },
+		{ "Guider Agent", "AGENT_GUIDER_STATS" }, { "Mount Agent", "FILTER_RELATED_AGENT_LIST" },
+		{ "Astrometry Agent", "AGENT_PLATESOLVER_WCS" }, { "Astrometry Agent", "AGENT_PLATESOLVER_IMAGE" },
+		{ "Scripting Agent", "AGENT_SCRIPTING_ADD_SCRIPT" }, { "Scripting Agent", "AGENT_SCRIPTING_ON_LOAD_SCRIPT" }, { "Scripting Agent", "SEQUENCE_STATE" },
+		{ "Configuration Agent", "AGENT_CONFIG_LOAD" }, { "Configuration Agent", "AGENT_CONFIG_LAST_CONFIG" },
+	};
+	for (auto &e : expected)
+		EXPECT_GE(rec.wait_kind("define", e[0], e[1]), 0) << e[0] << "." << e[1];
+	int image = rec.wait_kind("define", "Imager Agent", "CCD_IMAGE");
+	ASSERT_GE(image, 0);
+	indigo_enable_blob(nullptr, (indigo_property *)rec.at(image).address, INDIGO_ENABLE_BLOB_URL);
+	server.wait_event({ "\"enableBLOB\"" });
+
+	size_t mark = rec.size();
+	indigo_change_text_property_1_raw(nullptr, "Server", "LOAD", "DRIVER", "indigo_agent_platesolver");
+	int d = rec.wait([](const recorded &r) {
+		return r.name == "DRIVERS" && std::find(r.values.begin(), r.values.end(), "indigo_agent_platesolver=On") != r.values.end();
+	}, 5000, mark);
+	EXPECT_GE(d, 0);
+
+	const char *names[] = { "NAME", "SCRIPT" };
+	const char *values[] = { "ZelSequence", "print(1);" };
+	indigo_change_text_property(nullptr, "Scripting Agent", "AGENT_SCRIPTING_ADD_SCRIPT", 2, names, values);
+	int s = rec.wait_kind("define", "Scripting Agent", "AGENT_SCRIPTING_ON_LOAD_SCRIPT", 2000, mark);
+	ASSERT_GE(s, 0);
+	indigo_property *scripts = (indigo_property *)rec.at(s).address;
+	bool labelled = false;
+	{
+		std::lock_guard<std::mutex> guard(rec.mutex);
+		for (int i = 0; i < scripts->count; i++)
+			labelled = labelled || !strcmp(scripts->items[i].label, "ZelSequence");
+	}
+	EXPECT_TRUE(labelled);
+
+	indigo_change_switch_property_1(nullptr, "Imager Agent", "AGENT_START_PROCESS", "EXPOSURE", true);
+	int busy = rec.wait([](const recorded &r) { return r.name == "AGENT_START_PROCESS" && r.state == INDIGO_BUSY_STATE; }, 5000, mark);
+	int blob = rec.wait([](const recorded &r) { return r.kind == "update" && r.name == "CCD_IMAGE" && r.state == INDIGO_OK_STATE; }, 5000, mark);
+	int done = rec.wait([](const recorded &r) { return r.name == "AGENT_START_PROCESS" && r.state == INDIGO_OK_STATE; }, 5000, mark);
+	ASSERT_GE(busy, 0);
+	ASSERT_GE(blob, 0);
+	ASSERT_GE(done, 0);
+	EXPECT_LT(busy, blob);
+	EXPECT_LT(blob, done);
+	EXPECT_NE(rec.at(blob).values[0].find("/blob/imager.fits"), std::string::npos);
 }
 
 } // namespace
