@@ -90,20 +90,37 @@ void on_avahi_resolve(AvahiServiceResolver *resolver, AvahiIfIndex interface, Av
 	avahi_service_resolver_free(resolver);
 }
 
+// The browser exists while the daemon runs; it is made again when the daemon
+// comes (back), and the services it had seen are reported gone when it leaves.
+void on_avahi_client_state(AvahiClient *client, AvahiClientState state, void *) {
+	indigo_debug("Service browser: mDNS client state %d", (int)state);
+	if (state == AVAHI_CLIENT_S_RUNNING) {
+		if (!avahi_browser)
+			avahi_browser = avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, INDIGO_SERVICE_TYPE, nullptr, (AvahiLookupFlags)0, on_avahi_browse, nullptr);
+		if (!avahi_browser)
+			indigo_error("Service browser not started: %s", avahi_strerror(avahi_client_errno(client)));
+	} else if (state == AVAHI_CLIENT_FAILURE || state == AVAHI_CLIENT_CONNECTING) {
+		if (avahi_browser && state == AVAHI_CLIENT_FAILURE)
+			avahi_service_browser_free(avahi_browser);
+		avahi_browser = nullptr;
+		for (auto &seen : avahi_seen)
+			indigo_discovery_post_browse(INDIGO_SERVICE_REMOVED, seen.first.first.c_str(), seen.first.second);
+		avahi_seen.clear();
+		if (state == AVAHI_CLIENT_FAILURE)
+			indigo_debug("Service browser: the mDNS daemon went away");
+	}
+}
+
 bool avahi_start() {
 	avahi_poll = avahi_threaded_poll_new();
 	if (!avahi_poll)
 		return false;
 	int error = 0;
-	avahi_client = avahi_client_new(avahi_threaded_poll_get(avahi_poll), AVAHI_CLIENT_NO_FAIL, nullptr, nullptr, &error);
-	if (avahi_client)
-		avahi_browser = avahi_service_browser_new(avahi_client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, INDIGO_SERVICE_TYPE, nullptr, (AvahiLookupFlags)0, on_avahi_browse, nullptr);
-	if (!avahi_browser) {
-		indigo_error("Service browser not started: %s", avahi_strerror(avahi_client ? avahi_client_errno(avahi_client) : error));
-		if (avahi_client)
-			avahi_client_free(avahi_client);
+	// NO_FAIL: the client waits for a daemon that is not running yet.
+	avahi_client = avahi_client_new(avahi_threaded_poll_get(avahi_poll), AVAHI_CLIENT_NO_FAIL, on_avahi_client_state, nullptr, &error);
+	if (!avahi_client) {
+		indigo_error("Service browser not started: %s", avahi_strerror(error));
 		avahi_threaded_poll_free(avahi_poll);
-		avahi_client = nullptr;
 		avahi_poll = nullptr;
 		return false;
 	}
@@ -124,7 +141,7 @@ void avahi_stop() {
 }
 
 bool avahi_resolve(const char *name, uint32_t interface_index, indigo_service_resolver_callback callback) {
-	if (!avahi_poll)
+	if (!avahi_poll || !avahi_client)
 		return false;
 	avahi_threaded_poll_lock(avahi_poll);
 	AvahiServiceResolver *resolver = avahi_service_resolver_new(avahi_client, (AvahiIfIndex)interface_index, AVAHI_PROTO_INET, name, INDIGO_SERVICE_TYPE, nullptr, AVAHI_PROTO_UNSPEC, (AvahiLookupFlags)0, on_avahi_resolve, (void *)callback);
