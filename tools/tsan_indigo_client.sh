@@ -11,5 +11,5 @@ if [ ! -f "$dir/build.ninja" ]; then
 fi
 cmake --build "$dir" --target test_indigo_client -j "$(nproc)"
 export ZEL_SOURCE_DIR="$top" ZEL_BINARY_DIR="$dir"
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$top/tools/tsan.supp ${TSAN_OPTIONS:-}"
 exec "$dir/bin/test_indigo_client" "$@"

@@ -240,7 +240,7 @@ indigo_result indigo_attach_client(indigo_client *client) {
 	}
 	bus.post_job([client] {
 		if (client->attach && indigo_bus::get().still_attached(client))
-			client->last_result = client->attach(client);
+			__atomic_store_n(&client->last_result, client->attach(client), __ATOMIC_RELAXED);
 	});
 	return INDIGO_OK;
 }
@@ -326,7 +326,6 @@ indigo_result indigo_connect_server(const char *name, const char *host, int port
 		bounded_copy(entry->host, host, sizeof(entry->host));
 		entry->port = port;
 		entry->protocol_adapter = nullptr;
-		entry->last_error[0] = 0;
 		conn = std::make_shared<server_conn>();
 		conn->entry = entry;
 		conn->name = entry->name;

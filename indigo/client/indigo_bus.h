@@ -48,6 +48,7 @@ struct server_conn : std::enable_shared_from_this<server_conn> {
 	std::atomic<int> version{ INDIGO_VERSION_LEGACY };
 
 	// Reader-thread state.
+	std::string last_error;
 	std::map<std::string, std::unique_ptr<remote_device>> devices;
 
 	static void reader_main(std::shared_ptr<server_conn> conn);
@@ -58,6 +59,7 @@ struct server_conn : std::enable_shared_from_this<server_conn> {
 
 private:
 	bool open_socket();
+	void note_error(const char *error);
 	void session();
 	bool handle(xml_element &element);
 	bool handle_def(xml_element &element, indigo_property_type type);

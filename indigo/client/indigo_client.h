@@ -158,7 +158,6 @@ typedef struct indigo_server_entry {
 	char host[INDIGO_NAME_SIZE];
 	int port;
 	indigo_device *protocol_adapter;
-	char last_error[256];
 	void *internal;
 } indigo_server_entry;
 

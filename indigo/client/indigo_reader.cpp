@@ -293,6 +293,11 @@ static void apply_item(indigo_item *item, const parsed_item &in, indigo_property
 void server_conn::request_stop() {
 	std::lock_guard<std::mutex> guard(mutex);
 	stop = true;
+	// The caller's flag reads false from now on and is never written again,
+	// even by a reader that is still inside a callback.
+	if (connection_status)
+		__atomic_store_n(connection_status, false, __ATOMIC_SEQ_CST);
+	connection_status = nullptr;
 	if (fd >= 0)
 		shutdown(fd, SHUT_RDWR);
 	cv.notify_all();
@@ -303,6 +308,13 @@ bool server_conn::stopping() {
 	return stop;
 }
 
+// Logs why a connection attempt failed, once for each new reason.
+void server_conn::note_error(const char *error) {
+	if (last_error != error)
+		indigo_log("Can't connect to %s:%d: %s", host.c_str(), port, error);
+	last_error = error;
+}
+
 bool server_conn::open_socket() {
 	struct addrinfo hints = {}, *list = nullptr;
 	hints.ai_family = AF_UNSPEC;
@@ -311,7 +323,7 @@ bool server_conn::open_socket() {
 	snprintf(port_text, sizeof(port_text), "%d", port);
 	int rc = getaddrinfo(host.c_str(), port_text, &hints, &list);
 	if (rc != 0) {
-		snprintf(entry->last_error, sizeof(entry->last_error), "%s", gai_strerror(rc));
+		note_error(gai_strerror(rc));
 		return false;
 	}
 	int s = -1;
@@ -336,7 +348,7 @@ bool server_conn::open_socket() {
 			}
 		}
 		if (!ok) {
-			snprintf(entry->last_error, sizeof(entry->last_error), "%s", strerror(errno));
+			note_error(strerror(errno));
 			close(s);
 			s = -1;
 		}
@@ -398,8 +410,9 @@ void server_conn::set_connected(bool connected) {
 		}
 	}
 	__atomic_store_n(&entry->protocol_adapter, adapter, __ATOMIC_SEQ_CST);
+	std::lock_guard<std::mutex> guard(mutex);
 	if (connection_status)
-		__atomic_store_n(connection_status, connected, __ATOMIC_SEQ_CST);
+		__atomic_store_n(connection_status, connected && !stop, __ATOMIC_SEQ_CST);
 }
 
 bool server_conn::wait_reconnect() {
@@ -423,6 +436,7 @@ void server_conn::reader_main(std::shared_ptr<server_conn> conn) {
 			break;
 		if (conn->open_socket()) {
 			conn->version = INDIGO_VERSION_LEGACY;
+			conn->last_error.clear();
 			conn->set_connected(true);
 			indigo_debug("connected to %s:%d", conn->host.c_str(), conn->port);
 			conn->session();
@@ -492,7 +506,7 @@ void server_conn::session() {
 	}
 	char message[512];
 	snprintf(message, sizeof(message), "Server %s:%d: %s, connection dropped", host.c_str(), port, reason.c_str());
-	bounded_copy(entry->last_error, reason.c_str(), sizeof(entry->last_error));
+	last_error = reason;
 	indigo_error("%s", message);
 	deliver_message(nullptr, nullptr, message);
 }

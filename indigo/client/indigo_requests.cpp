@@ -62,7 +62,7 @@ std::string new_vector_open(indigo_property_type type, const std::string &raw_de
 indigo_result send_change(indigo_client *client, indigo_property_type type, const char *device, const char *name, int count, const std::function<void(std::string &, int)> &build) {
 	if (!device || !name || count < 0) {
 		if (client)
-			client->last_result = INDIGO_FAILED;
+			__atomic_store_n(&client->last_result, INDIGO_FAILED, __ATOMIC_RELAXED);
 		return INDIGO_FAILED;
 	}
 	std::string raw;
@@ -70,7 +70,7 @@ indigo_result send_change(indigo_client *client, indigo_property_type type, cons
 	if (!conn) {
 		indigo_debug("change of %s.%s: no server hosts the device", device, name);
 		if (client)
-			client->last_result = INDIGO_NOT_FOUND;
+			__atomic_store_n(&client->last_result, INDIGO_NOT_FOUND, __ATOMIC_RELAXED);
 		return INDIGO_NOT_FOUND;
 	}
 	std::string xml = new_vector_open(type, raw, device, name);
@@ -80,7 +80,7 @@ indigo_result send_change(indigo_client *client, indigo_property_type type, cons
 	indigo_debug("change of %s.%s (%d items) sent to %s:%d", device, name, count, conn->host.c_str(), conn->port);
 	indigo_result result = conn->send_text(xml) ? INDIGO_OK : INDIGO_FAILED;
 	if (client)
-		client->last_result = result;
+		__atomic_store_n(&client->last_result, result, __ATOMIC_RELAXED);  // callers on several threads
 	return result;
 }
 

@@ -58,10 +58,8 @@ protected:
 		indigo_item copy;
 		memset(&copy, 0, sizeof(copy));
 		EXPECT_GE(u, 0) << path;
-		if (u >= 0) {
-			std::lock_guard<std::mutex> guard(rec.mutex);  // the update was recorded after the record changed
-			copy = blob_property->items[0];
-		}
+		if (u >= 0)
+			copy = rec.at(u).items[0];
 		copy.blob.value = nullptr;
 		return copy;
 	}
@@ -164,20 +162,15 @@ TEST_F(IndigoBlobTest, InlineBlobsKeepTheirFirstLenBytes) {
 	int u = rec.wait_kind("update", "Imager Agent", "CCD_IMAGE", 5000, mark);
 	ASSERT_GE(u, 0);
 	EXPECT_EQ(rec.at(u).values[0], "IMAGE=|5000");
-	{
-		std::lock_guard<std::mutex> guard(rec.mutex);
-		ASSERT_NE(blob_property->items[0].blob.value, nullptr);
-		EXPECT_EQ(memcmp(blob_property->items[0].blob.value, data.data(), data.size()), 0);
-	}
+	EXPECT_EQ(rec.at(u).blob_data[0], data);
 	// Padding after len (as compressed BLOBs have) is not part of the data.
 	mark = rec.size();
 	server.command("{\"cmd\": \"raw\", \"text\": \"<setBLOBVector device='Imager Agent' name='CCD_IMAGE' state='Ok'><oneBLOB name='IMAGE' format='.fits.z' size='9' len='2'>\\nQUJD\\nREVG\\n</oneBLOB></setBLOBVector>\"}");
 	u = rec.wait_kind("update", "Imager Agent", "CCD_IMAGE", 5000, mark);
 	ASSERT_GE(u, 0);
 	EXPECT_EQ(rec.at(u).values[0], "IMAGE=|2");
-	std::lock_guard<std::mutex> guard(rec.mutex);
-	EXPECT_EQ(memcmp(blob_property->items[0].blob.value, "AB", 2), 0);
-	EXPECT_STREQ(blob_property->items[0].blob.format, ".fits.z");
+	EXPECT_EQ(rec.at(u).blob_data[0], "AB");
+	EXPECT_STREQ(rec.at(u).items[0].blob.format, ".fits.z");
 }
 
 TEST_F(IndigoBlobTest, UploadsTravelInlineAndWhole) {

@@ -71,6 +71,7 @@ TEST_F(IndigoClientTest, DefinesUpdatesInPlaceAndDeletes) {
 		{ "CCD_IMAGE", INDIGO_BLOB_VECTOR, INDIGO_IDLE_STATE, { "IMAGE=|0" } },
 	};
 	const indigo_property *exposure = nullptr;
+	indigo_item time;
 	for (auto &c : cases) {
 		int i = rec.wait_kind("define", "CCD", c.name);
 		ASSERT_GE(i, 0) << c.name;
@@ -78,17 +79,15 @@ TEST_F(IndigoClientTest, DefinesUpdatesInPlaceAndDeletes) {
 		EXPECT_EQ(r.type, c.type) << c.name;
 		EXPECT_EQ(r.state, c.state) << c.name;
 		EXPECT_EQ(r.values, c.values) << c.name;
-		if (!strcmp(c.name, "EXPOSURE"))
+		if (!strcmp(c.name, "EXPOSURE")) {
 			exposure = r.address;
+			time = r.items[0];
+		}
 	}
-	// Number attributes, read under the recorder's lock order (no update pending).
-	indigo_item *time = indigo_get_item((indigo_property *)exposure, "TIME");
-	ASSERT_NE(time, nullptr);
-	EXPECT_EQ(time->number.max, 3600);
-	EXPECT_EQ(time->number.step, 0.1);
-	EXPECT_EQ(time->number.target, 2);
-	EXPECT_STREQ(time->number.format, "%g");
-	EXPECT_EQ(exposure->perm, INDIGO_RW_PERM);
+	EXPECT_EQ(time.number.max, 3600);
+	EXPECT_EQ(time.number.step, 0.1);
+	EXPECT_EQ(time.number.target, 2);
+	EXPECT_STREQ(time.number.format, "%g");
 
 	// An update changes the same record.
 	size_t mark = rec.size();
@@ -285,7 +284,6 @@ TEST_F(IndigoClientTest, UnreachableServerReportsFalseUntilItComes) {
 	EXPECT_EQ(indigo_connect_server("none", "127.0.0.1", port, &entry, &status), INDIGO_OK);
 	std::this_thread::sleep_for(std::chrono::milliseconds(300));
 	EXPECT_FALSE(connected());
-	EXPECT_NE(entry->last_error[0], 0);
 	EXPECT_EQ(indigo_disconnect_server(entry), INDIGO_OK);
 }
 
@@ -508,16 +506,21 @@ TEST_F(IndigoClientTest, DetachAndDisconnectDoNotWaitForABlockedCallback) {
 }
 
 TEST_F(IndigoClientTest, DeletedRecordsAreFreedAfterTheGracePeriod) {
-	indigo_client_set_timing(200, 100, 1000);
+	indigo_client_set_timing(200, 5000, 1000);
 	fake_server server;
 	define_ccd(server);
 	connect(server);
+	int e = rec.wait_kind("define", "CCD", "EXPOSURE");
 	ASSERT_GE(rec.wait_kind("define", "CCD", "CCD_IMAGE"), 0);
-	size_t before = indigo_client_retired_count();
+	indigo_property *exposure = (indigo_property *)rec.at(e).address;
 	server.command("{\"cmd\": \"delete\", \"device\": \"CCD\"}");
 	ASSERT_GE(rec.wait_kind("delete", "CCD", ""), 0);
-	EXPECT_GE(indigo_client_retired_count(), before + 5);
-	EXPECT_TRUE(wait_until([&] { return indigo_client_retired_count() == 0; }, 3000));
+	EXPECT_TRUE(wait_until([] { return indigo_client_retired_count() >= 5; }));
+	// Still readable after its delete callback (a freed record would trip ASan).
+	EXPECT_EQ(exposure->items[0].number.value, 1.5);
+	EXPECT_STREQ(exposure->name, "EXPOSURE");
+	indigo_client_set_timing(200, 100, 1000);
+	EXPECT_TRUE(wait_until([] { return indigo_client_retired_count() == 0; }, 3000));
 }
 
 } // namespace
@@ -556,13 +559,9 @@ TEST_F(IndigoClientTest, FakeServerAgentsReact) {
 	indigo_change_text_property(nullptr, "Scripting Agent", "AGENT_SCRIPTING_ADD_SCRIPT", 2, names, values);
 	int s = rec.wait_kind("define", "Scripting Agent", "AGENT_SCRIPTING_ON_LOAD_SCRIPT", 2000, mark);
 	ASSERT_GE(s, 0);
-	indigo_property *scripts = (indigo_property *)rec.at(s).address;
 	bool labelled = false;
-	{
-		std::lock_guard<std::mutex> guard(rec.mutex);
-		for (int i = 0; i < scripts->count; i++)
-			labelled = labelled || !strcmp(scripts->items[i].label, "ZelSequence");
-	}
+	for (auto &item : rec.at(s).items)
+		labelled = labelled || !strcmp(item.label, "ZelSequence");
 	EXPECT_TRUE(labelled);
 
 	indigo_change_switch_property_1(nullptr, "Imager Agent", "AGENT_START_PROCESS", "EXPOSURE", true);

@@ -74,14 +74,14 @@ TEST(IndiPeer, SimulatorCcdExposesAndSendsAFitsBlob) {
 	int u = rec.wait([&](const recorded &r) { return r.kind == "update" && r.device == ccd && r.name == "CCD1" && r.state == INDIGO_OK_STATE; }, 30000, mark);
 	ASSERT_GE(u, 0) << "no image arrived";
 	{
-		std::lock_guard<std::mutex> guard(rec.mutex);
-		indigo_item *image = &blob->items[0];
-		ASSERT_NE(image->blob.value, nullptr);
+		recorded image = rec.at(u);
+		const std::string &data = image.blob_data[0];
 		// The FITS reader lives elsewhere: check the magic and that the size is the declared length.
-		ASSERT_GE(image->blob.size, 2880);
-		EXPECT_EQ(memcmp(image->blob.value, "SIMPLE  =", 9), 0);
-		EXPECT_EQ(image->blob.size % 2880, 0);
-		EXPECT_STREQ(image->blob.format, ".fits");
+		ASSERT_GE(data.size(), 2880u);
+		EXPECT_EQ(data.compare(0, 9, "SIMPLE  ="), 0);
+		EXPECT_EQ(data.size() % 2880, 0u);
+		EXPECT_EQ(image.items[0].blob.size, (long)data.size());
+		EXPECT_STREQ(image.items[0].blob.format, ".fits");
 	}
 	indigo_stop();
 	kill(pid, SIGTERM);

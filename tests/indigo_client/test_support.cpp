@@ -175,8 +175,15 @@ static recorded make_record(const char *kind, indigo_device *device, indigo_prop
 		r.type = property->type;
 		r.count = property->count;
 		r.address = property;
-		for (int i = 0; i < property->count; i++)
-			r.values.push_back(std::string(property->items[i].name) + "=" + item_value_text(property, &property->items[i]));
+		for (int i = 0; i < property->count; i++) {
+			const indigo_item *item = &property->items[i];
+			r.values.push_back(std::string(item->name) + "=" + item_value_text(property, item));
+			r.items.push_back(*item);
+			if (property->type == INDIGO_BLOB_VECTOR && item->blob.value)
+				r.blob_data.emplace_back((const char *)item->blob.value, (size_t)item->blob.size);
+			else
+				r.blob_data.emplace_back();
+		}
 	}
 	return r;
 }

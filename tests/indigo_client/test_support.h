@@ -52,6 +52,8 @@ struct recorded {
 	std::string device, name, message;
 	int state = 0, type = 0, count = 0;
 	std::vector<std::string> values;  // item name=value, as text
+	std::vector<indigo_item> items;   // copies; pointers inside belong to the layer
+	std::vector<std::string> blob_data;  // copies of inline BLOB data
 	const indigo_property *address = nullptr;
 	std::thread::id thread;
 };
