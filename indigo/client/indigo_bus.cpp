@@ -188,15 +188,29 @@ indigo_result indigo_stop(void) {
 	indigo_bus &bus = indigo_bus::get();
 	std::vector<std::shared_ptr<server_conn>> servers;
 	std::vector<indigo_client *> clients;
+	int limit_ms;
 	{
 		std::lock_guard<std::mutex> guard(bus.mutex);
 		if (!bus.started)
 			return INDIGO_OK;
 		servers = bus.servers;
 		clients = bus.clients;
+		limit_ms = bus.stop_wait_ms;
+	}
+	// Every server is told to stop first; then one time limit covers them all.
+	{
+		std::lock_guard<std::mutex> guard(bus.mutex);
+		bus.servers.clear();
 	}
 	for (auto &conn : servers)
-		indigo_disconnect_server(conn->entry);
+		conn->request_stop();
+	if (!indigo_bus::on_layer_thread()) {
+		auto deadline = clock_type::now() + std::chrono::milliseconds(limit_ms);
+		for (auto &conn : servers) {
+			std::unique_lock<std::mutex> lock(conn->mutex);
+			conn->cv.wait_until(lock, deadline, [&] { return conn->finished; });
+		}
+	}
 	for (auto *client : clients)
 		indigo_detach_client(client);
 	std::shared_ptr<indigo_bus::worker_state> worker;

@@ -49,6 +49,7 @@ struct server_conn : std::enable_shared_from_this<server_conn> {
 
 	// Reader-thread state.
 	std::string last_error;
+	size_t property_count = 0;  // properties defined now, to bound memory
 	std::map<std::string, std::unique_ptr<remote_device>> devices;
 
 	static void reader_main(std::shared_ptr<server_conn> conn);

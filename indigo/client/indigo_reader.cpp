@@ -21,6 +21,8 @@
 namespace {
 
 const int max_items = 10000;
+const size_t max_element = 64u << 20;     // any element but a BLOB vector
+const size_t max_properties = 100000;     // per connection
 const int connect_timeout_ms = 5000;
 const int write_timeout_ms = 10000;
 
@@ -437,6 +439,7 @@ void server_conn::reader_main(std::shared_ptr<server_conn> conn) {
 		if (conn->open_socket()) {
 			conn->version = INDIGO_VERSION_LEGACY;
 			conn->last_error.clear();
+			conn->property_count = 0;
 			conn->set_connected(true);
 			indigo_debug("connected to %s:%d", conn->host.c_str(), conn->port);
 			conn->session();
@@ -468,7 +471,9 @@ void server_conn::reader_main(std::shared_ptr<server_conn> conn) {
 void server_conn::session() {
 	if (!send_text("<getProperties version='1.7' switch='2.0'/>\n"))
 		return;
-	xml_stream_parser parser((size_t)(indigo_client_blob_limit() / 3 * 4 + (1 << 16)));
+	// BLOB vectors may carry the largest BLOB in base64; other elements far less.
+	size_t blob_element = (size_t)(indigo_client_blob_limit() / 3 * 4 + (1 << 16));
+	xml_stream_parser parser(std::min(blob_element, max_element), "BLOB", blob_element);
 	std::vector<char> buffer(1 << 16);
 	auto on_element = [this](xml_element &element) { return handle(element); };
 	std::string reason;
@@ -581,8 +586,16 @@ bool server_conn::handle_def(xml_element &element, indigo_property_type type) {
 			return false;
 		}
 	}
+	if (!find_device(dev, false) && devices.size() >= max_properties) {
+		indigo_error("%s:%d: too many devices", host.c_str(), port);
+		return false;
+	}
 	remote_device *device = find_device(dev, true);
 	auto it = std::find_if(device->properties.begin(), device->properties.end(), [&](indigo_property *p) { return strcmp(p->name, name) == 0; });
+	if (it == device->properties.end() && ++property_count > max_properties) {
+		indigo_error("%s:%d: too many properties", host.c_str(), port);
+		return false;
+	}
 	indigo_property *property = it == device->properties.end() ? nullptr : *it;
 	bool same = property && property->type == type && property->count == (int)items.size();
 	for (int i = 0; same && i < (int)items.size(); i++)
@@ -698,6 +711,7 @@ bool server_conn::handle_del(xml_element &element) {
 	device->properties.erase(std::find(device->properties.begin(), device->properties.end(), property));
 	indigo_bus::get().retire(property, std::move(device->retired_texts[property]));
 	device->retired_texts.erase(property);
+	property_count--;
 	return true;
 }
 
@@ -775,6 +789,7 @@ void server_conn::drop_device(remote_device *device, const char *message) {
 		if (route != bus.routes.end() && route->second.conn.lock().get() == this)
 			bus.routes.erase(route);
 	}
+	property_count -= std::min(property_count, device->properties.size());
 	for (indigo_property *p : device->properties) {
 		bus.retire(p, std::move(device->retired_texts[p]));
 		device->retired_texts.erase(p);

@@ -126,6 +126,12 @@ bool xml_stream_parser::open_element(const std::function<bool(xml_element &)> &o
 	if (m_stack.size() >= max_depth)
 		return fail("elements nested too deep");
 	xml_element element;
+	if (m_stack.empty()) {
+		bool large = !m_large_marker.empty() && m_pending_tag.find(m_large_marker) != std::string::npos;
+		m_max_element = large ? m_max_large : m_max_default;
+		if (m_element_bytes > m_max_element)
+			return fail("element too large");
+	}
 	element.tag.swap(m_pending_tag);
 	element.attrs.swap(m_pending_attrs);
 	m_stack.push_back(std::move(element));

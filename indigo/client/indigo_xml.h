@@ -20,7 +20,11 @@ struct xml_element {
 
 class xml_stream_parser {
 public:
-	explicit xml_stream_parser(size_t max_element_bytes) : m_max_element(max_element_bytes) {}
+	explicit xml_stream_parser(size_t max_element_bytes) : m_max_element(max_element_bytes), m_max_default(max_element_bytes), m_max_large(max_element_bytes) {}
+	// Top-level elements whose tag contains large_marker may grow to max_large
+	// bytes, all others to max_element_bytes.
+	xml_stream_parser(size_t max_element_bytes, const char *large_marker, size_t max_large)
+		: m_max_element(max_large), m_max_default(max_element_bytes), m_max_large(max_large), m_large_marker(large_marker) {}
 
 	// Parses size more bytes; calls on_element for each complete top-level
 	// element (it returns false to stop). Returns false on malformed or
@@ -37,7 +41,9 @@ private:
 	bool close_element(const std::function<bool(xml_element &)> &on_element);
 	bool flush_text();
 
-	size_t m_max_element;
+	size_t m_max_element;  // cap of the element being read
+	size_t m_max_default, m_max_large;
+	std::string m_large_marker;
 	size_t m_element_bytes = 0;
 	state_t m_state = TEXT;
 	std::vector<xml_element> m_stack;

@@ -466,7 +466,7 @@ TEST_F(IndigoClientTest, StressWithBlockingCallbacksAndShutdown) {
 	auto start = std::chrono::steady_clock::now();
 	indigo_stop();
 	auto took = std::chrono::steady_clock::now() - start;
-	EXPECT_LT(took, std::chrono::seconds(servers * 2 + 2));
+	EXPECT_LT(took, std::chrono::seconds(4));
 	{
 		std::lock_guard<std::mutex> lock(gate);
 		hold = false;
