@@ -1,0 +1,128 @@
+// INDIGO layer, client side: the process-wide state shared by the client
+// library's parts (clients, servers, routes of device names, deleted records).
+#ifndef ZEL_INDIGO_BUS_H
+#define ZEL_INDIGO_BUS_H
+
+#include "indigo_client.h"
+#include "indigo_client_internal.h"
+#include "indigo_xml.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+void bounded_copy(char *dst, const char *src, size_t size);
+void free_property_record(indigo_property *property);
+
+// A device of one server, as the reader thread keeps it.
+struct remote_device {
+	indigo_device device;           // name with host suffix
+	std::string raw_name;           // name on the wire
+	std::vector<indigo_property *> properties;
+	std::map<indigo_property *, std::vector<char *>> retired_texts;
+};
+
+// One server connection and its reader thread.
+struct server_conn : std::enable_shared_from_this<server_conn> {
+	indigo_server_entry *entry = nullptr;
+	std::string name, host, suffix;
+	int port = 0;
+	bool *connection_status = nullptr;
+
+	std::mutex mutex;               // guards fd, stop, finished and the adapters
+	std::condition_variable cv;
+	int fd = -1;
+	bool stop = false;
+	bool finished = false;
+	std::vector<std::unique_ptr<indigo_device>> adapters;
+
+	std::mutex write_mutex;         // one writer at a time on the socket
+	std::atomic<int> version{ INDIGO_VERSION_LEGACY };
+
+	// Reader-thread state.
+	std::string last_error;
+	size_t property_count = 0;  // properties defined now, to bound memory
+	std::map<std::string, std::unique_ptr<remote_device>> devices;
+
+	static void reader_main(std::shared_ptr<server_conn> conn);
+	void request_stop();
+	bool stopping();
+	// Writes the whole text; false when the connection is down or stalls.
+	bool send_text(const std::string &text);
+
+private:
+	bool open_socket();
+	void note_error(const char *error);
+	void session();
+	bool handle(xml_element &element);
+	bool handle_def(xml_element &element, indigo_property_type type);
+	bool handle_set(xml_element &element, indigo_property_type type);
+	bool handle_del(xml_element &element);
+	bool handle_message(xml_element &element);
+	bool read_item(const xml_element &child, indigo_property_type type, indigo_item *item, bool definition, std::vector<char *> &retired);
+	remote_device *find_device(const char *raw_name, bool create);
+	void drop_device(remote_device *device, const char *message);
+	void drop_all_devices();
+	void deliver_message(const char *device, indigo_property *property, const char *message);
+	void set_connected(bool connected);
+	bool wait_reconnect();
+};
+
+struct indigo_bus {
+	struct worker_state {
+		std::mutex mutex;
+		std::condition_variable cv;
+		std::deque<std::function<void()>> jobs;
+		bool stop = false;
+		bool finished = false;
+	};
+	struct route_t {
+		std::weak_ptr<server_conn> conn;
+		std::string raw_name;
+	};
+	struct graveyard_entry {
+		std::chrono::steady_clock::time_point when;
+		indigo_property *property;
+		std::vector<char *> texts;
+	};
+
+	std::mutex mutex;
+	std::condition_variable cv;
+	bool started = false;
+	std::vector<indigo_client *> clients;
+	std::map<indigo_client *, int> in_flight;
+	std::vector<std::shared_ptr<server_conn>> servers;
+	std::deque<std::unique_ptr<indigo_server_entry>> entries;
+	std::map<std::string, route_t> routes;
+	std::vector<graveyard_entry> graveyard;
+	std::shared_ptr<worker_state> worker;
+	int live_readers = 0;
+	int reconnect_ms = 5000;
+	int grace_ms = 60000;
+	int stop_wait_ms = 1000;
+
+	static indigo_bus &get();
+	static void worker_main(std::shared_ptr<worker_state> state);
+	static bool on_layer_thread();
+	void post_job(std::function<void()> job);
+	void deliver(const std::function<void(indigo_client *)> &call);
+	bool still_attached(indigo_client *client);
+	void retire(indigo_property *property, std::vector<char *> &&retired_texts);
+	void reap(bool all);
+	std::shared_ptr<server_conn> route(const char *device, std::string *raw_name);
+	std::vector<std::shared_ptr<server_conn>> connected_servers();
+
+private:
+	bool begin_delivery(std::vector<indigo_client *> &list);
+	void end_delivery(const std::vector<indigo_client *> &list);
+};
+
+#endif
