@@ -268,11 +268,19 @@ TEST(SolvePipeline, TimeLimitAndAbortInsideTheSearch) {
 	SolverHints hints = no_hints();
 	hints.cpu_limit = 1;
 	hints.depth = 200;
+	std::vector<uint8_t> bytes_big = render_file(dense, big, FITS16);
 	double start = indigo_solver_now();
-	SolverSolveResult r = solve_bytes(render_file(dense, big, FITS16), ".fits", hints, ALL);
+	SolverSolveResult r = solve_bytes(bytes_big, ".fits", hints, ALL);
+	double elapsed = indigo_solver_now() - start;
 	EXPECT_FALSE(r.solved);
-	if (indigo_solver_now() - start > 1.5) {
-		EXPECT_STREQ(r.message, "CPU time limit exceeded");
+	// The limit stops the search past one second; a machine fast enough to end
+	// the search sooner reports that nothing was found.
+	if (strcmp(r.message, "CPU time limit exceeded") == 0) {
+		EXPECT_GE(elapsed, 1.0);
+		EXPECT_LT(elapsed, 3.0);
+	} else {
+		EXPECT_STREQ(r.message, "No solution found");
+		EXPECT_LT(elapsed, 1.5);
 	}
 }
 
