@@ -191,7 +191,7 @@ struct Stages {
 	SolverIndexCache cache = {};
 	int star_count = 0, quad_count = 0, match_count = 0, pair_count = 0;
 
-	explicit Stages(const Scale &s) {
+	Stages(const Scale &s, int stage_stars) {
 		const char *message;
 		mono = indigo_solver_decode_image(s.bytes.data(), s.bytes.size(), ".fits", 1, &message);
 		filtered.resize((size_t)WIDTH * HEIGHT);
@@ -200,7 +200,7 @@ struct Stages {
 		stars.resize(INDIGO_SOLVER_MAX_STARS);
 		star_count = indigo_solver_image_stars(mono, stars.data(), INDIGO_SOLVER_MAX_STARS);
 		quads.resize(INDIGO_SOLVER_MAX_QUADS);
-		quad_count = indigo_solver_build_image_quads(stars.data(), std::min(star_count, 40), WIDTH, HEIGHT, WIDTH / 10, nullptr, quads.data(), INDIGO_SOLVER_MAX_QUADS);
+		quad_count = indigo_solver_build_image_quads(stars.data(), std::min(star_count, stage_stars), WIDTH, HEIGHT, WIDTH / 10, nullptr, quads.data(), INDIGO_SOLVER_MAX_QUADS);
 		char path[INDIGO_SOLVER_PATH_SIZE];
 		indigo_solver_index_file_name(path, sizeof(path), data().folder.c_str(), s.index);
 		indigo_solver_load_cached_index(&cache, path);
@@ -212,12 +212,13 @@ struct Stages {
 	}
 };
 
-Stages &stages(float index) {
-	static Stages *s[3] = {};
-	int k = index == 1 ? 0 : index == 5 ? 1 : 2;
-	if (!s[k])
-		s[k] = new Stages(data().scale(index));
-	return *s[k];
+// The stages of one scale with the quads of the 40 (or 100) brightest stars.
+Stages &stages(float index, int stage_stars = 40) {
+	static Stages *s[3][2] = {};
+	int k = index == 1 ? 0 : index == 5 ? 1 : 2, n = stage_stars == 40 ? 0 : 1;
+	if (!s[k][n])
+		s[k][n] = new Stages(data().scale(index), stage_stars);
+	return *s[k][n];
 }
 
 void BM_decode(benchmark::State &state) {
@@ -271,7 +272,7 @@ void BM_quads(benchmark::State &state) {
 }
 
 void BM_lookup(benchmark::State &state) {
-	Stages &st = stages((float)state.range(0));
+	Stages &st = stages((float)state.range(0), (int)state.range(1));
 	SolveLimits limits = { 0, nullptr, false, nullptr };
 	int count = 0;
 	for (auto _ : state)
@@ -281,12 +282,38 @@ void BM_lookup(benchmark::State &state) {
 }
 
 void BM_vote(benchmark::State &state) {
-	Stages &st = stages((float)state.range(0));
+	Stages &st = stages((float)state.range(0), (int)state.range(1));
 	SolveLimits limits = { 0, nullptr, false, nullptr };
 	int count = indigo_solver_lookup_quads(st.quads.data(), st.quad_count, &st.cache.catalog, st.matches.data(), INDIGO_SOLVER_MAX_QUAD_MATCHES, &limits);
 	for (auto _ : state)
 		indigo_solver_vote_quads(st.matches.data(), count, &limits);
 	state.counters["matches"] = count;
+}
+
+// The vote over many matches: random quads of 500 image stars paired with
+// random quads of 2000 catalogue stars, as a dense index would give.
+void BM_vote_many(benchmark::State &state) {
+	int n = (int)state.range(0);
+	std::vector<SolverStar> image(500);
+	std::vector<CatalogStar> catalog(2000);
+	std::vector<SolverQuad> quads((size_t)n);
+	std::vector<QuadMatch> matches((size_t)n), work((size_t)n);
+	ToolRandom random = { 5 };
+	auto pick = [&random](int count) { return (int)(toolkit_random_uniform(&random) * count); };
+	for (int i = 0; i < n; i++) {
+		SolverQuad &q = quads[(size_t)i];
+		q = SolverQuad();
+		q.a = &image[(size_t)pick(500)];
+		q.b = &image[(size_t)pick(500)];
+		q.c = &image[(size_t)pick(500)];
+		q.d = &image[(size_t)pick(500)];
+		matches[(size_t)i] = { &q, { &catalog[(size_t)pick(2000)], &catalog[(size_t)pick(2000)], &catalog[(size_t)pick(2000)], &catalog[(size_t)pick(2000)] }, 1, 0 };
+	}
+	SolveLimits limits = { 0, nullptr, false, nullptr };
+	for (auto _ : state) {
+		work = matches;
+		indigo_solver_vote_quads(work.data(), n, &limits);
+	}
 }
 
 void BM_fit(benchmark::State &state) {
@@ -341,8 +368,9 @@ ZEL_MEMCPY_FLOOR(preparation, 48000000);
 BENCHMARK(BM_detection)->Unit(benchmark::kMillisecond)->UseRealTime();
 ZEL_MEMCPY_FLOOR(detection, 48000000);
 BENCHMARK(BM_quads)->Arg(40)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_lookup)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_vote)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_lookup)->ArgsProduct({ { 1, 5, 20 }, { 40, 100 } })->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_vote)->ArgsProduct({ { 1, 5, 20 }, { 40, 100 } })->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_vote_many)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_fit)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(map_index, cold, true)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(map_index, warm, false)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();

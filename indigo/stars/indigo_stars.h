@@ -37,16 +37,22 @@ typedef struct {
 // (INDIGO_RAW_MONO8 or INDIGO_RAW_MONO16) and writes them to star_list,
 // brightest first, with their count to stars_found.
 //
-// The background is the median of tiles of 64 x 64 pixels, interpolated
-// bilinearly between tile centres; the noise sigma is the median over the tiles
-// of the root mean square deviation from the tile's median, clipped at three
-// robust sigmas (1.4826 times the median absolute deviation, at least 2 counts). A star is a pixel that is the
-// maximum of its 3 x 3 neighbourhood and lies more than threshold sigmas above
-// the background. Its aperture grows from the peak until the profile falls to
-// the background or stops falling, at most radius pixels; the centroid and the
-// luminance are the background-subtracted first and zeroth moments inside it.
-// Of two stars closer than radius pixels only the brighter is kept. Stars whose
-// peak touches the frame's edge are not reported.
+// Background: the median of each tile of 64 x 64 pixels (every second pixel of
+// every second row), interpolated bilinearly between tile centres.
+// Noise: sigma is the median over the tiles of the root mean square deviation
+// from the tile's median, taken over the samples within three robust sigmas
+// (1.4826 times the median absolute deviation, at least 2 counts) so that
+// stars do not inflate it and few distinct integer values do not hide it.
+// Detection: a pixel that is the maximum of its 3 x 3 neighbourhood (of equal
+// values the first in row order) and lies more than threshold sigmas above the
+// background there. Peaks on the frame's outer rows and columns are skipped.
+// Measurement: the aperture is a disc around the peak whose radius is one more
+// than the farthest of the four axis steps over which the profile keeps
+// falling and stays above background + sigma, at least 2 and at most radius
+// pixels. Inside it the positive background-subtracted values weigh the
+// centroid, and their sum is the luminance.
+// Selection: by luminance, brightest first; a star whose centroid lies closer
+// than radius pixels to a brighter star already kept is dropped.
 //
 // Returns INDIGO_FAILED (stars_found 0) for a null pointer, an unsupported pixel
 // type, a frame smaller than 3 x 3 or larger than 65535 on a side, radius 0, a

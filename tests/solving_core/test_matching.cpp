@@ -461,3 +461,49 @@ TEST(Solution, ParityAngleOutliersAndFarStars) {
 	EXPECT_NEAR(fmod(a / DEG + 180, 360) - 180, 0, 0.01);
 	EXPECT_NEAR(s, 1e-5, 1e-9);
 }
+
+TEST(QuadMatching, VotesEqualTheirDefinition) {
+	// Random matches over few stars share pairs often; each match's votes are the
+	// number of other matches naming some same (image star, catalogue star) pair.
+	uint64_t state = 17;
+	auto pick = [&state](int count) {
+		state = state * 6364136223846793005ull + 1442695040888963407ull;
+		return (int)((state >> 33) % (uint64_t)count);
+	};
+	const int n = 400;
+	std::vector<SolverStar> image(12);
+	std::vector<CatalogStar> catalog(15);
+	std::vector<SolverQuad> quads(n);
+	std::vector<QuadMatch> matches(n);
+	for (int i = 0; i < n; i++) {
+		quads[(size_t)i] = SolverQuad();
+		quads[(size_t)i].a = &image[(size_t)pick(12)];
+		quads[(size_t)i].b = &image[(size_t)pick(12)];
+		quads[(size_t)i].c = &image[(size_t)pick(12)];
+		quads[(size_t)i].d = &image[(size_t)pick(12)];
+		matches[(size_t)i] = { &quads[(size_t)i], { &catalog[(size_t)pick(15)], &catalog[(size_t)pick(15)], &catalog[(size_t)pick(15)], &catalog[(size_t)pick(15)] }, 1, 0 };
+	}
+	SolveLimits limits = no_limits();
+	ASSERT_TRUE(indigo_solver_vote_quads(matches.data(), n, &limits));
+	for (int p = 0; p < n; p++) {
+		const SolverQuad *qp = matches[(size_t)p].quad;
+		const SolverStar *sp[4] = { qp->a, qp->b, qp->c, qp->d };
+		int votes = 0;
+		for (int q = 0; q < n; q++) {
+			if (q == p)
+				continue;
+			const SolverQuad *qq = matches[(size_t)q].quad;
+			const SolverStar *sq[4] = { qq->a, qq->b, qq->c, qq->d };
+			bool shared = false;
+			for (int i = 0; i < 4 && !shared; i++)
+				for (int k = 0; k < 4 && !shared; k++)
+					shared = sp[i] == sq[k] && matches[(size_t)p].stars[i] == matches[(size_t)q].stars[k];
+			votes += shared;
+		}
+		EXPECT_EQ(matches[(size_t)p].votes, votes) << p;
+	}
+	// The limits are checked every 64 matches.
+	std::atomic<bool> abort_flag(true);
+	SolveLimits aborted = { 0, &abort_flag, false, nullptr };
+	EXPECT_FALSE(indigo_solver_vote_quads(matches.data(), n, &aborted));
+}

@@ -157,9 +157,23 @@ TEST(SolvePipeline, FieldsNotOfTheSkyNeverSolve) {
 			std::vector<ToolStar> random_sky = toolkit_synthetic_sky(o);
 			double arcsec = sky.scale == 1 ? 5.4 : sky.scale == 5 ? 25 : 100;
 			FieldOptions field = field_of(sky, sky.ra, sky.dec, 20.0 * (double)seed, seed == 1 ? 1 : -1, arcsec, 800, 600);
-			SolverSolveResult r = solve_bytes(render_file(random_sky, field, FITS16), ".fits", no_hints(), ALL);
+			indigo_set_log_level(INDIGO_LOG_DEBUG);
+			SolverSolveResult r;
+			std::string log = capture_stderr([&]() { r = solve_bytes(render_file(random_sky, field, FITS16), ".fits", no_hints(), ALL); });
+			indigo_set_log_level(INDIGO_LOG_INFO);
 			EXPECT_FALSE(r.solved) << sky.name << " seed " << seed << ": " << r.message;
 			EXPECT_STREQ(r.message, "No solution found") << sky.name << " seed " << seed;
+			// Without a scale hint: largest first, every second stage backwards,
+			// so the last index of a stage is still mapped for the next one.
+			ASSERT_GE(r.stage_count, 2);
+			std::string expected = r.stage_count == 3 ? "20 5 1 1 5 20 20 5 1 " : "20 5 1 1 5 20 ", order;
+			for (size_t at = log.find("Solving with index "); at != std::string::npos; at = log.find("Solving with index ", at + 1))
+				order += log.substr(at + 19, log.find("°", at) - at - 19) + " ";
+			EXPECT_EQ(order, expected) << sky.name;
+			size_t reused = 0;
+			for (size_t at = log.find("is already loaded"); at != std::string::npos; at = log.find("is already loaded", at + 1))
+				reused++;
+			EXPECT_EQ(reused, (size_t)r.stage_count - 1) << sky.name;
 		}
 	}
 }
@@ -254,11 +268,19 @@ TEST(SolvePipeline, TimeLimitAndAbortInsideTheSearch) {
 	SolverHints hints = no_hints();
 	hints.cpu_limit = 1;
 	hints.depth = 200;
+	std::vector<uint8_t> bytes_big = render_file(dense, big, FITS16);
 	double start = indigo_solver_now();
-	SolverSolveResult r = solve_bytes(render_file(dense, big, FITS16), ".fits", hints, ALL);
+	SolverSolveResult r = solve_bytes(bytes_big, ".fits", hints, ALL);
+	double elapsed = indigo_solver_now() - start;
 	EXPECT_FALSE(r.solved);
-	if (indigo_solver_now() - start > 1.5) {
-		EXPECT_STREQ(r.message, "CPU time limit exceeded");
+	// The limit stops the search past one second; a machine fast enough to end
+	// the search sooner reports that nothing was found.
+	if (strcmp(r.message, "CPU time limit exceeded") == 0) {
+		EXPECT_GE(elapsed, 1.0);
+		EXPECT_LT(elapsed, 3.0);
+	} else {
+		EXPECT_STREQ(r.message, "No solution found");
+		EXPECT_LT(elapsed, 1.5);
 	}
 }
 
