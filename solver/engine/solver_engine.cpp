@@ -179,11 +179,7 @@ void SolverEngine::unload_index() {
 bool SolverEngine::is_loaded_index(const QString &path) const {
 	if (!loaded_index.path[0] || path.isEmpty())
 		return false;
-	const QByteArray bytes = path.toUtf8();
-	const size_t kept = strlen(loaded_index.path);
-	if (kept == sizeof(loaded_index.path) - 1)
-		return strncmp(loaded_index.path, bytes.constData(), kept) == 0;
-	return bytes == loaded_index.path;
+	return path.toUtf8() == loaded_index.path;
 }
 
 // ---- installing and removing -----------------------------------------------------------

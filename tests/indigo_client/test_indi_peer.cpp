@@ -2,8 +2,11 @@
 // indiserver with the CCD simulator, inside a private network namespace in
 // which only loopback is up.
 #include "test_support.h"
+#include "image_dispatch.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <cerrno>
 #include <csignal>
@@ -76,12 +79,17 @@ TEST(IndiPeer, SimulatorCcdExposesAndSendsAFitsBlob) {
 	{
 		recorded image = rec.at(u);
 		const std::string &data = image.blob_data[0];
-		// The FITS reader lives elsewhere: check the magic and that the size is the declared length.
 		ASSERT_GE(data.size(), 2880u);
 		EXPECT_EQ(data.compare(0, 9, "SIMPLE  ="), 0);
 		EXPECT_EQ(data.size() % 2880, 0u);
 		EXPECT_EQ(image.items[0].blob.size, (long)data.size());
 		EXPECT_STREQ(image.items[0].blob.format, ".fits");
+		// Our own FITS reader opens what the simulator sent.
+		std::unique_ptr<preview_image> preview(create_file_preview((const uint8_t *)data.data(), data.size(), ".fits", make_stretch_config(2, 0, PIX_FMT_AUTO)));
+		ASSERT_TRUE(preview);
+		EXPECT_GT(preview->m_width, 0);
+		EXPECT_GT(preview->m_height, 0);
+		EXPECT_NE(preview->m_pix_format, 0u);
 	}
 	indigo_stop();
 	kill(pid, SIGTERM);
