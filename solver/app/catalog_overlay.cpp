@@ -43,6 +43,18 @@ int radec_to_image(const preview_image &image, double ra, double dec, double *x,
 	return 0;
 }
 
+double jnow_frame_rotation(double ra, double dec) {
+	const double step = dec > 0 ? -0.01 : 0.01;     // never across a pole
+	double ra1 = ra, dec1 = dec, ra2 = ra, dec2 = dec + step;
+	indigocat_j2k_to_jnow_pm(&ra1, &dec1, 0, 0);
+	indigocat_j2k_to_jnow_pm(&ra2, &dec2, 0, 0);
+	const double da = (ra2 - ra1) * 15 * DEG, d1 = dec1 * DEG, d2 = dec2 * DEG;
+	double pa = atan2(sin(da) * cos(d2), cos(d1) * sin(d2) - sin(d1) * cos(d2) * cos(da)) / DEG;
+	if (step < 0)
+		pa += 180;
+	return pa > 180 ? pa - 360 : pa;
+}
+
 QString overlay_star_id_text(int32_t id) {
 	if (id < 130000)
 		return QString("HIP %1").arg(id);

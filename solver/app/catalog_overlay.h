@@ -22,6 +22,12 @@ class QGraphicsSimpleTextItem;
 // degrees or more from the image centre.
 int radec_to_image(const preview_image &image, double ra, double dec, double *x, double *y);
 
+// Rotation, degrees, between the J2000 frame and the frame of date at the J2000
+// position ra (hours), dec (degrees): the position angle, measured in the frame
+// of date, of the J2000 north. A solution's angle plus this is its angle in the
+// frame of date.
+double jnow_frame_rotation(double ra, double dec);
+
 // "HIP n" below 130000, else the packed Tycho-2 identifier "TYC a-b-c".
 QString overlay_star_id_text(int32_t id);
 

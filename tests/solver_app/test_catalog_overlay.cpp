@@ -455,10 +455,12 @@ std::map<int, ToolStar> catalogue_stars() {
 // marker sits within a pixel of its rendered star, at most 100 are drawn, and
 // the labels stay inside the image at every zoom.
 TEST_F(WindowTest, MarkersSitOnTheRenderedStars) {
-	struct { double ra, dec, angle, arcsec; int parity; float index; } cases[] = {
-		{ 83.8, 2.0, 20, 60, 1, 10 },
-		{ 310.0, 42.0, 123.4, 36, -1, 5 },
-		{ 190.0, -60.0, 250, 18, 1, 2 },
+	struct { double ra, dec, angle, arcsec; int parity; float index; double epoch; } cases[] = {
+		{ 83.8, 2.0, 20, 60, 1, 10, 2000 },
+		{ 310.0, 42.0, 123.4, 36, -1, 5, 2000 },
+		{ 190.0, -60.0, 250, 18, 1, 2, 2000 },
+		{ 83.8, 2.0, 20, 60, 1, 10, 0 },
+		{ 310.0, 62.0, 123.4, 60, -1, 10, 0 },
 	};
 	const std::map<int, ToolStar> catalogue = catalogue_stars();
 	for (auto &c : cases) {
@@ -499,6 +501,7 @@ TEST_F(WindowTest, MarkersSitOnTheRenderedStars) {
 		const QString id = QString("INDEX_%1DEG_%2").arg(scale_text, indigo_solver_catalog_name(c.index)).replace('.', '_').toUpper();
 		QSettings(QString::fromStdString(dir.file("config/zel_platesolver_solver.conf")), QSettings::IniFormat).setValue("indexes/used", QStringList({ id }));
 		QSettings(QString::fromStdString(dir.file("config/zel_platesolver_solver.conf")), QSettings::IniFormat).setValue("hints/downsample", 1);
+		QSettings(QString::fromStdString(dir.file("config/zel_platesolver_solver.conf")), QSettings::IniFormat).setValue("hints/epoch", c.epoch);
 		PlateSolverWindow window;
 		window.resize(1400, 900);
 		window.open_image(QString::fromStdString(image));
