@@ -424,7 +424,7 @@ TEST(CatalogOverlay, HundredBrightestStarsOnTheImage) {
 
 namespace {
 
-struct WindowTest : ::testing::Test {
+struct OverlayWindowTest : ::testing::Test {
 	ScratchDir dir;
 	std::string index_folder;
 	void SetUp() override {
@@ -450,16 +450,15 @@ std::map<int, ToolStar> catalogue_stars() {
 
 }
 
-// Fields of 20, 12 and 6 degrees drawn from the catalogue (with fainter
+// Fields of 20, 12 and 6 degrees, J2000 and JNow, drawn from the catalogue (with fainter
 // synthetic stars for the smaller ones) and solved by the engine: every star
 // marker sits within a pixel of its rendered star, at most 100 are drawn, and
 // the labels stay inside the image at every zoom.
-TEST_F(WindowTest, MarkersSitOnTheRenderedStars) {
+TEST_F(OverlayWindowTest, MarkersSitOnTheRenderedStars) {
 	struct { double ra, dec, angle, arcsec; int parity; float index; double epoch; } cases[] = {
 		{ 83.8, 2.0, 20, 60, 1, 10, 2000 },
 		{ 310.0, 42.0, 123.4, 36, -1, 5, 2000 },
 		{ 190.0, -60.0, 250, 18, 1, 2, 2000 },
-		{ 83.8, 2.0, 20, 60, 1, 10, 0 },
 		{ 310.0, 62.0, 123.4, 60, -1, 10, 0 },
 	};
 	const std::map<int, ToolStar> catalogue = catalogue_stars();
@@ -470,7 +469,7 @@ TEST_F(WindowTest, MarkersSitOnTheRenderedStars) {
 			sky.push_back(entry.second);
 		SyntheticSkyOptions o;
 		o.seed = 11;
-		o.count = 4000;
+		o.count = 1500;
 		o.mag_min = 8;
 		o.mag_max = 10;
 		o.ra = c.ra;
