@@ -149,19 +149,21 @@ bool wcs_sky_position(const preview_wcs &wcs, int picture_w, int picture_h, doub
 	double u, v;
 	if (image_to_tan_plane(dx, dy, wcs.angle, wcs.parity, &u, &v) != 0)
 		return false;
-	double d = tan_plane_distance(sqrt(u * u + v * v), wcs.scale);
-	if (d > 0) {
-		tan_plane_to_radec(u, v, 0, 0, wcs.ra, wcs.dec, d, ra, dec);
-		if (telescope_ra && telescope_dec)
-			tan_plane_to_radec(u, v, 0, 0, wcs.telescope_ra, wcs.telescope_dec, d, telescope_ra, telescope_dec);
-	} else {
+	if (u == 0 && v == 0) {
 		*ra = wcs.ra;
 		*dec = wcs.dec;
 		if (telescope_ra && telescope_dec) {
 			*telescope_ra = wcs.telescope_ra;
 			*telescope_dec = wcs.telescope_dec;
 		}
+		return true;
 	}
+	// Gnomonic, like the solution: the plane sits one radian, in pixels, from
+	// the centre of the sphere.
+	const double d = 180 / (M_PI * wcs.scale);
+	tan_plane_to_radec(u, v, 0, 0, wcs.ra, wcs.dec, d, ra, dec);
+	if (telescope_ra && telescope_dec)
+		tan_plane_to_radec(u, v, 0, 0, wcs.telescope_ra, wcs.telescope_dec, d, telescope_ra, telescope_dec);
 	return true;
 }
 

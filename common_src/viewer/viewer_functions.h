@@ -53,8 +53,9 @@ QString readout_text(double zoom, double x, double y, const pixel_sample &sample
 QString readout_sky_text(double zoom, double x, double y, double ra, double dec);
 
 // Sky position of picture point (x, y) for a picture_w x picture_h picture with
-// solution wcs; the telescope outputs may be null. False when the picture has
-// no solution (scale 0) or its parity is 0.
+// solution wcs, through the gnomonic (TAN) projection of the solution; the
+// telescope outputs may be null. False when the picture has no solution
+// (scale 0) or its parity is 0.
 bool wcs_sky_position(const preview_wcs &wcs, int picture_w, int picture_h, double x, double y, double *ra, double *dec, double *telescope_ra, double *telescope_dec);
 
 // Rich-text statistics table; empty for a channel count other than 1 and 3.

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "catalog_overlay.h"
 #include "imageviewer.h"
 #include "indigo_base.h"
 #include "wcs_file.h"
@@ -212,7 +213,9 @@ void PlateSolverWindow::apply_solution_wcs() {
 		preview->m_wcs.dec = solution_dec;
 		preview->m_wcs.telescope_ra = 15 * solution_ra;
 		preview->m_wcs.telescope_dec = solution_dec;
-		preview->m_wcs.angle = solution_angle;
+		// The block's angle belongs to the frame of its centre: a JNow centre
+		// gets the fitted (J2000) angle turned into the frame of date.
+		preview->m_wcs.angle = solution_angle + (solution_jnow ? jnow_frame_rotation(solution.j2000_ra, solution.j2000_dec) : 0);
 		preview->m_wcs.parity = solution_parity;
 		preview->m_wcs.scale = solution_scale;
 		viewer->setImage(*preview);

@@ -15,7 +15,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "catalog_overlay.h"
 #include "imageviewer.h"
+#include "pixmapitem.h"
 #include "indigo_base.h"
 
 static void init_solver_resources() {
@@ -33,6 +35,7 @@ PlateSolverWindow::PlateSolverWindow(QWidget *parent) : ViewerWindow(parent, "Ze
 		*act = nullptr;
 	}
 	viewer->showWCS(true);
+	overlay = std::make_unique<CatalogOverlay>(viewer->pixmapItem());
 	connect(viewer, &ImageViewer::zoomChanged, this, [this]() {
 		if (overlay)
 			overlay->layout_labels();

@@ -37,7 +37,8 @@ public:
 	explicit PlateSolverWindow(QWidget *parent = nullptr);
 	~PlateSolverWindow() override;
 
-	// Gives the window the catalogue overlay it draws on a solved image.
+	// Replaces the catalogue overlay the window draws on a solved image (a
+	// CatalogOverlay on the viewer's picture from the start).
 	void set_overlay(std::unique_ptr<SolutionOverlay> overlay);
 
 private slots:

@@ -168,9 +168,12 @@ static double separation(double ra1, double dec1, double ra2, double dec2) {
 	return 2 * asin(sqrt(s * s + cos(dec1 * r) * cos(dec2 * r) * t * t)) / r;
 }
 
+// A 1.25 degree and a 50 degree wide field.
 TEST(SkyPosition, AgreesWithThePlaneConversionsForBothParities) {
 	const int w = 3000, h = 2000;
-	for (int parity : { 1, -1 }) {
+	struct { int parity; double scale; } cases[] = { { 1, 1.5 / 3600 }, { -1, 1.5 / 3600 }, { 1, 50.0 / w }, { -1, 50.0 / w } };
+	for (auto &c : cases) {
+		const int parity = c.parity;
 		preview_wcs wcs;
 		wcs.ra = 83.6;
 		wcs.dec = 22.0;
@@ -178,7 +181,7 @@ TEST(SkyPosition, AgreesWithThePlaneConversionsForBothParities) {
 		wcs.telescope_dec = 21.5;
 		wcs.angle = 30;
 		wcs.parity = parity;
-		wcs.scale = 1.5 / 3600;
+		wcs.scale = c.scale;
 		struct { double x, y; } points[] = { { 2500.5, 300.25 }, { 10, 1990 }, { 1500, 1000 }, { 1500.5, 1000 } };
 		for (auto &p : points) {
 			double ra, dec, tra, tdec;
@@ -186,9 +189,9 @@ TEST(SkyPosition, AgreesWithThePlaneConversionsForBothParities) {
 			// the chain of plane conversions, step by step
 			double u, v, dx = p.x - w * 0.5, dy = p.y - h * 0.5;
 			ASSERT_EQ(image_to_tan_plane(dx, dy, wcs.angle, parity, &u, &v), 0);
-			double r = sqrt(u * u + v * v), d = tan_plane_distance(r, wcs.scale);
+			double r = sqrt(u * u + v * v), d = 180 / (M_PI * wcs.scale);
 			double era = wcs.ra, edec = wcs.dec, etra = wcs.telescope_ra, etdec = wcs.telescope_dec;
-			if (d > 0) {
+			if (r > 0) {
 				tan_plane_to_radec(u, v, 0, 0, wcs.ra, wcs.dec, d, &era, &edec);
 				tan_plane_to_radec(u, v, 0, 0, wcs.telescope_ra, wcs.telescope_dec, d, &etra, &etdec);
 			}
@@ -196,10 +199,10 @@ TEST(SkyPosition, AgreesWithThePlaneConversionsForBothParities) {
 			EXPECT_DOUBLE_EQ(dec, edec);
 			EXPECT_DOUBLE_EQ(tra, etra);
 			EXPECT_DOUBLE_EQ(tdec, etdec);
-			// independently: the point lies r x scale from the centre on the sky
-			double offset = hypot(dx, dy) * wcs.scale;
-			EXPECT_NEAR(separation(wcs.ra, wcs.dec, ra, dec), offset, 1e-6 + offset * 1e-4) << parity;
-			EXPECT_NEAR(separation(wcs.telescope_ra, wcs.telescope_dec, tra, tdec), offset, 1e-6 + offset * 1e-4) << parity;
+			// independently: gnomonic, the point lies atan(r x scale) from the centre
+			double offset = atan(hypot(dx, dy) * wcs.scale * M_PI / 180) * 180 / M_PI;
+			EXPECT_NEAR(separation(wcs.ra, wcs.dec, ra, dec), offset, 1e-9) << parity;
+			EXPECT_NEAR(separation(wcs.telescope_ra, wcs.telescope_dec, tra, tdec), offset, 1e-9) << parity;
 		}
 	}
 }
