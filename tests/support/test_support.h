@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -148,6 +149,34 @@ inline std::string binary_dir() {
 // which sees the Debian modules; returns its standard output.
 inline std::string run_python(const std::string &script, const std::string &arguments, int *status) {
 	return run_command("/usr/bin/python3 '" + source_dir() + "/" + script + "' " + arguments, status);
+}
+
+
+inline double modified_time(const std::string &path) {
+	struct stat st;
+	return stat(path.c_str(), &st) == 0 ? (double)st.st_mtime : -1;
+}
+
+// Runs a fixture script of the source tree (path relative to it) into
+// <build tree>/fixtures/<folder> when stamp, a file the script writes there, is
+// missing or older than the script. Under a lock, so that test programs run side
+// by side make them once. Returns the folder.
+inline std::string generated_fixtures(const std::string &script_path, const std::string &folder, const std::string &stamp) {
+	std::string script = source_dir() + "/" + script_path;
+	std::string base = binary_dir() + "/fixtures";
+	std::string target = base + "/" + folder;
+	mkdir(base.c_str(), 0755);
+	int lock = open((target + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
+	if (lock >= 0)
+		flock(lock, LOCK_EX);
+	if (modified_time(target + "/" + stamp) < modified_time(script)) {
+		std::string command = "rm -rf '" + target + "' && /usr/bin/python3 '" + script + "' '" + target + "'";
+		if (system(command.c_str()) != 0)
+			ADD_FAILURE() << "fixture script failed: " << command;
+	}
+	if (lock >= 0)
+		close(lock);
+	return target;
 }
 
 }
