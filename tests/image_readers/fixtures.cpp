@@ -1,7 +1,7 @@
 // Generated reader fixtures and small in-memory file builders.
 
 #include "fixtures.h"
-#include "test_support.h"
+#include "zel_test_support.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -1,6 +1,6 @@
 // Logging: levels, one whole line per call, no interleaving across threads.
 #include "indigo_base.h"
-#include "test_support.h"
+#include "zel_test_support.h"
 
 #include <gtest/gtest.h>
 #include <regex>

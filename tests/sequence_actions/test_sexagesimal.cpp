@@ -1,6 +1,6 @@
 // Sexagesimal text of the angle and hour fields.
 #include "indigo_base.h"
-#include "test_support.h"
+#include "zel_test_support.h"
 #include "sexagesimal.h"
 
 #include <cmath>

@@ -3,7 +3,7 @@
 #ifndef ZEL_ENGINE_TEST_UTIL_H
 #define ZEL_ENGINE_TEST_UTIL_H
 
-#include "../support/test_support.h"    // by path: the plate solver tests include this header too
+#include "../support/zel_test_support.h"    // by path: the plate solver tests include this header too
 #include "index_toolkit.h"
 #include "indigo_solver.h"
 

@@ -3,7 +3,7 @@
 #ifndef ZEL_SOLVER_TEST_UTIL_H
 #define ZEL_SOLVER_TEST_UTIL_H
 
-#include "test_support.h"
+#include "zel_test_support.h"
 
 #include <string>
 

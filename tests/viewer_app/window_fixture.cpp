@@ -1,6 +1,6 @@
 // Viewer window test support.
 #include "window_fixture.h"
-#include "test_support.h"
+#include "zel_test_support.h"
 
 #include <stdio.h>
 #include <stdlib.h>
