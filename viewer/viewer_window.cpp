@@ -218,27 +218,26 @@ void ViewerWindow::replace_preview(preview_image *next) {
 	viewer->setImage(*preview);
 }
 
+// Stretches the shown image again with the current settings.
+void ViewerWindow::restretch_preview() {
+	if (!preview)
+		return;
+	QApplication::setOverrideCursor(Qt::WaitCursor);
+	preview_image *next = create_preview(preview->width(), preview->height(), preview->m_pix_format, preview->m_raw_data, viewer_stretch_config(&viewer_config));
+	if (next)
+		replace_preview(next);
+	QApplication::restoreOverrideCursor();
+}
+
 void ViewerWindow::on_stretch_changed(int level) {
 	viewer_config.stretch_level = level;
-	if (preview) {
-		QApplication::setOverrideCursor(Qt::WaitCursor);
-		preview_image *next = create_preview(preview->width(), preview->height(), preview->m_pix_format, preview->m_raw_data, viewer_stretch_config(&viewer_config));
-		if (next)
-			replace_preview(next);
-		QApplication::restoreOverrideCursor();
-	}
+	restretch_preview();
 	write_viewer_config();
 }
 
 void ViewerWindow::on_cb_changed(int balance) {
 	viewer_config.color_balance = balance;
-	if (preview) {
-		QApplication::setOverrideCursor(Qt::WaitCursor);
-		preview_image *next = create_preview(preview->width(), preview->height(), preview->m_pix_format, preview->m_raw_data, viewer_stretch_config(&viewer_config));
-		if (next)
-			replace_preview(next);
-		QApplication::restoreOverrideCursor();
-	}
+	restretch_preview();
 	write_viewer_config();
 }
 

@@ -89,6 +89,7 @@ private:
 	void connect_viewer();
 	void show_preview_stats();
 	void replace_preview(preview_image *next);
+	void restretch_preview();
 	bool read_image_file(const QString &path);
 	void rebuild_folder_files();
 	void step_image(int step, const char *log_format);

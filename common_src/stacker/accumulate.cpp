@@ -132,14 +132,25 @@ void accumulateBicubicT(const T *src, double *acc, int W, int H, AlignTransform 
 	});
 }
 
+// One frame to add: its raw samples, the sums, the size and how to sample it.
+struct AccumulateJob {
+	const char *raw;
+	double *acc;
+	int W, H;
+	AlignTransform t;
+	int mode;    // 0 nearest, 1 bilinear, else bicubic
+	int threads;
+};
+
 template <typename T, int C>
-void accumulateT(const T *src, double *acc, int W, int H, const AlignTransform &t, int mode, int threads) {
-	if (mode == 0)
-		accumulateNearestT<T, C>(src, acc, W, H, t, threads);
-	else if (mode == 1)
-		accumulateBilinearT<T, C>(src, acc, W, H, t, threads);
+void accumulateT(const AccumulateJob &job) {
+	const T *src = (const T *)job.raw;
+	if (job.mode == 0)
+		accumulateNearestT<T, C>(src, job.acc, job.W, job.H, job.t, job.threads);
+	else if (job.mode == 1)
+		accumulateBilinearT<T, C>(src, job.acc, job.W, job.H, job.t, job.threads);
 	else
-		accumulateBicubicT<T, C>(src, acc, W, H, t, threads);
+		accumulateBicubicT<T, C>(src, job.acc, job.W, job.H, job.t, job.threads);
 }
 
 }
@@ -147,27 +158,25 @@ void accumulateT(const T *src, double *acc, int W, int H, const AlignTransform &
 void LiveStacker::accumulate(const preview_image *image, const AlignTransform &t) {
 	if (width <= 0 || height <= 0)
 		return;
-	const int threads = stacker_thread_count();
-	const char *raw = image->m_raw_data;
-	double *acc = accumulator.data();
+	const AccumulateJob job = { image->m_raw_data, accumulator.data(), width, height, t, interpolationMode, stacker_thread_count() };
 	switch (pixelFormat) {
 	case PIX_FMT_Y01:
-		accumulateT<uint8_t, 1>((const uint8_t *)raw, acc, width, height, t, interpolationMode, threads);
+		accumulateT<uint8_t, 1>(job);
 		break;
 	case PIX_FMT_Y02:
-		accumulateT<uint16_t, 1>((const uint16_t *)raw, acc, width, height, t, interpolationMode, threads);
+		accumulateT<uint16_t, 1>(job);
 		break;
 	case PIX_FMT_F04:
-		accumulateT<float, 1>((const float *)raw, acc, width, height, t, interpolationMode, threads);
+		accumulateT<float, 1>(job);
 		break;
 	case PIX_FMT_RGB3:
-		accumulateT<uint8_t, 3>((const uint8_t *)raw, acc, width, height, t, interpolationMode, threads);
+		accumulateT<uint8_t, 3>(job);
 		break;
 	case PIX_FMT_RGB4:
-		accumulateT<uint16_t, 3>((const uint16_t *)raw, acc, width, height, t, interpolationMode, threads);
+		accumulateT<uint16_t, 3>(job);
 		break;
 	case PIX_FMT_RGBF:
-		accumulateT<float, 3>((const float *)raw, acc, width, height, t, interpolationMode, threads);
+		accumulateT<float, 3>(job);
 		break;
 	default:
 		break;

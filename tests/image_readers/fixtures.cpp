@@ -1,51 +1,19 @@
 // Generated reader fixtures and small in-memory file builders.
 
 #include "fixtures.h"
+#include "zel_test_support.h"
 
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
-
-namespace {
-
-double mtime(const std::string &path) {
-	struct stat st;
-	return stat(path.c_str(), &st) == 0 ? (double)st.st_mtime : -1;
-}
-
-std::string env_or(const char *name, const char *fallback) {
-	const char *v = getenv(name);
-	return v && *v ? v : fallback;
-}
-
-} // namespace
 
 std::string reader_fixture_dir() {
 	static std::string dir;
 	if (!dir.empty())
 		return dir;
-	std::string source = env_or("ZEL_SOURCE_DIR", ".");
-	std::string script = source + "/tools/fixtures/make_image_fixtures.py";
-	std::string target = env_or("ZEL_BINARY_DIR", ".") + "/fixtures/image_readers";
-	std::string manifest = target + "/manifest.txt";
-	mkdir((env_or("ZEL_BINARY_DIR", ".") + "/fixtures").c_str(), 0755);
-	int lock = open((target + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
-	if (lock >= 0)
-		flock(lock, LOCK_EX);
-	if (mtime(manifest) < mtime(script)) {
-		std::string command = "rm -rf '" + target + "' && /usr/bin/python3 '" + script + "' '" + target + "'";
-		if (system(command.c_str()) != 0)
-			ADD_FAILURE() << "fixture script failed: " << command;
-	}
-	if (lock >= 0)
-		close(lock);
-	dir = target;
+	dir = zel_test::generated_fixtures("tools/fixtures/make_image_fixtures.py", "image_readers", "manifest.txt");
 	return dir;
 }
 

@@ -1,40 +1,18 @@
 // Logging: levels, one whole line per call, no interleaving across threads.
 #include "indigo_base.h"
+#include "zel_test_support.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
 #include <stdlib.h>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-// Runs body with standard error sent to a temporary file; returns what was written.
-template <typename F> std::string capture_stderr(F body) {
-	char path[] = "/tmp/zel_log_XXXXXX";
-	int fd = mkstemp(path);
-	EXPECT_GE(fd, 0);
-	fflush(stderr);
-	int saved = dup(2);
-	dup2(fd, 2);
-	body();
-	fflush(stderr);
-	dup2(saved, 2);
-	close(saved);
-	std::string text;
-	lseek(fd, 0, SEEK_SET);
-	char buf[4096];
-	ssize_t n;
-	while ((n = read(fd, buf, sizeof(buf))) > 0)
-		text.append(buf, (size_t)n);
-	close(fd);
-	unlink(path);
-	return text;
-}
+using zel_test::capture_stderr;
 
 std::vector<std::string> lines_of(const std::string &text) {
 	std::vector<std::string> lines;

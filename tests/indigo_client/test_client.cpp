@@ -1,6 +1,7 @@
 // INDIGO client layer against the scripted fake server: properties, messages,
 // enumeration, changes, host suffixes, reconnection and hostile input.
 #include "test_support.h"
+#include "zel_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -372,32 +373,16 @@ TEST_F(IndigoClientTest, DeviceTokensAreSentAndNeverLogged) {
 	connect(server);
 	ASSERT_GE(rec.wait_kind("define", "CCD", "CCD_IMAGE"), 0);
 	indigo_set_log_level(INDIGO_LOG_TRACE);
-	fflush(stderr);
-	char log_path[] = "/tmp/zel_token_logXXXXXX";
-	int log_fd = mkstemp(log_path);
-	int saved = dup(2);
-	dup2(log_fd, 2);
-
-	size_t from = server.event_count();
-	indigo_set_master_token(indigo_string_to_token("feedface"));
-	indigo_change_switch_property_1(nullptr, "CCD", "CONNECTION", "CONNECTED", true);
-	EXPECT_FALSE(server.wait_event({ "\"newSwitchVector\"", "\"token\": \"feedface\"" }, 5000, from).empty());
-	ASSERT_TRUE(indigo_add_device_token("CCD", 0xabc123));
-	indigo_change_switch_property_1(nullptr, "CCD", "CONNECTION", "CONNECTED", true);
-	EXPECT_FALSE(server.wait_event({ "\"newSwitchVector\"", "\"token\": \"abc123\"" }, 5000, from).empty());
-
-	fflush(stderr);
-	dup2(saved, 2);
-	close(saved);
+	std::string logged = zel_test::capture_stderr([&]() {
+		size_t from = server.event_count();
+		indigo_set_master_token(indigo_string_to_token("feedface"));
+		indigo_change_switch_property_1(nullptr, "CCD", "CONNECTION", "CONNECTED", true);
+		EXPECT_FALSE(server.wait_event({ "\"newSwitchVector\"", "\"token\": \"feedface\"" }, 5000, from).empty());
+		ASSERT_TRUE(indigo_add_device_token("CCD", 0xabc123));
+		indigo_change_switch_property_1(nullptr, "CCD", "CONNECTION", "CONNECTED", true);
+		EXPECT_FALSE(server.wait_event({ "\"newSwitchVector\"", "\"token\": \"abc123\"" }, 5000, from).empty());
+	});
 	indigo_set_log_level(INDIGO_LOG_INFO);
-	std::string logged;
-	char buffer[4096];
-	ssize_t n;
-	lseek(log_fd, 0, SEEK_SET);
-	while ((n = read(log_fd, buffer, sizeof(buffer))) > 0)
-		logged.append(buffer, (size_t)n);
-	close(log_fd);
-	unlink(log_path);
 	EXPECT_NE(logged.find("CONNECTION"), std::string::npos);  // the trace was on
 	EXPECT_EQ(logged.find("feedface"), std::string::npos);
 	EXPECT_EQ(logged.find("abc123"), std::string::npos);

@@ -11,13 +11,9 @@
 #include <vector>
 
 #include "indigo_raw_fits.h"
+#include "zel_test_support.h"
 
 namespace {
-
-std::string source_dir() {
-	const char *dir = getenv("ZEL_SOURCE_DIR");
-	return dir ? dir : ZEL_TEST_SOURCE_DIR;
-}
 
 std::string temp_dir() {
 	static std::string dir;
@@ -75,15 +71,10 @@ std::string check_with_astropy(const std::string &name, std::vector<char> raw, c
 	free(fits);
 	if (!whole_blocks)
 		return "not whole blocks";
-	std::string command = "/usr/bin/python3 " + source_dir() + "/tests/indigo_rawfits/check_fits.py " + raw_path + " " + fits_path + " '" + bayer + "' " + extra + " 2>&1";
-	FILE *p = popen(command.c_str(), "r");
-	if (!p)
+	int status;
+	std::string out = zel_test::run_python("tests/indigo_rawfits/check_fits.py", raw_path + " " + fits_path + " '" + bayer + "' " + extra + " 2>&1", &status);
+	if (status < 0 && out.empty())
 		return "no python";
-	char line[512] = "";
-	std::string out;
-	while (fgets(line, sizeof(line), p))
-		out += line;
-	pclose(p);
 	while (!out.empty() && out.back() == '\n')
 		out.pop_back();
 	return out;

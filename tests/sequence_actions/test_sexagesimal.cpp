@@ -1,39 +1,13 @@
 // Sexagesimal text of the angle and hour fields.
 #include "indigo_base.h"
+#include "zel_test_support.h"
 #include "sexagesimal.h"
 
 #include <cmath>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
-#include <unistd.h>
 
-namespace {
-
-// Runs body with standard error sent to a temporary file; returns what was written.
-template <typename F> std::string capture_stderr(F body) {
-	char path[] = "/tmp/zel_sg_XXXXXX";
-	int fd = mkstemp(path);
-	EXPECT_GE(fd, 0);
-	fflush(stderr);
-	int saved = dup(2);
-	dup2(fd, 2);
-	body();
-	fflush(stderr);
-	dup2(saved, 2);
-	close(saved);
-	std::string text;
-	lseek(fd, 0, SEEK_SET);
-	char buf[4096];
-	ssize_t n;
-	while ((n = read(fd, buf, sizeof(buf))) > 0)
-		text.append(buf, (size_t)n);
-	close(fd);
-	unlink(path);
-	return text;
-}
-
-}  // namespace
+using zel_test::capture_stderr;
 
 TEST(Sexagesimal, Parse) {
 	struct {

@@ -402,33 +402,15 @@ static void define_property(duk_context *ctx, property_type type, bool redefine)
 	}
 }
 
-static duk_ret_t host_define_text(duk_context *ctx) {
-	record_call(ctx, "indigo_define_text_property");
-	define_property(ctx, property_type::text, false);
-	return 0;
+// The name a script calls: indigo_<verb>_<type>_property.
+static std::string property_call(const char *verb, property_type type) {
+	static const char *const words[] = { "text", "number", "switch", "light" };
+	return std::string("indigo_") + verb + "_" + words[static_cast<int>(type)] + "_property";
 }
 
-static duk_ret_t host_define_number(duk_context *ctx) {
-	record_call(ctx, "indigo_define_number_property");
-	define_property(ctx, property_type::number, false);
-	return 0;
-}
-
-static duk_ret_t host_define_switch(duk_context *ctx) {
-	record_call(ctx, "indigo_define_switch_property");
-	define_property(ctx, property_type::switch_, false);
-	return 0;
-}
-
-static duk_ret_t host_define_light(duk_context *ctx) {
-	record_call(ctx, "indigo_define_light_property");
-	define_property(ctx, property_type::light, false);
-	return 0;
-}
-
-static duk_ret_t host_redefine_light(duk_context *ctx) {
-	record_call(ctx, "indigo_redefine_light_property");
-	define_property(ctx, property_type::light, true);
+template <property_type type, bool redefine> static duk_ret_t host_define(duk_context *ctx) {
+	record_call(ctx, property_call(redefine ? "redefine" : "define", type).c_str());
+	define_property(ctx, type, redefine);
 	return 0;
 }
 
@@ -455,27 +437,9 @@ static void update_property(duk_context *ctx, property_type type) {
 		d->messages.push_back(p->message);
 }
 
-static duk_ret_t host_update_text(duk_context *ctx) {
-	record_call(ctx, "indigo_update_text_property");
-	update_property(ctx, property_type::text);
-	return 0;
-}
-
-static duk_ret_t host_update_number(duk_context *ctx) {
-	record_call(ctx, "indigo_update_number_property");
-	update_property(ctx, property_type::number);
-	return 0;
-}
-
-static duk_ret_t host_update_switch(duk_context *ctx) {
-	record_call(ctx, "indigo_update_switch_property");
-	update_property(ctx, property_type::switch_);
-	return 0;
-}
-
-static duk_ret_t host_update_light(duk_context *ctx) {
-	record_call(ctx, "indigo_update_light_property");
-	update_property(ctx, property_type::light);
+template <property_type type> static duk_ret_t host_update(duk_context *ctx) {
+	record_call(ctx, property_call("update", type).c_str());
+	update_property(ctx, type);
 	return 0;
 }
 
@@ -516,21 +480,9 @@ static void send_change(duk_context *ctx, property_type type) {
 	} });
 }
 
-static duk_ret_t host_change_switch(duk_context *ctx) {
-	record_call(ctx, "indigo_change_switch_property");
-	send_change(ctx, property_type::switch_);
-	return 0;
-}
-
-static duk_ret_t host_change_number(duk_context *ctx) {
-	record_call(ctx, "indigo_change_number_property");
-	send_change(ctx, property_type::number);
-	return 0;
-}
-
-static duk_ret_t host_change_text(duk_context *ctx) {
-	record_call(ctx, "indigo_change_text_property");
-	send_change(ctx, property_type::text);
+template <property_type type> static duk_ret_t host_change(duk_context *ctx) {
+	record_call(ctx, property_call("change", type).c_str());
+	send_change(ctx, type);
 	return 0;
 }
 
@@ -674,20 +626,20 @@ struct host_function {
 static const host_function host_functions[] = {
 	{ "indigo_send_message", host_send_message },
 	{ "indigo_log", host_log },
-	{ "indigo_define_text_property", host_define_text },
-	{ "indigo_define_number_property", host_define_number },
-	{ "indigo_define_switch_property", host_define_switch },
-	{ "indigo_define_light_property", host_define_light },
-	{ "indigo_redefine_light_property", host_redefine_light },
-	{ "indigo_update_text_property", host_update_text },
-	{ "indigo_update_number_property", host_update_number },
-	{ "indigo_update_switch_property", host_update_switch },
-	{ "indigo_update_light_property", host_update_light },
+	{ "indigo_define_text_property", host_define<property_type::text, false> },
+	{ "indigo_define_number_property", host_define<property_type::number, false> },
+	{ "indigo_define_switch_property", host_define<property_type::switch_, false> },
+	{ "indigo_define_light_property", host_define<property_type::light, false> },
+	{ "indigo_redefine_light_property", host_define<property_type::light, true> },
+	{ "indigo_update_text_property", host_update<property_type::text> },
+	{ "indigo_update_number_property", host_update<property_type::number> },
+	{ "indigo_update_switch_property", host_update<property_type::switch_> },
+	{ "indigo_update_light_property", host_update<property_type::light> },
 	{ "indigo_delete_property", host_delete_property },
 	{ "indigo_enumerate_properties", host_enumerate },
-	{ "indigo_change_switch_property", host_change_switch },
-	{ "indigo_change_number_property", host_change_number },
-	{ "indigo_change_text_property", host_change_text },
+	{ "indigo_change_switch_property", host_change<property_type::switch_> },
+	{ "indigo_change_number_property", host_change<property_type::number> },
+	{ "indigo_change_text_property", host_change<property_type::text> },
 	{ "indigo_set_timer", host_set_timer },
 	{ "indigo_cancel_timer", host_cancel_timer },
 	{ "indigo_utc_to_delay", host_utc_to_delay },

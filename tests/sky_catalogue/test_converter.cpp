@@ -1,7 +1,7 @@
 // The converter of tools/catalog/ on small inputs in the Debian packages' formats:
 // designations, Messier names, types, name cleaning, HIP matching and proper names.
 #include "indigocat_internal.h"
-#include "sky_test_paths.h"
+#include "zel_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ protected:
 		char dir[] = "/tmp/zel_catalog_XXXXXX";
 		ASSERT_NE(mkdtemp(dir), nullptr);
 		folder = dir;
-		const std::string source = source_dir();
+		const std::string source = zel_test::source_dir();
 		const std::string in = folder + "/in";
 		std::string command = "/usr/bin/python3 " + source + "/tests/sky_catalogue/make_converter_fixtures.py " + in +
 			" && /usr/bin/python3 " + source + "/tools/catalog/make_catalog.py --ngc " + in + "/OpenNGC.kscat --bsc " + in +

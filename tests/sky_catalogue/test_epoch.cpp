@@ -1,7 +1,7 @@
 // J2000 <-> JNow against pyerfa (a different route to the same IAU models) for several
 // epochs, with and without proper motion.
 #include "indigocat.h"
-#include "sky_test_paths.h"
+#include "zel_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ std::vector<Reference> python_reference(const std::vector<Case> &cases) {
 	for (auto &c : cases)
 		fprintf(file, "%.9f %.12f %.12f %.6f %.6f\n", c.jd, c.ra, c.dec, c.pmra, c.pmdec);
 	fclose(file);
-	std::string command = std::string("/usr/bin/python3 ") + source_dir() + "/tests/sky_catalogue/erfa_reference.py < " + input;
+	std::string command = std::string("/usr/bin/python3 ") + zel_test::source_dir() + "/tests/sky_catalogue/erfa_reference.py < " + input;
 	FILE *pipe = popen(command.c_str(), "r");
 	std::vector<Reference> result;
 	Reference r;

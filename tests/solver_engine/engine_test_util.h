@@ -1,8 +1,9 @@
-// Helpers for the engine tests: scratch folders, small index files, the local
-// index server and Debian's Python.
+// Helpers for the engine tests: the shared test helpers, small index files, the
+// local index server and a solvable field.
 #ifndef ZEL_ENGINE_TEST_UTIL_H
 #define ZEL_ENGINE_TEST_UTIL_H
 
+#include "../support/zel_test_support.h"    // by path: the plate solver tests include this header too
 #include "index_toolkit.h"
 #include "indigo_solver.h"
 
@@ -20,56 +21,12 @@ extern char **environ;
 
 namespace engine_test {
 
-inline std::string source_dir() {
-	const char *dir = getenv("ZEL_SOURCE_DIR");
-	return dir && *dir ? dir : ZEL_TEST_SOURCE_DIR;
-}
-
-// A folder under /tmp removed with its files when the object goes.
-struct ScratchDir {
-	std::string path;
-	ScratchDir() {
-		char name[] = "/tmp/zel_engine_XXXXXX";
-		path = mkdtemp(name);
-	}
-	~ScratchDir() {
-		std::string command = "rm -rf '" + path + "'";
-		if (system(command.c_str()) != 0)
-			fprintf(stderr, "could not remove %s\n", path.c_str());
-	}
-	std::string file(const std::string &name) const { return path + "/" + name; }
-};
-
-inline bool exists(const std::string &path) {
-	struct stat st;
-	return stat(path.c_str(), &st) == 0;
-}
-
-inline long long file_size(const std::string &path) {
-	struct stat st;
-	return stat(path.c_str(), &st) == 0 ? (long long)st.st_size : -1;
-}
-
-inline std::vector<uint8_t> read_file(const std::string &path) {
-	std::vector<uint8_t> bytes;
-	FILE *f = fopen(path.c_str(), "rb");
-	if (!f)
-		return bytes;
-	uint8_t buf[65536];
-	size_t n;
-	while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-		bytes.insert(bytes.end(), buf, buf + n);
-	fclose(f);
-	return bytes;
-}
-
-inline void write_text(const std::string &path, const std::string &text) {
-	FILE *f = fopen(path.c_str(), "wb");
-	if (f) {
-		fwrite(text.data(), 1, text.size(), f);
-		fclose(f);
-	}
-}
+using zel_test::exists;
+using zel_test::file_size;
+using zel_test::read_file;
+using zel_test::ScratchDir;
+using zel_test::source_dir;
+using zel_test::write_text;
 
 // A small but well-formed index file: 8 stars, 3 quads, the given scale in its
 // header. Written to path.

@@ -62,6 +62,26 @@ struct EngineFixture : ::testing::Test {
 const char *ONE_DEGREE = "INDEX_01DEG_TYC2";
 const char *TWO_DEGREES = "INDEX_02DEG_TYC2";
 
+// Hints of a J2000 solve at full resolution.
+SolverHints j2000_hints() {
+	SolverHints hints = {};
+	hints.epoch = 2000;
+	hints.downsample = 1;
+	return hints;
+}
+
+// Starts solving the field's FITS file.
+bool solve_field(SolverEngine &engine, const SolvableField &field, const SolverHints &hints) {
+	return engine.solve(field.fits.data(), field.fits.size(), ".fits", hints);
+}
+
+// Whether solve n (from 0) reported a solution; its message when it did not.
+testing::AssertionResult solved(const QSignalSpy &finished, int n) {
+	if (finished.at(n).at(0).toBool())
+		return testing::AssertionSuccess();
+	return testing::AssertionFailure() << finished.at(n).at(2).toString().toStdString();
+}
+
 const SolverIndex *index_of(const SolverEngine &engine, const char *id) {
 	for (const SolverIndex &index : engine.indexes)
 		if (index.id == id)
@@ -205,12 +225,10 @@ TEST_F(EngineFixture, SolvingAndDownloadingExcludeEachOther) {
 	serve(server, "stall");
 	SolverEngine engine;
 	engine.set_index_used(ONE_DEGREE, true);
-	SolverHints hints = {};
-	hints.epoch = 2000;
-	hints.downsample = 1;
+	const SolverHints hints = j2000_hints();
 	engine.set_index_wanted(TWO_DEGREES, true);
 	ASSERT_TRUE(engine.is_downloading);
-	EXPECT_FALSE(engine.solve(field.fits.data(), field.fits.size(), ".fits", hints));
+	EXPECT_FALSE(solve_field(engine, field, hints));
 	EXPECT_FALSE(engine.is_solving);
 	QSignalSpy said(&engine, &SolverEngine::message_received);
 	engine.abort();
@@ -218,13 +236,13 @@ TEST_F(EngineFixture, SolvingAndDownloadingExcludeEachOther) {
 	EXPECT_EQ(messages(said).last(), "Index download aborted");
 
 	QSignalSpy finished(&engine, &SolverEngine::solve_finished);
-	ASSERT_TRUE(engine.solve(field.fits.data(), field.fits.size(), ".fits", hints));
-	EXPECT_FALSE(engine.solve(field.fits.data(), field.fits.size(), ".fits", hints));
+	ASSERT_TRUE(solve_field(engine, field, hints));
+	EXPECT_FALSE(solve_field(engine, field, hints));
 	engine.set_index_wanted(TWO_DEGREES, true);
 	EXPECT_FALSE(engine.is_downloading);
 	EXPECT_FALSE(index_of(engine, TWO_DEGREES)->wanted);
 	ASSERT_TRUE(wait_for(finished, 1, 60000));
-	EXPECT_TRUE(finished.at(0).at(0).toBool()) << finished.at(0).at(2).toString().toStdString();
+	EXPECT_TRUE(solved(finished, 0));
 	EXPECT_FALSE(engine.is_solving);
 }
 
@@ -235,13 +253,11 @@ TEST_F(EngineFixture, KeptIndexIsReleasedBeforeItsFileGoes) {
 	ASSERT_TRUE(field.make(folder, cache.file("field.fits")));
 	SolverEngine engine;
 	engine.set_index_used(ONE_DEGREE, true);
-	SolverHints hints = {};
-	hints.epoch = 2000;
-	hints.downsample = 1;
+	const SolverHints hints = j2000_hints();
 	QSignalSpy finished(&engine, &SolverEngine::solve_finished);
-	ASSERT_TRUE(engine.solve(field.fits.data(), field.fits.size(), ".fits", hints));
+	ASSERT_TRUE(solve_field(engine, field, hints));
 	ASSERT_TRUE(wait_for(finished, 1, 60000));
-	ASSERT_TRUE(finished.at(0).at(0).toBool()) << finished.at(0).at(2).toString().toStdString();
+	ASSERT_TRUE(solved(finished, 0));
 	SolverSolution solution = finished.at(0).at(1).value<SolverSolution>();
 	EXPECT_NEAR(solution.j2000_ra * 15, 150.3, 0.01);
 	EXPECT_NEAR(solution.j2000_dec, 40.2, 0.01);
@@ -259,9 +275,9 @@ TEST_F(EngineFixture, KeptIndexIsReleasedBeforeItsFileGoes) {
 
 	ASSERT_TRUE(field.make(folder, cache.file("field.fits")));
 	engine.refresh_indexes();
-	ASSERT_TRUE(engine.solve(field.fits.data(), field.fits.size(), ".fits", hints));
+	ASSERT_TRUE(solve_field(engine, field, hints));
 	ASSERT_TRUE(wait_for(finished, 2, 60000));
-	EXPECT_TRUE(finished.at(1).at(0).toBool());
+	EXPECT_TRUE(solved(finished, 1));
 	EXPECT_STREQ(engine.loaded_index.path, path.c_str());
 }
 
@@ -283,13 +299,11 @@ TEST_F(EngineFixture, LongIndexPathsAreNotCut) {
 	EXPECT_EQ(engine.index_path(1.0f), QString::fromStdString(path));
 	ASSERT_TRUE(index_of(engine, ONE_DEGREE)->installed);
 	engine.set_index_used(ONE_DEGREE, true);
-	SolverHints hints = {};
-	hints.epoch = 2000;
-	hints.downsample = 1;
+	const SolverHints hints = j2000_hints();
 	QSignalSpy finished(&engine, &SolverEngine::solve_finished);
-	ASSERT_TRUE(engine.solve(field.fits.data(), field.fits.size(), ".fits", hints));
+	ASSERT_TRUE(solve_field(engine, field, hints));
 	ASSERT_TRUE(wait_for(finished, 1, 60000));
-	ASSERT_TRUE(finished.at(0).at(0).toBool()) << finished.at(0).at(2).toString().toStdString();
+	ASSERT_TRUE(solved(finished, 0));
 	ASSERT_NE(engine.loaded_index.catalog.map_base, nullptr);
 	engine.set_index_wanted(ONE_DEGREE, false);
 	EXPECT_EQ(engine.loaded_index.catalog.map_base, nullptr);
@@ -312,7 +326,7 @@ TEST_F(EngineFixture, UnreadablePositionHintsEndCleanly) {
 		hints.radius = radius;
 		hints.ra = NAN;
 		hints.dec = NAN;
-		ASSERT_TRUE(engine.solve(field.fits.data(), field.fits.size(), ".fits", hints));
+		ASSERT_TRUE(solve_field(engine, field, hints));
 		ASSERT_TRUE(wait_for(finished, radius > 0 ? 2 : 1, 60000));
 		EXPECT_FALSE(finished.last().at(2).toString().isEmpty()) << radius;
 	}

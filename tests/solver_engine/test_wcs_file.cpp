@@ -8,6 +8,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 #include <math.h>
+#include <sstream>
 
 using namespace engine_test;
 
@@ -180,16 +181,16 @@ TEST(WcsFile, AstropyReadsTheSolutionBack) {
 		ASSERT_TRUE(save_wcs_file(QString::fromStdString(path), s, "f.fits", &error));
 		// 1-based FITS pixel positions: centre, then the four corner pixels.
 		double points[5][2] = { { (c.width + 1) * 0.5, (c.height + 1) * 0.5 }, { 1, 1 }, { (double)c.width, 1 }, { 1, (double)c.height }, { (double)c.width, (double)c.height } };
-		std::string command = "/usr/bin/python3 '" + source_dir() + "/tests/solver_engine/wcs_reference.py' '" + path + "'";
+		std::string arguments = "'" + path + "'";
 		for (auto &p : points)
-			command += " " + std::to_string(p[0]) + "," + std::to_string(p[1]);
-		FILE *pipe = popen(command.c_str(), "r");
-		ASSERT_NE(pipe, nullptr);
+			arguments += " " + std::to_string(p[0]) + "," + std::to_string(p[1]);
+		int status;
+		std::istringstream out(zel_test::run_python("tests/solver_engine/wcs_reference.py", arguments, &status));
+		ASSERT_EQ(status, 0);
 		double sky[5][2] = {};
 		int read = 0;
-		while (read < 5 && fscanf(pipe, "%lf %lf", &sky[read][0], &sky[read][1]) == 2)
+		while (read < 5 && out >> sky[read][0] >> sky[read][1])
 			read++;
-		ASSERT_EQ(pclose(pipe), 0);
 		ASSERT_EQ(read, 5) << c.ra;
 		EXPECT_NEAR(sky[0][0], 15 * c.ra, 1e-7);
 		EXPECT_NEAR(sky[0][1], c.dec, 1e-7);

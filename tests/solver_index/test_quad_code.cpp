@@ -1,22 +1,15 @@
 // Quad codes: packing, the canonical choices, invariance, and the variants.
 #include "indigo_solver.h"
+#include "solver_test_util.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <math.h>
 
+using solver_test::Fields;
+using solver_test::unpack;
+
 namespace {
-
-struct Fields {
-	int x1, y1, x2, y2;
-};
-
-Fields unpack(uint64_t code) {
-	uint16_t x1;
-	int16_t y1, x2, y2;
-	indigo_solver_unpack_code(code, &x1, &y1, &x2, &y2);
-	return { x1, y1, x2, y2 };
-}
 
 SolverStar star_at(float x, float y) {
 	SolverStar s = {};

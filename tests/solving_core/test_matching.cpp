@@ -23,17 +23,6 @@ SolverStar star_at(float x, float y, float key = 1) {
 	return s;
 }
 
-struct Fields {
-	int x1, y1, x2, y2;
-};
-
-Fields unpack(uint64_t code) {
-	uint16_t x1;
-	int16_t y1, x2, y2;
-	indigo_solver_unpack_code(code, &x1, &y1, &x2, &y2);
-	return { x1, y1, x2, y2 };
-}
-
 // A catalogue built from stars and quads given by code and four star numbers.
 struct Catalog {
 	std::vector<SolverStar> stars;

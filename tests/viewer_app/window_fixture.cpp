@@ -1,12 +1,9 @@
 // Viewer window test support.
 #include "window_fixture.h"
+#include "zel_test_support.h"
 
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,39 +13,11 @@
 
 #include "viewer_config.h"
 
-namespace {
-
-std::string env_or(const char *name, const char *fallback) {
-	const char *v = getenv(name);
-	return v && *v ? v : fallback;
-}
-
-double mtime(const std::string &path) {
-	struct stat st;
-	return stat(path.c_str(), &st) == 0 ? (double)st.st_mtime : -1;
-}
-
-}  // namespace
-
 std::string viewer_fixture_dir() {
 	static std::string dir;
 	if (!dir.empty())
 		return dir;
-	std::string script = env_or("ZEL_SOURCE_DIR", ZEL_TEST_SOURCE_DIR) + "/tests/viewer_app/make_viewer_fixtures.py";
-	std::string base = env_or("ZEL_BINARY_DIR", ZEL_TEST_BINARY_DIR) + "/fixtures";
-	std::string target = base + "/viewer_app";
-	mkdir(base.c_str(), 0755);
-	int lock = open((target + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
-	if (lock >= 0)
-		flock(lock, LOCK_EX);
-	if (mtime(target + "/picture.jpg") < mtime(script)) {
-		std::string command = "rm -rf '" + target + "' && /usr/bin/python3 '" + script + "' '" + target + "'";
-		if (system(command.c_str()) != 0)
-			ADD_FAILURE() << "fixture script failed: " << command;
-	}
-	if (lock >= 0)
-		close(lock);
-	dir = target;
+	dir = zel_test::generated_fixtures("tests/viewer_app/make_viewer_fixtures.py", "viewer_app", "picture.jpg");
 	return dir;
 }
 

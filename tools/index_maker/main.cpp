@@ -1,9 +1,9 @@
 // zel_index_maker: star table (plain text or FITS binary table) to standard-named
 // .isix index files.
 #include "index_toolkit.h"
+#include "tool_support.h"
 
 #include <getopt.h>
-#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -20,9 +20,8 @@ static void usage() {
 
 // Parses a whole positive number or integer argument; exits on anything else.
 static double number_argument(const char *text, const char *what) {
-	char *end;
-	double v = strtod(text, &end);
-	if (end == text || *end || !isfinite(v) || v <= 0) {
+	double v;
+	if (!tool_numbers(text, &v, 1) || v <= 0) {
 		fprintf(stderr, "zel_index_maker: bad %s '%s'\n", what, text);
 		exit(2);
 	}

@@ -1,6 +1,7 @@
 // Reading RA, Dec and magnitude columns from the first binary table of a FITS
 // file. Every size comes from the file and is checked before use.
 #include "index_toolkit.h"
+#include "tool_support.h"
 
 #include <ctype.h>
 #include <map>
@@ -207,25 +208,12 @@ bool read_rows(const std::vector<uint8_t> &data, uint64_t at, int64_t row_bytes,
 	return true;
 }
 
-bool read_file(const char *path, std::vector<uint8_t> *data) {
-	FILE *f = fopen(path, "rb");
-	if (!f)
-		return false;
-	uint8_t buffer[65536];
-	size_t n;
-	while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0)
-		data->insert(data->end(), buffer, buffer + n);
-	bool ok = !ferror(f);
-	fclose(f);
-	return ok;
-}
-
 }
 
 bool toolkit_read_fits_table(const char *path, std::vector<ToolStar> *stars, std::string *error) {
 	stars->clear();
 	std::vector<uint8_t> data;
-	if (!read_file(path, &data)) {
+	if (!tool_read_file(path, &data)) {
 		*error = std::string(path) + ": cannot read";
 		return false;
 	}

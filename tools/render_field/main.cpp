@@ -1,9 +1,9 @@
 // zel_render_field: a 16-bit FITS star field drawn from a star table through a
 // known TAN WCS.
 #include "index_toolkit.h"
+#include "tool_support.h"
 
 #include <getopt.h>
-#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -23,19 +23,6 @@ static void usage() {
 		"  -S, --seed N             (default 1)\n");
 }
 
-static void numbers_argument(const char *text, double *values, int count) {
-	const char *p = text;
-	for (int i = 0; i < count; i++) {
-		char *end;
-		values[i] = strtod(p, &end);
-		if (end == p || !isfinite(values[i]) || (i < count - 1 ? *end != ',' : *end != 0)) {
-			fprintf(stderr, "zel_render_field: bad argument '%s'\n", text);
-			exit(2);
-		}
-		p = end + 1;
-	}
-}
-
 int main(int argc, char **argv) {
 	static const option options[] = { { "centre", required_argument, nullptr, 'c' }, { "angle", required_argument, nullptr, 'r' },
 		{ "scale", required_argument, nullptr, 's' }, { "parity", required_argument, nullptr, 'p' }, { "size", required_argument, nullptr, 'z' },
@@ -48,39 +35,39 @@ int main(int argc, char **argv) {
 	while ((c = getopt_long(argc, argv, "c:r:s:p:z:f:b:N:Z:H:S:h", options, nullptr)) != -1) {
 		switch (c) {
 		case 'c':
-			numbers_argument(optarg, v, 2);
+			tool_numbers_argument("zel_render_field", optarg, v, 2);
 			field.ra = v[0];
 			field.dec = v[1];
 			break;
 		case 'r':
-			numbers_argument(optarg, &field.angle, 1);
+			tool_numbers_argument("zel_render_field", optarg, &field.angle, 1);
 			break;
 		case 's':
-			numbers_argument(optarg, &field.scale, 1);
+			tool_numbers_argument("zel_render_field", optarg, &field.scale, 1);
 			break;
 		case 'p':
-			numbers_argument(optarg, v, 1);
+			tool_numbers_argument("zel_render_field", optarg, v, 1);
 			field.parity = v[0] < 0 ? -1 : 1;
 			break;
 		case 'z':
-			numbers_argument(optarg, v, 2);
+			tool_numbers_argument("zel_render_field", optarg, v, 2);
 			field.width = v[0] >= 1 && v[0] <= 32768 ? (int)v[0] : 0;
 			field.height = v[1] >= 1 && v[1] <= 32768 ? (int)v[1] : 0;
 			break;
 		case 'f':
-			numbers_argument(optarg, &field.fwhm, 1);
+			tool_numbers_argument("zel_render_field", optarg, &field.fwhm, 1);
 			break;
 		case 'b':
-			numbers_argument(optarg, &field.background, 1);
+			tool_numbers_argument("zel_render_field", optarg, &field.background, 1);
 			break;
 		case 'N':
-			numbers_argument(optarg, &field.noise, 1);
+			tool_numbers_argument("zel_render_field", optarg, &field.noise, 1);
 			break;
 		case 'Z':
-			numbers_argument(optarg, &field.zero_point, 1);
+			tool_numbers_argument("zel_render_field", optarg, &field.zero_point, 1);
 			break;
 		case 'H':
-			numbers_argument(optarg, v, 1);
+			tool_numbers_argument("zel_render_field", optarg, v, 1);
 			field.hot_pixels = v[0] >= 0 && v[0] <= 1e8 ? (int)v[0] : -1;
 			break;
 		case 'S':

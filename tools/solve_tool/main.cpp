@@ -2,9 +2,9 @@
 // prints the solution as one line of key=value pairs, or the failure message.
 #include "indigo_solver.h"
 #include "indigo_base.h"
+#include "tool_support.h"
 
 #include <getopt.h>
-#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -24,18 +24,6 @@ static void usage() {
 		"  -i, --indexes LIST       index scales to use, degrees, e.g. 1,5,20\n"
 		"                           (default: every standard index in the folder)\n"
 		"  -v, --verbose            debug log on standard error\n");
-}
-
-static bool numbers(const char *text, double *values, int count) {
-	const char *p = text;
-	for (int i = 0; i < count; i++) {
-		char *end;
-		values[i] = strtod(p, &end);
-		if (end == p || !isfinite(values[i]) || (i < count - 1 ? *end != ',' : *end != 0))
-			return false;
-		p = end + 1;
-	}
-	return true;
 }
 
 static bool integer(const char *text, int *value) {
@@ -59,19 +47,6 @@ static bool scale_list(const char *text, std::vector<float> *scales) {
 		p = *end ? end + 1 : end;
 	}
 	return !scales->empty();
-}
-
-static bool read_file(const char *path, std::vector<uint8_t> *bytes) {
-	FILE *f = fopen(path, "rb");
-	if (!f)
-		return false;
-	uint8_t buffer[65536];
-	size_t n;
-	while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0)
-		bytes->insert(bytes->end(), buffer, buffer + n);
-	bool ok = !ferror(f);
-	fclose(f);
-	return ok;
 }
 
 // The standard scales whose files the folder holds.
@@ -99,18 +74,18 @@ int main(int argc, char **argv) {
 	while ((c = getopt_long(argc, argv, "c:R:js:p:d:D:t:i:vh", options, nullptr)) != -1) {
 		switch (c) {
 		case 'c':
-			ok &= numbers(optarg, v, 2);
+			ok &= tool_numbers(optarg, v, 2);
 			hints.ra = v[0];
 			hints.dec = v[1];
 			break;
 		case 'R':
-			ok &= numbers(optarg, &hints.radius, 1);
+			ok &= tool_numbers(optarg, &hints.radius, 1);
 			break;
 		case 'j':
 			hints.epoch = 0;
 			break;
 		case 's':
-			ok &= numbers(optarg, v, 1);
+			ok &= tool_numbers(optarg, v, 1);
 			hints.scale = v[0] / 3600;
 			break;
 		case 'p':
@@ -146,7 +121,7 @@ int main(int argc, char **argv) {
 	}
 	const char *image = argv[optind], *folder = argv[optind + 1];
 	std::vector<uint8_t> bytes;
-	if (!read_file(image, &bytes)) {
+	if (!tool_read_file(image, &bytes)) {
 		fprintf(stderr, "zel_solve: cannot read %s\n", image);
 		return 2;
 	}

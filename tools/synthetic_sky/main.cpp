@@ -1,8 +1,8 @@
 // zel_synthetic_sky: a seeded random star table with power-law magnitudes.
 #include "index_toolkit.h"
+#include "tool_support.h"
 
 #include <getopt.h>
-#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -17,20 +17,6 @@ static void usage() {
 		"  -c, --centre RA,DEC,RADIUS  patch of the sky in degrees (default whole sky)\n");
 }
 
-// Reads count comma-separated numbers; exits on anything else.
-static void numbers_argument(const char *text, double *values, int count) {
-	const char *p = text;
-	for (int i = 0; i < count; i++) {
-		char *end;
-		values[i] = strtod(p, &end);
-		if (end == p || !isfinite(values[i]) || (i < count - 1 ? *end != ',' : *end != 0)) {
-			fprintf(stderr, "zel_synthetic_sky: bad argument '%s'\n", text);
-			exit(2);
-		}
-		p = end + 1;
-	}
-}
-
 int main(int argc, char **argv) {
 	static const option options[] = { { "count", required_argument, nullptr, 'n' }, { "seed", required_argument, nullptr, 'S' },
 		{ "magnitudes", required_argument, nullptr, 'm' }, { "slope", required_argument, nullptr, 'a' }, { "centre", required_argument, nullptr, 'c' },
@@ -41,7 +27,7 @@ int main(int argc, char **argv) {
 	while ((c = getopt_long(argc, argv, "n:S:m:a:c:h", options, nullptr)) != -1) {
 		switch (c) {
 		case 'n':
-			numbers_argument(optarg, v, 1);
+			tool_numbers_argument("zel_synthetic_sky", optarg, v, 1);
 			if (v[0] < 0 || v[0] > 1e9) {
 				fprintf(stderr, "zel_synthetic_sky: bad count '%s'\n", optarg);
 				return 2;
@@ -52,16 +38,16 @@ int main(int argc, char **argv) {
 			sky.seed = strtoull(optarg, nullptr, 10);
 			break;
 		case 'm':
-			numbers_argument(optarg, v, 2);
+			tool_numbers_argument("zel_synthetic_sky", optarg, v, 2);
 			sky.mag_min = v[0];
 			sky.mag_max = v[1];
 			break;
 		case 'a':
-			numbers_argument(optarg, v, 1);
+			tool_numbers_argument("zel_synthetic_sky", optarg, v, 1);
 			sky.slope = v[0];
 			break;
 		case 'c':
-			numbers_argument(optarg, v, 3);
+			tool_numbers_argument("zel_synthetic_sky", optarg, v, 3);
 			sky.ra = v[0];
 			sky.dec = v[1];
 			sky.radius = v[2];
