@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -76,8 +77,15 @@ TEST(IndigoDiscovery, BrowserAndResolverCallbacksRunOnTheDiscoveryThread) {
 	indigo_stop_service_browser();
 	EXPECT_EQ(fake_started, 0);
 	std::lock_guard<std::mutex> guard(dlog.mutex);
-	std::vector<std::string> expected = { "event 0 observatory 3", "event 2 localhost-server 1", "resolved observatory 3 observatory.local 7625", "resolved nobody 2 (null) 0" };
-	EXPECT_EQ(dlog.lines, expected);
+	// The resolve started inside the first browse callback may run before or
+	// after the second browse event, depending on when that event was posted.
+	ASSERT_EQ(dlog.lines.size(), 4u);
+	EXPECT_EQ(dlog.lines[0], "event 0 observatory 3");
+	std::vector<std::string> middle(dlog.lines.begin() + 1, dlog.lines.begin() + 3);
+	std::sort(middle.begin(), middle.end());
+	std::vector<std::string> expected = { "event 2 localhost-server 1", "resolved observatory 3 observatory.local 7625" };
+	EXPECT_EQ(middle, expected);
+	EXPECT_EQ(dlog.lines[3], "resolved nobody 2 (null) 0");
 	for (auto &t : dlog.threads)
 		EXPECT_NE(t, std::this_thread::get_id());
 	// Without a browser nothing resolves.
