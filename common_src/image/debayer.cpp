@@ -146,18 +146,28 @@ struct Taps {
 	__m128i ul, up, ur, left, own, right, dl, down, dr;
 };
 
-// Writes R0 G0 B0 R1 G1 B1 ... of three vectors of four 32-bit lanes.
-static inline void store_interleaved(void *out, __m128i r, __m128i g, __m128i b) {
+// Writes R0 G0 B0 R1 G1 B1 ... of three vectors of four 32-bit lanes; Stream
+// bypasses the cache and needs a 16-byte aligned out.
+template <bool Stream> static inline void store_interleaved(void *out, __m128i r, __m128i g, __m128i b) {
 	__m128 R = _mm_castsi128_ps(r), G = _mm_castsi128_ps(g), B = _mm_castsi128_ps(b);
 	__m128 rg_lo = _mm_unpacklo_ps(R, G), rg_hi = _mm_unpackhi_ps(R, G);      // R0 G0 R1 G1, R2 G2 R3 G3
 	__m128 t0 = _mm_shuffle_ps(B, rg_lo, _MM_SHUFFLE(2, 2, 0, 0));            // B0 B0 R1 R1
 	__m128 t1 = _mm_shuffle_ps(rg_lo, B, _MM_SHUFFLE(1, 1, 3, 3));            // G1 G1 B1 B1
 	__m128 t2 = _mm_shuffle_ps(B, rg_hi, _MM_SHUFFLE(2, 2, 2, 2));            // B2 B2 R3 R3
 	__m128 t3 = _mm_shuffle_ps(rg_hi, B, _MM_SHUFFLE(3, 3, 3, 3));            // G3 G3 B3 B3
+	__m128 o0 = _mm_shuffle_ps(rg_lo, t0, _MM_SHUFFLE(2, 0, 1, 0));   // R0 G0 B0 R1
+	__m128 o1 = _mm_shuffle_ps(t1, rg_hi, _MM_SHUFFLE(1, 0, 2, 0));   // G1 B1 R2 G2
+	__m128 o2 = _mm_shuffle_ps(t2, t3, _MM_SHUFFLE(2, 0, 2, 0));      // B2 R3 G3 B3
 	float *o = (float *)out;
-	_mm_storeu_ps(o, _mm_shuffle_ps(rg_lo, t0, _MM_SHUFFLE(2, 0, 1, 0)));      // R0 G0 B0 R1
-	_mm_storeu_ps(o + 4, _mm_shuffle_ps(t1, rg_hi, _MM_SHUFFLE(1, 0, 2, 0)));  // G1 B1 R2 G2
-	_mm_storeu_ps(o + 8, _mm_shuffle_ps(t2, t3, _MM_SHUFFLE(2, 0, 2, 0)));     // B2 R3 G3 B3
+	if (Stream) {
+		_mm_stream_ps(o, o0);
+		_mm_stream_ps(o + 4, o1);
+		_mm_stream_ps(o + 8, o2);
+	} else {
+		_mm_storeu_ps(o, o0);
+		_mm_storeu_ps(o + 4, o1);
+		_mm_storeu_ps(o + 8, o2);
+	}
 }
 
 // R, G, B of a site kind from its taps, given the two means of the element type.
@@ -238,11 +248,10 @@ template <typename T, int k, int K0, int K1> static inline void pack_phase(const
 	}
 }
 
-// 8- and 16-bit interior columns from 1 on, 16 / sizeof(T) pixels a step; K0
-// is the kind of the odd columns, K1 of the even ones. Returns the first column left.
-template <typename T, int K0, int K1> static int packed_block_row(const T *a, const T *c, const T *b, int width, T *out) {
+// 8- and 16-bit interior columns from x on, 16 / sizeof(T) pixels a step; K0
+// is the kind of column x, K1 of column x + 1. Returns the first column left.
+template <typename T, int K0, int K1, bool Stream> static int packed_block_row(const T *a, const T *c, const T *b, int width, int x, T *out) {
 	const int L = 16 / sizeof(T);
-	int x = 1;
 	for (; x + L <= width - 1; x += L) {
 		const __m128i v[3][3] = {
 			{ load(a + x - 1), load(a + x), load(a + x + 1) },
@@ -255,17 +264,16 @@ template <typename T, int K0, int K1> static int packed_block_row(const T *a, co
 			pack_phase<T, 2, K0, K1>(v, u);
 			pack_phase<T, 3, K0, K1>(v, u);
 		}
-		store_interleaved(out + 3 * x, u[0], u[1], u[2]);
+		store_interleaved<Stream>(out + 3 * x, u[0], u[1], u[2]);
 	}
 	return x;
 }
 
-// 32-bit and float interior columns from 1 on, four pixels a step: lanes 0 and
+// 32-bit and float interior columns from x on, four pixels a step: lanes 0 and
 // 2 are of kind K0, lanes 1 and 3 of kind K1.
-template <typename T, int K0, int K1> static int single_block_row(const T *a, const T *c, const T *b, int width, T *out) {
+template <typename T, int K0, int K1, bool Stream> static int single_block_row(const T *a, const T *c, const T *b, int width, int x, T *out) {
 	using Ops = typename std::conditional<std::is_floating_point<T>::value, FloatOps, U32Ops>::type;
 	const __m128i odd_lanes = _mm_set_epi32(-1, 0, -1, 0);
-	int x = 1;
 	for (; x + 4 <= width - 1; x += 4) {
 		Taps t { load(a + x - 1), load(a + x), load(a + x + 1), load(c + x - 1), load(c + x), load(c + x + 1),
 			load(b + x - 1), load(b + x), load(b + x + 1) };
@@ -274,29 +282,49 @@ template <typename T, int K0, int K1> static int single_block_row(const T *a, co
 		site_rgb<K1, Ops>(t, second);
 		for (int ch = 0; ch < 3; ch++)
 			rgb[ch] = _mm_or_si128(_mm_andnot_si128(odd_lanes, first[ch]), _mm_and_si128(odd_lanes, second[ch]));
-		store_interleaved(out + 3 * x, rgb[0], rgb[1], rgb[2]);
+		store_interleaved<Stream>(out + 3 * x, rgb[0], rgb[1], rgb[2]);
 	}
 	return x;
 }
 
-// Columns 1 .. width-2 of an interior row; KE is the kind of even, KO of odd columns.
-template <typename T, int KE, int KO> static void interior_row(const T *input, int width, int y, T *output) {
-	const T *c = input + (size_t)y * width, *a = c - width, *b = c + width;
-	T *out = output + (size_t)y * width * 3;
-	int x;
+// Vector blocks from column x on; K0 is the kind of column x. Returns the first column left.
+template <typename T, int K0, int K1, bool Stream> static inline int block_row(const T *a, const T *c, const T *b, int width, int x, T *out) {
 	if constexpr (sizeof(T) < 4)
-		x = packed_block_row<T, KO, KE>(a, c, b, width, out);
+		return packed_block_row<T, K0, K1, Stream>(a, c, b, width, x, out);
 	else
-		x = single_block_row<T, KO, KE>(a, c, b, width, out);
-	for (; x < width - 1; x++) {
-		if (x & 1)
-			interior_pixel<T, KO>(a, c, b, x, out + 3 * x);
-		else
-			interior_pixel<T, KE>(a, c, b, x, out + 3 * x);
-	}
+		return single_block_row<T, K0, K1, Stream>(a, c, b, width, x, out);
 }
 
+template <typename T, int KE, int KO> static inline void scalar_interior(const T *a, const T *c, const T *b, int x, T *out) {
+	if (x & 1)
+		interior_pixel<T, KO>(a, c, b, x, out + 3 * x);
+	else
+		interior_pixel<T, KE>(a, c, b, x, out + 3 * x);
+}
+
+// Columns 1 .. width-2 of an interior row; KE is the kind of even, KO of odd
+// columns. Streaming rows first reach a 16-byte aligned output pixel one pixel at a time.
+template <typename T, int KE, int KO> static void interior_row(const T *input, int width, int y, T *output, bool stream) {
+	const T *c = input + (size_t)y * width, *a = c - width, *b = c + width;
+	T *out = output + (size_t)y * width * 3;
+	int x = 1;
+	if (stream) {
+		for (; x < width - 1 && x <= 16 && ((uintptr_t)(out + 3 * x) & 15) != 0; x++)
+			scalar_interior<T, KE, KO>(a, c, b, x, out);
+		stream = ((uintptr_t)(out + 3 * x) & 15) == 0;
+	}
+	if (stream)
+		x = x & 1 ? block_row<T, KO, KE, true>(a, c, b, width, x, out) : block_row<T, KE, KO, true>(a, c, b, width, x, out);
+	else
+		x = x & 1 ? block_row<T, KO, KE, false>(a, c, b, width, x, out) : block_row<T, KE, KO, false>(a, c, b, width, x, out);
+	for (; x < width - 1; x++)
+		scalar_interior<T, KE, KO>(a, c, b, x, out);
+}
+
+// Large frames are written past the cache: they outgrow it, and streaming
+// saves reading every output line before it is written.
 template <typename T> void debayer_rows(const T *input, int width, int height, int cfa, T *output, int first, int last) {
+	bool stream = (int64_t)width * height > DEBAYER_SINGLE_THREAD_PIXELS;
 	for (int y = first; y < last; y++) {
 		T *row = output + (size_t)y * width * 3;
 		if (y == 0 || y == height - 1 || width < 3) {
@@ -307,12 +335,14 @@ template <typename T> void debayer_rows(const T *input, int width, int height, i
 		debayer_pixel(input, width, height, cfa, 0, y, row);
 		debayer_pixel(input, width, height, cfa, width - 1, y, row + 3 * (width - 1));
 		switch (cfa ^ (y & 1)) {   // the kind of the even columns
-			case SITE_RED: interior_row<T, SITE_RED, SITE_GREEN_RED_ROW>(input, width, y, output); break;
-			case SITE_GREEN_RED_ROW: interior_row<T, SITE_GREEN_RED_ROW, SITE_RED>(input, width, y, output); break;
-			case SITE_GREEN_RED_COLUMN: interior_row<T, SITE_GREEN_RED_COLUMN, SITE_BLUE>(input, width, y, output); break;
-			default: interior_row<T, SITE_BLUE, SITE_GREEN_RED_COLUMN>(input, width, y, output); break;
+			case SITE_RED: interior_row<T, SITE_RED, SITE_GREEN_RED_ROW>(input, width, y, output, stream); break;
+			case SITE_GREEN_RED_ROW: interior_row<T, SITE_GREEN_RED_ROW, SITE_RED>(input, width, y, output, stream); break;
+			case SITE_GREEN_RED_COLUMN: interior_row<T, SITE_GREEN_RED_COLUMN, SITE_BLUE>(input, width, y, output, stream); break;
+			default: interior_row<T, SITE_BLUE, SITE_GREEN_RED_COLUMN>(input, width, y, output, stream); break;
 		}
 	}
+	if (stream)
+		_mm_sfence();   // streamed stores are visible before the worker is joined
 }
 
 // ---- splitting --------------------------------------------------------------
