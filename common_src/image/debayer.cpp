@@ -253,6 +253,7 @@ template <typename T, int k, int K0, int K1> static inline void pack_phase(const
 template <typename T, int K0, int K1, bool Stream> static int packed_block_row(const T *a, const T *c, const T *b, int width, int x, T *out) {
 	const int L = 16 / sizeof(T);
 	for (; x + L <= width - 1; x += L) {
+		_mm_prefetch((const char *)(b + x) + 512, _MM_HINT_T0);
 		const __m128i v[3][3] = {
 			{ load(a + x - 1), load(a + x), load(a + x + 1) },
 			{ load(c + x - 1), load(c + x), load(c + x + 1) },
@@ -275,6 +276,7 @@ template <typename T, int K0, int K1, bool Stream> static int single_block_row(c
 	using Ops = typename std::conditional<std::is_floating_point<T>::value, FloatOps, U32Ops>::type;
 	const __m128i odd_lanes = _mm_set_epi32(-1, 0, -1, 0);
 	for (; x + 4 <= width - 1; x += 4) {
+		_mm_prefetch((const char *)(b + x) + 512, _MM_HINT_T0);
 		Taps t { load(a + x - 1), load(a + x), load(a + x + 1), load(c + x - 1), load(c + x), load(c + x + 1),
 			load(b + x - 1), load(b + x), load(b + x + 1) };
 		__m128i first[3], second[3], rgb[3];
