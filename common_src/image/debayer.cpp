@@ -1,4 +1,5 @@
-// Bilinear debayering of 8-, 16-, 32-bit and float mosaics, split over row bands.
+// Bilinear debayering of 8-, 16-, 32-bit and float mosaics, split over row bands:
+// interior rows in SSE2 blocks, the border pixel by pixel.
 #include "debayer.h"
 
 #include <emmintrin.h>

@@ -1,4 +1,5 @@
-// Image statistics per channel and the log-scaled histogram picture.
+// Image statistics per channel and the log-scaled histogram picture; float
+// colour images are measured four pixels a step with SSE2.
 #include "image_stats.h"
 
 #include <emmintrin.h>
