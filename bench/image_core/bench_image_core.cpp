@@ -60,6 +60,25 @@ static void BM_debayer16(benchmark::State &state) {
 BENCHMARK(BM_debayer16)->Unit(benchmark::kMillisecond)->UseRealTime();
 ZEL_MEMCPY_FLOOR(debayer16, (size_t)W24 * H24 * 2)->Unit(benchmark::kMillisecond);
 
+// The other sample types of a 24 MP mosaic, from the same sky.
+template <typename T> static void BM_debayer_other(benchmark::State &state) {
+	std::vector<uint16_t> s = sky((size_t)W24 * H24);
+	std::vector<T> in(s.size()), out((size_t)W24 * H24 * 3);
+	for (size_t i = 0; i < s.size(); i++)
+		in[i] = sizeof(T) == 1 ? (T)(s[i] >> 8) : (T)s[i];
+	for (auto _ : state) {
+		parallel_debayer(in.data(), W24, H24, 0, out.data());
+		benchmark::ClobberMemory();
+	}
+	state.SetBytesProcessed((int64_t)state.iterations() * W24 * H24 * (int64_t)sizeof(T));
+}
+BENCHMARK_TEMPLATE(BM_debayer_other, uint8_t)->Unit(benchmark::kMillisecond)->UseRealTime();
+ZEL_MEMCPY_FLOOR(debayer8, (size_t)W24 * H24)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_debayer_other, uint32_t)->Unit(benchmark::kMillisecond)->UseRealTime();
+ZEL_MEMCPY_FLOOR(debayer32, (size_t)W24 * H24 * 4)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_debayer_other, float)->Unit(benchmark::kMillisecond)->UseRealTime();
+ZEL_MEMCPY_FLOOR(debayer_float, (size_t)W24 * H24 * 4)->Unit(benchmark::kMillisecond);
+
 static void BM_stats_mono16(benchmark::State &state) {
 	std::vector<uint16_t> in = sky((size_t)W26 * H26);
 	for (auto _ : state)

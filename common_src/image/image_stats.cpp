@@ -1,6 +1,8 @@
-// Image statistics per channel and the log-scaled histogram picture.
+// Image statistics per channel and the log-scaled histogram picture; float
+// colour images are measured four pixels a step with SSE2.
 #include "image_stats.h"
 
+#include <emmintrin.h>
 #include <math.h>
 #include <string.h>
 #include <thread>
@@ -125,27 +127,285 @@ template <typename T> static inline bool usable(T v) {
 	return !std::is_floating_point<T>::value || std::isfinite((double)v);
 }
 
+// Histogram bins of samples of type T for the scale S without a division per
+// sample. bin_of is monotone in v, so a sample's bin is the last b whose
+// threshold (the smallest sample value with a bin of b or more) it reaches; a
+// multiplied guess lands next to it.
+template <typename T> struct BinSteps {
+	double threshold[256];   // [0] unused
+	double inverse;
+
+	// Sample value of index i in value order, for the values 0 .. S.
+	static double value_at(uint64_t i) {
+		if constexpr (std::is_floating_point<T>::value) {
+			uint32_t bits = (uint32_t)i;
+			float f;
+			memcpy(&f, &bits, sizeof(f));
+			return (double)f;
+		} else {
+			return (double)i;
+		}
+	}
+
+	void init(double S) {
+		inverse = 255 / S;
+		uint64_t top;
+		if constexpr (std::is_floating_point<T>::value) {
+			float f = (float)S;   // the largest sample: a float, above 0
+			uint32_t bits;
+			memcpy(&bits, &f, sizeof(bits));
+			top = bits;
+		} else {
+			top = (uint64_t)S;
+		}
+		for (int b = 1; b < 256; b++) {
+			uint64_t lo = 0, hi = top;   // bin_of(value_at(top), S) is 255
+			while (lo < hi) {
+				uint64_t mid = lo + (hi - lo) / 2;
+				if (bin_of(value_at(mid), S) >= b)
+					hi = mid;
+				else
+					lo = mid + 1;
+			}
+			threshold[b] = value_at(lo);
+		}
+	}
+
+	// The bin of v from any guess b in 0..255.
+	inline int settle(double v, int b) const {
+		while (b < 255 && v >= threshold[b + 1])
+			b++;
+		while (b > 0 && v < threshold[b])
+			b--;
+		return b;
+	}
+
+	// Equals bin_of(v, S) for every finite sample v of the image.
+	inline int bin(double v) const {
+		double guess = v * inverse;
+		return settle(v, guess > 0 ? (guess >= 255 ? 255 : (int)guess) : 0);
+	}
+};
+
+// First pass over pixels first..last-1, continuing the sums in r.
+template <typename T, int channels> static void pass_one(const T *samples, int64_t first, int64_t last, PassOne *r) {
+	double lo[3], hi[3], sum[3];
+	int64_t count[3];
+	for (int k = 0; k < channels; k++) {
+		lo[k] = r->min[k];
+		hi[k] = r->max[k];
+		sum[k] = r->sum[k];
+		count[k] = r->count[k];
+	}
+	const T *p = samples + first * channels;
+	for (int64_t i = first; i < last; i++, p += channels)
+#pragma GCC unroll 3
+		for (int k = 0; k < channels; k++) {
+			T v = p[k];
+			if (!usable(v))
+				continue;
+			double d = (double)v;
+			lo[k] = d < lo[k] ? d : lo[k];
+			hi[k] = d > hi[k] ? d : hi[k];
+			sum[k] += d;
+			count[k]++;
+		}
+	for (int k = 0; k < channels; k++) {
+		r->min[k] = lo[k];
+		r->max[k] = hi[k];
+		r->sum[k] = sum[k];
+		r->count[k] = count[k];
+	}
+}
+
+// Second pass over pixels first..last-1: deviations about the means and, with
+// steps, the histogram, continuing r.
+template <typename T, int channels> static void pass_two(const T *samples, int64_t first, int64_t last, const double *mean, const BinSteps<T> *steps, PassTwo *r) {
+	double squares[3], absolutes[3];
+	for (int k = 0; k < channels; k++) {
+		squares[k] = r->squares[k];
+		absolutes[k] = r->absolutes[k];
+	}
+	const T *p = samples + first * channels;
+	for (int64_t i = first; i < last; i++, p += channels)
+#pragma GCC unroll 3
+		for (int k = 0; k < channels; k++) {
+			T v = p[k];
+			if (!usable(v))
+				continue;
+			double d = (double)v - mean[k];
+			squares[k] += d * d;
+			absolutes[k] += fabs(d);
+			if (steps)
+				r->histogram[k][steps->bin((double)v)]++;
+		}
+	for (int k = 0; k < channels; k++) {
+		r->squares[k] = squares[k];
+		r->absolutes[k] = absolutes[k];
+	}
+}
+
+// ---- float colour: SSE2, four pixels a step ---------------------------------
+// A block of four pixels is three vectors of four floats; lane l of vector q
+// holds channel (4q + l) % 3. Minimum, maximum and count do not depend on the
+// order; the sums keep each channel's own order, red and green side by side in
+// one vector of doubles and blue in another: r0 g0 | b0 | r1 g1 | b1 | ...
+
+static inline __m128 finite_mask(__m128 v) {
+	return _mm_cmplt_ps(_mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))), _mm_set1_ps(INFINITY));
+}
+
+// The six pixel-ordered pairs of doubles of a block: r0 g0, b0 r1, g1 b1, r2 g2, b2 r3, g3 b3.
+static inline void block_pairs(const __m128 v[3], __m128d x[6]) {
+#pragma GCC unroll 12
+	for (int q = 0; q < 3; q++) {
+		x[2 * q] = _mm_cvtps_pd(v[q]);
+		x[2 * q + 1] = _mm_cvtps_pd(_mm_movehl_ps(v[q], v[q]));
+	}
+}
+
+// Pixels from first on in whole blocks; returns the first pixel left.
+static int64_t pass_one_rgbf(const float *samples, int64_t first, int64_t last, PassOne *r) {
+	const __m128 inf = _mm_set1_ps(INFINITY), ninf = _mm_set1_ps(-INFINITY);
+	__m128 lo[3] = { inf, inf, inf }, hi[3] = { ninf, ninf, ninf };
+	__m128d rg = _mm_set_pd(r->sum[1], r->sum[0]), b = _mm_set_sd(r->sum[2]);
+	const float *p = samples + first * 3;
+	int64_t i = first;
+	while (last - i >= 4) {
+		int64_t blocks = (last - i) / 4 < (1 << 24) ? (last - i) / 4 : (1 << 24);   // 32-bit lane counts
+		__m128i count[3] = { _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128() };
+		for (int64_t n = 0; n < blocks; n++, p += 12) {
+			__m128 z[3];
+#pragma GCC unroll 12
+			for (int q = 0; q < 3; q++) {
+				__m128 v = _mm_loadu_ps(p + 4 * q), m = finite_mask(v);
+				z[q] = _mm_and_ps(v, m);   // left-out samples add +0, which changes no sum
+				lo[q] = _mm_min_ps(_mm_or_ps(z[q], _mm_andnot_ps(m, inf)), lo[q]);
+				hi[q] = _mm_max_ps(_mm_or_ps(z[q], _mm_andnot_ps(m, ninf)), hi[q]);
+				count[q] = _mm_sub_epi32(count[q], _mm_castps_si128(m));
+			}
+			__m128d x[6];
+			block_pairs(z, x);
+			rg = _mm_add_pd(rg, x[0]);
+			b = _mm_add_sd(b, x[1]);
+			rg = _mm_add_pd(rg, _mm_shuffle_pd(x[1], x[2], 1));
+			b = _mm_add_sd(b, _mm_unpackhi_pd(x[2], x[2]));
+			rg = _mm_add_pd(rg, x[3]);
+			b = _mm_add_sd(b, x[4]);
+			rg = _mm_add_pd(rg, _mm_shuffle_pd(x[4], x[5], 1));
+			b = _mm_add_sd(b, _mm_unpackhi_pd(x[5], x[5]));
+		}
+		i += blocks * 4;
+		for (int q = 0; q < 3; q++) {
+			int32_t lanes[4];
+			_mm_storeu_si128((__m128i *)lanes, count[q]);
+			for (int l = 0; l < 4; l++)
+				r->count[(4 * q + l) % 3] += lanes[l];
+		}
+	}
+	for (int q = 0; q < 3; q++) {
+		float lows[4], highs[4];
+		_mm_storeu_ps(lows, lo[q]);
+		_mm_storeu_ps(highs, hi[q]);
+		for (int l = 0; l < 4; l++) {
+			int k = (4 * q + l) % 3;
+			r->min[k] = lows[l] < r->min[k] ? lows[l] : r->min[k];
+			r->max[k] = highs[l] > r->max[k] ? highs[l] : r->max[k];
+		}
+	}
+	_mm_storel_pd(&r->sum[0], rg);
+	_mm_storeh_pd(&r->sum[1], rg);
+	_mm_storel_pd(&r->sum[2], b);
+	return i;
+}
+
+// Adds e's squares and absolute values to the sums s and a.
+static inline void add_deviation(__m128d e, __m128d *s, __m128d *a) {
+	*s = _mm_add_pd(*s, _mm_mul_pd(e, e));
+	*a = _mm_add_pd(*a, _mm_andnot_pd(_mm_set1_pd(-0.0), e));
+}
+
+static inline void add_deviation_sd(__m128d e, __m128d *s, __m128d *a) {
+	*s = _mm_add_sd(*s, _mm_mul_sd(e, e));
+	*a = _mm_add_sd(*a, _mm_andnot_pd(_mm_set1_pd(-0.0), e));
+}
+
+// Histogram counts of the finite samples of a block, from guesses made four at a time.
+static inline void count_bins(const float *p, const __m128 v[3], int finite, const BinSteps<float> *steps, uint32_t histogram[2][3][256]) {
+	const __m128 inverse = _mm_set1_ps((float)steps->inverse), top = _mm_set1_ps(255);
+	int32_t guess[12];
+#pragma GCC unroll 12
+	for (int q = 0; q < 3; q++) {
+		__m128 g = _mm_min_ps(_mm_max_ps(_mm_mul_ps(v[q], inverse), _mm_setzero_ps()), top);
+		_mm_storeu_si128((__m128i *)(guess + 4 * q), _mm_cvttps_epi32(g));
+	}
+#pragma GCC unroll 12
+	for (int j = 0; j < 12; j++)
+		if (finite & (1 << j))
+			histogram[j / 3 & 1][j % 3][steps->settle((double)p[j], guess[j])]++;
+}
+
+static int64_t pass_two_rgbf(const float *samples, int64_t first, int64_t last, const double *mean, const BinSteps<float> *steps, PassTwo *r) {
+	const __m128d means[3] = { _mm_set_pd(mean[1], mean[0]), _mm_set_pd(mean[0], mean[2]), _mm_set_pd(mean[2], mean[1]) };
+	__m128d sq_rg = _mm_set_pd(r->squares[1], r->squares[0]), ab_rg = _mm_set_pd(r->absolutes[1], r->absolutes[0]);
+	__m128d sq_b = _mm_set_sd(r->squares[2]), ab_b = _mm_set_sd(r->absolutes[2]);
+	uint32_t histogram[2][3][256] = {};   // even and odd pixels, so repeated bins do not wait on each other
+	const float *p = samples + first * 3;
+	int64_t i = first;
+	for (; last - i >= 4; i += 4, p += 12) {
+		__m128 v[3], m[3];
+		int finite = 0;
+#pragma GCC unroll 12
+		for (int q = 0; q < 3; q++) {
+			v[q] = _mm_loadu_ps(p + 4 * q);
+			m[q] = finite_mask(v[q]);
+			finite |= _mm_movemask_ps(m[q]) << (4 * q);
+		}
+		__m128d x[6], d[6];
+		block_pairs(v, x);
+#pragma GCC unroll 12
+		for (int j = 0; j < 6; j++) {
+			__m128i mq = _mm_castps_si128(m[j / 2]);
+			__m128d keep = _mm_castsi128_pd(j & 1 ? _mm_unpackhi_epi32(mq, mq) : _mm_unpacklo_epi32(mq, mq));
+			d[j] = _mm_and_pd(_mm_sub_pd(x[j], means[j % 3]), keep);   // left-out samples add +0
+		}
+		add_deviation(d[0], &sq_rg, &ab_rg);
+		add_deviation_sd(d[1], &sq_b, &ab_b);
+		add_deviation(_mm_shuffle_pd(d[1], d[2], 1), &sq_rg, &ab_rg);
+		add_deviation_sd(_mm_unpackhi_pd(d[2], d[2]), &sq_b, &ab_b);
+		add_deviation(d[3], &sq_rg, &ab_rg);
+		add_deviation_sd(d[4], &sq_b, &ab_b);
+		add_deviation(_mm_shuffle_pd(d[4], d[5], 1), &sq_rg, &ab_rg);
+		add_deviation_sd(_mm_unpackhi_pd(d[5], d[5]), &sq_b, &ab_b);
+		if (steps)
+			count_bins(p, v, finite, steps, histogram);
+	}
+	for (int k = 0; k < 3; k++)
+		for (int b = 0; b < 256; b++)
+			r->histogram[k][b] += histogram[0][k][b] + histogram[1][k][b];
+	_mm_storel_pd(&r->squares[0], sq_rg);
+	_mm_storeh_pd(&r->squares[1], sq_rg);
+	_mm_storel_pd(&r->squares[2], sq_b);
+	_mm_storel_pd(&r->absolutes[0], ab_rg);
+	_mm_storeh_pd(&r->absolutes[1], ab_rg);
+	_mm_storel_pd(&r->absolutes[2], ab_b);
+	return i;
+}
+
 template <typename T, int channels> static void stats_two_pass(const T *samples, int64_t pixels, ImageStats *stats) {
+	const bool vector = std::is_floating_point<T>::value && channels == 3;
 	int workers = worker_count();
 	std::vector<PassOne> one(workers);
 	for_ranges(pixels, workers, [&](int index, int64_t first, int64_t last) {
-		PassOne r = {};
-		for (int k = 0; k < channels; k++) {
+		PassOne &r = one[index];
+		r = PassOne {};
+		for (int k = 0; k < 3; k++) {
 			r.min[k] = INFINITY;
 			r.max[k] = -INFINITY;
 		}
-		for (int64_t i = first; i < last; i++)
-			for (int k = 0; k < channels; k++) {
-				T v = samples[i * channels + k];
-				if (!usable(v))
-					continue;
-				double d = (double)v;
-				r.min[k] = d < r.min[k] ? d : r.min[k];
-				r.max[k] = d > r.max[k] ? d : r.max[k];
-				r.sum[k] += d;
-				r.count[k]++;
-			}
-		one[index] = r;
+		if constexpr (vector)
+			first = pass_one_rgbf(samples, first, last, &r);
+		pass_one<T, channels>(samples, first, last, &r);
 	});
 	double mean[3] = {}, scale = std::is_floating_point<T>::value ? 0 : 4294967295.0;
 	int64_t count[3] = {};
@@ -166,22 +426,16 @@ template <typename T, int channels> static void stats_two_pass(const T *samples,
 		if (std::is_floating_point<T>::value && hi > scale)
 			scale = hi;
 	}
+	BinSteps<T> steps;
+	if (scale > 0)
+		steps.init(scale);
 	std::vector<PassTwo> two(workers);
 	for_ranges(pixels, workers, [&](int index, int64_t first, int64_t last) {
-		PassTwo r;
+		PassTwo &r = two[index];
 		memset(&r, 0, sizeof(r));
-		for (int64_t i = first; i < last; i++)
-			for (int k = 0; k < channels; k++) {
-				T v = samples[i * channels + k];
-				if (!usable(v))
-					continue;
-				double d = (double)v - mean[k];
-				r.squares[k] += d * d;
-				r.absolutes[k] += fabs(d);
-				if (scale > 0)
-					r.histogram[k][bin_of((double)v, scale)]++;
-			}
-		two[index] = r;
+		if constexpr (vector)
+			first = pass_two_rgbf(samples, first, last, mean, scale > 0 ? &steps : nullptr, &r);
+		pass_two<T, channels>(samples, first, last, mean, scale > 0 ? &steps : nullptr, &r);
 	});
 	for (int k = 0; k < channels; k++) {
 		if (count[k] == 0)
