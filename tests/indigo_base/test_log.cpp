@@ -3,7 +3,6 @@
 #include "zel_test_support.h"
 
 #include <gtest/gtest.h>
-#include <regex>
 #include <sstream>
 #include <stdlib.h>
 #include <string>
@@ -21,6 +20,25 @@ std::vector<std::string> lines_of(const std::string &text) {
 	while (std::getline(in, line))
 		lines.push_back(line);
 	return lines;
+}
+
+// The message of a line "HH:MM:SS.uuuuuu name: message"; false when the
+// line has another shape.
+bool message_of(const std::string &line, std::string *message) {
+	const char *shape = "dd:dd:dd.dddddd ";
+	size_t i = 0;
+	for (; shape[i]; i++) {
+		if (i >= line.size())
+			return false;
+		bool digit = line[i] >= '0' && line[i] <= '9';
+		if (shape[i] == 'd' ? !digit : line[i] != shape[i])
+			return false;
+	}
+	size_t colon = line.find(": ", i);
+	if (colon == std::string::npos || colon == i || line.find(' ', i) < colon)
+		return false;
+	*message = line.substr(colon + 2);
+	return true;
 }
 
 }  // namespace
@@ -52,12 +70,11 @@ TEST(Log, OneLinePerCallWithTimeStamp) {
 	});
 	auto lines = lines_of(text);
 	ASSERT_EQ(lines.size(), 3u) << text;
-	std::regex shape(R"(^\d\d:\d\d:\d\d\.\d{6} \S+: (.*)$)");
 	const char *expected[] = { "no newline", "one newline", "f(): two newlines" };
 	for (size_t i = 0; i < 3; i++) {
-		std::smatch m;
-		ASSERT_TRUE(std::regex_match(lines[i], m, shape)) << lines[i];
-		EXPECT_EQ(m[1].str(), expected[i]);
+		std::string message;
+		ASSERT_TRUE(message_of(lines[i], &message)) << lines[i];
+		EXPECT_EQ(message, expected[i]);
 	}
 }
 
@@ -75,13 +92,21 @@ TEST(Log, ConcurrentCallsNeverInterleave) {
 	});
 	auto lines = lines_of(text);
 	ASSERT_EQ((int)lines.size(), threads * per_thread);
-	std::regex shape(R"(^\d\d:\d\d:\d\d\.\d{6} \S+: thread (\d) message (\d+) x* end$)");
 	std::vector<int> next(threads, 0);
 	for (auto &line : lines) {
-		std::smatch m;
-		ASSERT_TRUE(std::regex_match(line, m, shape)) << line;
-		int t = std::stoi(m[1].str());
-		EXPECT_EQ(std::stoi(m[2].str()), next[t]++) << "messages of one thread stay in order";
+		std::string message;
+		ASSERT_TRUE(message_of(line, &message)) << line;
+		int t = -1, i = -1, end = 0;
+		ASSERT_EQ(sscanf(message.c_str(), "thread %d message %d %n", &t, &i, &end), 2) << line;
+		std::string rest = message.substr((size_t)end);
+		ASSERT_GE(rest.size(), 3u) << line;
+		EXPECT_EQ(rest.substr(rest.size() - 3), "end") << line;
+		std::string filler = rest.substr(0, rest.size() - 3);
+		while (!filler.empty() && filler.back() == ' ')
+			filler.pop_back();
+		EXPECT_EQ(filler.find_first_not_of('x'), std::string::npos) << line;
+		ASSERT_TRUE(t >= 0 && t < threads) << line;
+		EXPECT_EQ(i, next[t]++) << "messages of one thread stay in order";
 	}
 }
 
