@@ -26,14 +26,20 @@ fuzz_solver_index) seeds=index ;;
 fuzz_sequence_text) seeds=sequence ;;
 *) echo "unknown fuzz target $target"; exit 2 ;;
 esac
+# Leaks inside system libraries are not ours (the same list as the tests use).
+: "${LSAN_OPTIONS:=suppressions=$src/tests/lsan.supp:print_suppressions=0}"
+export LSAN_OPTIONS
+dict=$src/tests/input_fuzz/project/$target.dict
 run=$work/$target
 rm -rf "$run"
 mkdir -p "$run/corpus"
 cp "$work/seeds/$seeds"/* "$run/corpus/"
 cd "$run"
+dict_option=
+[ -f "$dict" ] && dict_option=-dict=$dict
 # The readers log every refusal: keep the log, show its end.
 if "$build/$target" -seed=1 -max_total_time="$seconds" -max_len="$max_len" -timeout="$timeout" \
-	-rss_limit_mb=2560 -print_final_stats=1 "$run/corpus" >fuzz.log 2>&1; then
+	-rss_limit_mb=2560 -print_final_stats=1 ${dict_option:-} "$run/corpus" >fuzz.log 2>&1; then
 	grep -a '^stat::\|^Done' fuzz.log
 else
 	grep -av 'zel: \|^indigo_solver\|^map_index' fuzz.log | tail -n 60

@@ -105,6 +105,8 @@ indigo_client client = { "fuzz", false, nullptr, INDIGO_OK, INDIGO_VERSION_2_0, 
 
 bool start() {
 	indigo_set_log_level(INDIGO_LOG_PLAIN);
+	// A small BLOB limit, so that inputs of a few kilobytes can pass it.
+	indigo_set_http_blob_limits(2048, 0, 0);
 	indigo_start();
 	indigo_attach_client(&client);
 	return true;
