@@ -57,6 +57,14 @@ struct server_conn : std::enable_shared_from_this<server_conn> {
 	bool stopping();
 	// Writes the whole text; false when the connection is down or stalls.
 	bool send_text(const std::string &text);
+	// The reader of the server's stream, with its element size limits.
+	static xml_stream_parser make_parser();
+	// Takes the next bytes of the stream, cut anywhere: keeps the records and
+	// delivers the callbacks. False when the connection must drop; the reason
+	// is in parser.error().
+	bool receive(xml_stream_parser &parser, const char *data, size_t size);
+	// Deletes every device of this connection; the callbacks go out.
+	void drop_all_devices();
 
 private:
 	bool open_socket();
@@ -70,7 +78,6 @@ private:
 	bool read_item(const xml_element &child, indigo_property_type type, indigo_item *item, bool definition, std::vector<char *> &retired);
 	remote_device *find_device(const char *raw_name, bool create);
 	void drop_device(remote_device *device, const char *message);
-	void drop_all_devices();
 	void deliver_message(const char *device, indigo_property *property, const char *message);
 	void set_connected(bool connected);
 	bool wait_reconnect();

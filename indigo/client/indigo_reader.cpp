@@ -471,11 +471,8 @@ void server_conn::reader_main(std::shared_ptr<server_conn> conn) {
 void server_conn::session() {
 	if (!send_text("<getProperties version='1.7' switch='2.0'/>\n"))
 		return;
-	// BLOB vectors may carry the largest BLOB in base64; other elements far less.
-	size_t blob_element = (size_t)(indigo_client_blob_limit() / 3 * 4 + (1 << 16));
-	xml_stream_parser parser(std::min(blob_element, max_element), "BLOB", blob_element);
+	xml_stream_parser parser = make_parser();
 	std::vector<char> buffer(1 << 16);
-	auto on_element = [this](xml_element &element) { return handle(element); };
 	std::string reason;
 	for (;;) {
 		int s;
@@ -502,7 +499,7 @@ void server_conn::session() {
 			reason = parser.in_element() ? "connection closed in the middle of a message" : "connection closed";
 			break;
 		}
-		if (!parser.feed(buffer.data(), (size_t)n, on_element)) {
+		if (!receive(parser, buffer.data(), (size_t)n)) {
 			if (stopping())
 				return;
 			reason = parser.error();
@@ -514,6 +511,16 @@ void server_conn::session() {
 	last_error = reason;
 	indigo_error("%s", message);
 	deliver_message(nullptr, nullptr, message);
+}
+
+xml_stream_parser server_conn::make_parser() {
+	// BLOB vectors may carry the largest BLOB in base64; other elements far less.
+	size_t blob_element = (size_t)(indigo_client_blob_limit() / 3 * 4 + (1 << 16));
+	return xml_stream_parser(std::min(blob_element, max_element), "BLOB", blob_element);
+}
+
+bool server_conn::receive(xml_stream_parser &parser, const char *data, size_t size) {
+	return parser.feed(data, size, [this](xml_element &element) { return handle(element); });
 }
 
 // ---- elements -------------------------------------------------------------------
@@ -778,10 +785,11 @@ remote_device *server_conn::find_device(const char *raw_name, bool create) {
 void server_conn::drop_device(remote_device *device, const char *message) {
 	indigo_property header = {};
 	bounded_copy(header.device, device->device.name, sizeof(header.device));
+	indigo_property *all = &header;  // a record with items cannot be captured itself
 	indigo_bus &bus = indigo_bus::get();
 	bus.deliver([&](indigo_client *c) {
 		if (c->delete_property)
-			c->delete_property(c, &device->device, &header, message);
+			c->delete_property(c, &device->device, all, message);
 	});
 	{
 		std::lock_guard<std::mutex> guard(bus.mutex);
