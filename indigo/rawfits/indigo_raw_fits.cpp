@@ -53,12 +53,13 @@ bool parse_raw_header(const unsigned char *raw, uint64_t size, raw_layout *layou
 		indigo_error("indigo_raw_to_fits: bad image size %u x %u", layout->width, layout->height);
 		return false;
 	}
-	// Both factors are below 2^31, so the product of four fits in 64 bits.
-	layout->pixel_bytes = (uint64_t)layout->width * layout->height * layout->channels * layout->bytes;
-	if (layout->pixel_bytes > size - RAW_HEADER) {
+	// Checked by division: width x height x 6 can pass 2^64.
+	const uint64_t row_bytes = (uint64_t)layout->width * layout->channels * layout->bytes;
+	if (layout->height > (size - RAW_HEADER) / row_bytes) {
 		indigo_error("indigo_raw_to_fits: image %u x %u does not fit the data (%llu bytes)", layout->width, layout->height, (unsigned long long)size);
 		return false;
 	}
+	layout->pixel_bytes = row_bytes * layout->height;
 	return true;
 }
 

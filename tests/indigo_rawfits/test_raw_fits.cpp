@@ -131,12 +131,18 @@ TEST(RawToFits, RefusesMalformedInput) {
 	huge[4] = huge[5] = huge[6] = (char)0xFF, huge[7] = 0x7F;
 	huge[8] = huge[9] = huge[10] = (char)0xFF, huge[11] = 0x7F;
 	std::vector<char> header_only(good.begin(), good.begin() + 11);
+	// 1824726041 x 1684887088 x 3 x 2 wraps to 32 in 64 bits: 32 data bytes follow.
+	std::vector<char> wraps = make_raw("RAW6", 1, 1);
+	wraps.resize(12 + 32);
+	for (int i = 0; i < 4; i++)
+		wraps[4 + i] = (char)(1824726041u >> (8 * i)), wraps[8 + i] = (char)(1684887088u >> (8 * i));
 	struct { const char *name; std::vector<char> raw; } cases[] = {
 		{ "truncated pixels", truncated },
 		{ "unknown signature", raw4 },
 		{ "zero width", zero_width },
 		{ "size overflows", huge },
 		{ "short header", header_only },
+		{ "size wraps to the data length", wraps },
 	};
 	for (auto &c : cases) {
 		char *fits = nullptr;
