@@ -130,7 +130,7 @@ template <typename T> Candidate measure(const T *pixels, int width, int height, 
 	double sum = 0, sx = 0, sy = 0;
 	for (int j = std::max(0, y - r); j <= std::min(height - 1, y + r); j++)
 		for (int i = std::max(0, x - r); i <= std::min(width - 1, x + r); i++) {
-			if ((i - x) * (i - x) + (j - y) * (j - y) > r * r)
+			if ((long long)(i - x) * (i - x) + (long long)(j - y) * (j - y) > (long long)r * r)
 				continue;
 			double w = (double)pixels[(size_t)j * (size_t)width + (size_t)i] - level;
 			if (w <= 0)

@@ -223,6 +223,21 @@ TEST(Detector, CentroidsOrderSeparationAndRefusals) {
 	EXPECT_TRUE(list[0].oversaturated);
 }
 
+// A peak on a bright row that keeps level to the far edge: the aperture
+// grows to the largest radius the frame allows.
+TEST(Detector, LevelRowAsWideAsTheLargestFrame) {
+	const int width = 65535, height = 3;
+	std::vector<uint16_t> pixels((size_t)width * height, 0);
+	for (int x = 2; x < width; x++)
+		pixels[(size_t)width + (size_t)x] = 200;
+	pixels[(size_t)width + 1] = 201;
+	indigo_star_detection list[4];
+	int found = -1;
+	ASSERT_EQ(indigo_find_stars_fast_threshold(INDIGO_RAW_MONO16, pixels.data(), 65535, 5, width, height, 4, list, &found), INDIGO_OK);
+	ASSERT_EQ(found, 1);
+	EXPECT_GT(list[0].luminance, 200.0 * (width - 3));
+}
+
 TEST(ImageStars, KeysPositionsAndRefusals) {
 	std::vector<std::array<double, 3>> truth = { { 40.3, 30.7, 20000 }, { 100.5, 80.25, 50000 }, { 150.8, 20.1, 8000 } };
 	std::vector<uint16_t> pixels = star_image(180, 120, truth, 1000, 5, 9);
