@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QGraphicsView>
 #include <QPixmap>
+#include <QSaveFile>
 #include <QTimer>
 
 #include "imageviewer.h"
@@ -32,7 +33,11 @@ bool ViewerWindow::save_view(const QString &path, bool interactive) {
 		return false;
 	}
 	QPixmap picture = view->viewport()->grab();
-	if (picture.save(path, "PNG")) {
+	// Written beside the target and renamed over it: a failed save keeps an
+	// older picture of that name whole.
+	QSaveFile file(path);
+	file.setDirectWriteFallback(true);
+	if (file.open(QIODevice::WriteOnly) && picture.save(&file, "PNG") && file.flush() && file.commit()) {
 		indigo_debug("View saved to: %s\n", path.toUtf8().constData());
 		return true;
 	}

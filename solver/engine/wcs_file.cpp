@@ -1,7 +1,7 @@
 // .wcs files: the card writer, the header of a solution and its file.
 #include "wcs_file.h"
 
-#include <QFile>
+#include <QSaveFile>
 #include <QFileInfo>
 #include <math.h>
 
@@ -79,13 +79,14 @@ QString wcs_file_path(const QString &image_path) {
 }
 
 bool save_wcs_file(const QString &path, const SolverSolution &solution, const QString &image_file_name, QString *error) {
-	QFile file(path);
+	// Written beside the target and renamed over it, so that a failed write
+	// leaves the old file whole.
+	QSaveFile file(path);
+	file.setDirectWriteFallback(true);
 	if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
 		const QByteArray bytes = wcs_header(solution, image_file_name);
-		if (file.write(bytes) == bytes.size() && file.flush()) {
-			file.close();
+		if (file.write(bytes) == bytes.size() && file.flush() && file.commit())
 			return true;
-		}
 	}
 	if (error)
 		*error = file.errorString();

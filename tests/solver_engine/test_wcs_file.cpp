@@ -8,6 +8,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 #include <math.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sstream>
 
 using namespace engine_test;
@@ -155,6 +157,29 @@ TEST(WcsFile, SaveReplacesWholeAndReportsFailure) {
 	EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 'o') < 100, true);
 	EXPECT_FALSE(save_wcs_file(QString::fromStdString(dir.file("no/such/folder.wcs")), field_solution(), "m42.fits", &error));
 	EXPECT_FALSE(error.isEmpty());
+}
+
+// A save that fails part-way (here the file-size limit stops the write) keeps
+// the file it was to replace whole and leaves nothing beside it.
+TEST(WcsFile, FailedSaveKeepsTheOldFile) {
+	ScratchDir dir;
+	const std::string old_text(100, 'o');
+	write_text(dir.file("m42.wcs"), old_text);
+	struct rlimit saved;
+	ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+	struct rlimit small = saved;
+	small.rlim_cur = 1000;
+	void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);
+	ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+	QString error;
+	const bool saved_ok = save_wcs_file(QString::fromStdString(dir.file("m42.wcs")), field_solution(), "m42.fits", &error);
+	setrlimit(RLIMIT_FSIZE, &saved);
+	signal(SIGXFSZ, handler);
+	EXPECT_FALSE(saved_ok);
+	EXPECT_FALSE(error.isEmpty());
+	std::vector<uint8_t> bytes = read_file(dir.file("m42.wcs"));
+	EXPECT_EQ(std::string(bytes.begin(), bytes.end()), old_text);
+	EXPECT_EQ(QDir(QString::fromStdString(dir.path)).entryList(QDir::Files | QDir::Hidden), QStringList({ "m42.wcs" }));
 }
 
 // astropy's WCS maps the centre and the corner pixels to sky positions that the

@@ -2,10 +2,13 @@
 // to FILE and exits 0; the PNG holds the library's stretched preview.
 #include "window_fixture.h"
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <QColor>
+#include <QDir>
 #include <QImage>
 #include <QRect>
 
@@ -95,4 +98,28 @@ TEST_F(WindowTest, SaveViewOnRequestAndTheDefaultName) {
 	EXPECT_FALSE(window.save_view(QString::fromStdString(dir + "/missing/x.png"), true));
 	ASSERT_EQ(messages.size(), 1u);
 	EXPECT_EQ(messages[0], "Save View|Failed to save view image.");
+}
+
+// A save that fails part-way (the file-size limit stops the write) keeps the
+// picture it was to replace whole and leaves nothing beside it.
+TEST_F(WindowTest, FailedSaveViewKeepsTheOldPicture) {
+	std::string image = copy_fixture("a.fits", "m42.fits");
+	TestWindow window;
+	window.open_image(QString::fromStdString(image));
+	window.show();
+	const std::string old_bytes(100, 'o');
+	write_file_bytes(dir + "/m42_view.png", std::vector<char>(old_bytes.begin(), old_bytes.end()));
+	struct rlimit saved;
+	ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+	struct rlimit small = saved;
+	small.rlim_cur = 16;
+	void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);
+	ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+	const bool ok = window.save_view(window.auto_save_path(), false);
+	setrlimit(RLIMIT_FSIZE, &saved);
+	signal(SIGXFSZ, handler);
+	EXPECT_FALSE(ok);
+	std::vector<char> bytes = read_file_bytes(dir + "/m42_view.png");
+	EXPECT_EQ(std::string(bytes.begin(), bytes.end()), old_bytes);
+	EXPECT_EQ(QDir(QString::fromStdString(dir)).entryList(QStringList("m42_view.png*"), QDir::Files | QDir::Hidden), QStringList({ "m42_view.png" }));
 }
