@@ -174,8 +174,7 @@ void SolverEngine::unload_index() {
 	indigo_solver_unload_index(&loaded_index);
 }
 
-// The kept path is bounded; a path that filled it counts as this one when it
-// is its beginning, so that a long path is unmapped before its file goes.
+// Whether the kept index was mapped from path (held whole: index paths fit).
 bool SolverEngine::is_loaded_index(const QString &path) const {
 	if (!loaded_index.path[0] || path.isEmpty())
 		return false;
