@@ -292,6 +292,20 @@ uint8_t *xisf_load_block(const uint8_t *data, size_t size, const xisf_header_inf
 	return block;
 }
 
+// Copies the samples into a block of their own, lets a mapped file go, then
+// builds the preview over the block. Null after a message.
+preview_image *preview_from_copy(int width, int height, uint32_t format, const uint8_t *samples, uint64_t bytes, stretch_config_t config) {
+	char *block = (char *)malloc(bytes);
+	if (!block) {
+		indigo_error("XISF: Out of memory (%llu bytes)", (unsigned long long)bytes);
+		return nullptr;
+	}
+	memcpy(block, samples, bytes);
+	indigo_uni_drop_mapped_pages(samples, bytes);
+	std::shared_ptr<char> buffer(block, free);
+	return create_shared_buffer_preview(width, height, format, buffer, block, config);
+}
+
 } // namespace
 
 int xisf_read_header(const uint8_t *data, size_t size, xisf_header_info *header) {
@@ -337,6 +351,10 @@ int xisf_decompress(const uint8_t *data, size_t size, const xisf_header_info *he
 	bool shuffled = strstr(codec, "+sh") != nullptr;
 	if (shuffled && header->shuffle_item_size == 0)
 		return -1;
+	if (shuffled && header->shuffle_item_size > header->uncompressed_size) {
+		indigo_error("XISF: Shuffle item size %llu larger than the block of %llu bytes", (unsigned long long)header->shuffle_item_size, (unsigned long long)header->uncompressed_size);
+		return -1;
+	}
 	const uint8_t *in = data + header->data_position;
 	uint64_t n = header->uncompressed_size;
 	uint8_t *target = out;
@@ -353,6 +371,10 @@ int xisf_decompress(const uint8_t *data, size_t size, const xisf_header_info *he
 void xisf_unshuffle(uint8_t *out, const uint8_t *in, size_t size, size_t item_size) {
 	if (!out || !in || size == 0 || item_size == 0)
 		return;
+	if (item_size > size) {              // no whole item: the bytes stay as they are
+		memcpy(out, in, size);
+		return;
+	}
 	size_t n = size / item_size;
 	for (size_t i = 0; i < item_size; i++) {
 		const uint8_t *src = in + i * n;
@@ -397,11 +419,12 @@ preview_image *create_xisf_preview(const uint8_t *data, size_t size, stretch_con
 			indigo_error("XISF: Wrong size (file_size = %zu, required_size = %llu)", size, (unsigned long long)(header.data_position + (header.data_size > needed ? header.data_size : needed)));
 			return nullptr;
 		}
-		preview = create_preview(header.width, header.height, format, (const char *)data + header.data_position, config);
+		preview = preview_from_copy(header.width, header.height, format, data + header.data_position, needed, config);
 	} else {
 		uint8_t *block = xisf_load_block(data, size, &header, needed);
 		if (!block)
 			return nullptr;
+		indigo_uni_drop_mapped_pages(data, size);
 		std::shared_ptr<char> buffer((char *)block, free);
 		preview = create_shared_buffer_preview(header.width, header.height, format, buffer, (char *)block, config);
 	}

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <string.h>
+
+#include <memory>
+
+#include <lz4.h>
 #include <zlib.h>
 
 #include "fixtures.h"
@@ -19,6 +24,30 @@ int read_header(const std::string &xml, xisf_header_info *header, std::vector<ui
 	return xisf_read_header(file.data(), file.size(), header);
 }
 
+// A 4 x 4 16-bit mono XISF whose block is compressed with codec ("zlib+sh",
+// "lz4+sh", ...) and declares item_size; the block itself holds 32 bytes.
+std::vector<uint8_t> shuffled_xisf(const std::string &codec, const std::string &item_size) {
+	std::vector<uint8_t> raw(32);
+	for (size_t i = 0; i < raw.size(); i++)
+		raw[i] = (uint8_t)(i * 11);
+	std::vector<uint8_t> packed;
+	if (codec.compare(0, 4, "zlib") == 0) {
+		packed.resize(compressBound(raw.size()));
+		uLongf n = packed.size();
+		compress(packed.data(), &n, raw.data(), raw.size());
+		packed.resize(n);
+	} else {
+		packed.resize(LZ4_compressBound((int)raw.size()));
+		packed.resize(LZ4_compress_default((const char *)raw.data(), (char *)packed.data(), (int)raw.size(), (int)packed.size()));
+	}
+	auto xml = [&](size_t position) {
+		char location[64];
+		snprintf(location, sizeof(location), "attachment:%08zu:%zu", position, packed.size());
+		return image_xml("geometry=\"4:4:1\" sampleFormat=\"UInt16\" location=\"" + std::string(location) + "\" compression=\"" + codec + ":32:" + item_size + "\"");
+	};
+	return xisf_file(xml(16 + xml(0).size()), packed);
+}
+
 } // namespace
 
 TEST(XisfReader, UnshufflesWholeItemsAndCopiesTheRest) {
@@ -31,6 +60,28 @@ TEST(XisfReader, UnshufflesWholeItemsAndCopiesTheRest) {
 	xisf_unshuffle(untouched, in, 2, 0);
 	xisf_unshuffle(untouched, nullptr, 2, 1);
 	EXPECT_EQ(untouched[0], 42);
+}
+
+// An item size past the block leaves no whole item: the bytes are copied at
+// once, and a file that declares one is refused without looping over it.
+TEST(XisfReader, RefusesAShuffleItemSizeLargerThanTheBlock) {
+	const uint8_t in[5] = { 1, 2, 3, 4, 5 };
+	uint8_t out[5] = { 0 };
+	xisf_unshuffle(out, in, sizeof(in), SIZE_MAX);
+	EXPECT_EQ(memcmp(out, in, sizeof(in)), 0);
+	for (const char *codec : { "zlib+sh", "lz4+sh", "lz4hc+sh" }) {
+		auto valid = shuffled_xisf(codec, "2");
+		std::unique_ptr<preview_image> good(create_xisf_preview(valid.data(), valid.size(), config_for("NONE")));
+		EXPECT_NE(good, nullptr) << codec << " with items of 2 bytes";
+		for (const char *item_size : { "33", "1000000000000", "18446744073709551615" }) {
+			auto file = shuffled_xisf(codec, item_size);
+			preview_image *preview = nullptr;
+			std::string err = capture_stderr([&]() { preview = create_xisf_preview(file.data(), file.size(), config_for("NONE")); });
+			EXPECT_EQ(preview, nullptr) << codec << ":" << item_size;
+			delete preview;
+			EXPECT_NE(err.find("XISF: Shuffle item size " + std::string(item_size) + " larger than the block of 32 bytes"), std::string::npos) << err;
+		}
+	}
 }
 
 TEST(XisfReader, ReadsHeaderFields) {
