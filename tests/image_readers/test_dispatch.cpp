@@ -162,6 +162,30 @@ TEST(ImageDispatch, ShortBuffersAndExtensions) {
 	EXPECT_NE(err.find("PREVIEW: create_tiff_preview(): not implemented!"), std::string::npos);
 }
 
+// TIFF files written by tifffile reach Qt's TIFF plugin (camera raw refuses
+// them first) and keep their samples in the picture.
+TEST(ImageDispatch, TiffFilesOpenThroughQt) {
+	struct { const char *file; QImage::Format format; int channels, bytes; } cases[] = {
+		{ "tiff_grey8.tif", QImage::Format_Grayscale8, 1, 1 },
+		{ "tiff_grey16.tif", QImage::Format_Grayscale16, 1, 2 },
+		{ "tiff_rgb8.tif", QImage::Format_RGB888, 3, 1 },
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.file);
+		std::vector<uint8_t> data = read_fixture(c.file), samples = read_fixture(std::string(c.file) + ".samples");
+		std::unique_ptr<preview_image> preview;
+		std::string err = capture_stderr([&]() { preview.reset(create_file_preview(data.data(), data.size(), ".tif", config_for("AUTO"))); });
+		ASSERT_NE(preview, nullptr) << err;
+		EXPECT_EQ(preview->m_pix_format, 0u) << "a picture from Qt, not a camera raw";
+		ASSERT_EQ((size_t)preview->width() * preview->height() * c.channels * c.bytes, samples.size());
+		QImage picture = preview->convertToFormat(c.format);
+		size_t row_bytes = (size_t)picture.width() * c.channels * c.bytes, mismatches = 0;
+		for (int y = 0; y < picture.height(); y++)
+			mismatches += memcmp(picture.constScanLine(y), samples.data() + y * row_bytes, row_bytes) != 0;
+		EXPECT_EQ(mismatches, 0u) << "rows that differ from the written samples";
+	}
+}
+
 TEST(ImageDispatch, MessagesOfRefusedFiles) {
 	struct { const char *file; const char *message; } cases[] = {
 		{ "xisf_float64.xisf", "XISF: Unsupported bitpix (BITPIX= -64)" },
