@@ -374,6 +374,8 @@ preview_image *create_fits_preview(const uint8_t *data, size_t size, stretch_con
 		free(block);
 		return nullptr;
 	}
+	// The file's bytes are not read again: a mapped file lets them go before the picture is made.
+	indigo_uni_drop_mapped_pages(data, size);
 	if (header.naxis == 2) {
 		uint32_t bayer = resolve_bayer_format(header.bayerpat, header.bitpix, config.bayer_pattern);
 		if (bayer)

@@ -120,7 +120,16 @@ preview_image *create_raw_preview(const uint8_t *data, size_t size, stretch_conf
 		if (bayer)
 			format = bayer;
 	}
-	preview_image *preview = create_preview((int)width, (int)height, format, (const char *)data + RAW_HEADER, config);
+	// The samples get a block of their own so that a mapped file can go before the picture is made.
+	char *block = (char *)malloc(pixel_bytes);
+	if (!block) {
+		indigo_error("RAW: Out of memory (%llu bytes)", (unsigned long long)pixel_bytes);
+		return nullptr;
+	}
+	memcpy(block, data + RAW_HEADER, pixel_bytes);
+	indigo_uni_drop_mapped_pages(data, size);
+	std::shared_ptr<char> buffer(block, free);
+	preview_image *preview = create_shared_buffer_preview(width, height, format, buffer, block, config);
 	indigo_debug("RAW_END: raw_data = %p", (const void *)(data + RAW_HEADER));
 	return preview;
 }

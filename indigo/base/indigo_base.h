@@ -33,6 +33,12 @@ void indigo_log(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void indigo_debug(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void indigo_trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+// Between start and stop, the first message indigo_error gets on this thread
+// (whatever the level) is kept; captured returns it, empty when there was none.
+void indigo_error_capture_start(void);
+void indigo_error_capture_stop(void);
+const char *indigo_error_captured(void);
+
 // ---- sexagesimal text ---------------------------------------------------------
 
 // Formats value (hours or degrees) as sexagesimal text with a printf format of up
@@ -60,6 +66,10 @@ void indigo_get_version(int *major, int *minor, int *build);
 // Returns false (errno and indigo_last_windows_error() tell why) on failure.
 bool indigo_uni_map_file(const char *path, void **data, size_t *size);
 void indigo_uni_unmap_file(void *data, size_t size);
+// Lets the resident pages of [data, data + size) go when the range lies inside
+// a mapping made by indigo_uni_map_file (they are read from the file again when
+// next touched); any other memory is left alone. True when the range is mapped.
+bool indigo_uni_drop_mapped_pages(const void *data, size_t size);
 bool indigo_uni_is_readable(const char *path);
 bool indigo_uni_remove(const char *path);
 

@@ -62,7 +62,39 @@ static void log_line(const char *format, va_list args) {
 	log_line(format, args);                  \
 	va_end(args);
 
-void indigo_error(const char *format, ...) { LOG_AT(INDIGO_LOG_ERROR) }
+static thread_local bool capturing = false;
+static thread_local char captured[512];
+
+void indigo_error_capture_start(void) {
+	capturing = true;
+	captured[0] = 0;
+}
+
+void indigo_error_capture_stop(void) {
+	capturing = false;
+}
+
+const char *indigo_error_captured(void) {
+	return captured;
+}
+
+// Keeps the first error message of a capture, trailing newlines cut.
+static void capture_error(const char *format, va_list args) {
+	vsnprintf(captured, sizeof(captured), format, args);
+	size_t n = strlen(captured);
+	while (n > 0 && captured[n - 1] == '\n')
+		captured[--n] = 0;
+}
+
+void indigo_error(const char *format, ...) {
+	if (capturing && !captured[0]) {
+		va_list args;
+		va_start(args, format);
+		capture_error(format, args);
+		va_end(args);
+	}
+	LOG_AT(INDIGO_LOG_ERROR)
+}
 void indigo_log(const char *format, ...) { LOG_AT(INDIGO_LOG_INFO) }
 void indigo_debug(const char *format, ...) { LOG_AT(INDIGO_LOG_DEBUG) }
 void indigo_trace(const char *format, ...) { LOG_AT(INDIGO_LOG_TRACE) }

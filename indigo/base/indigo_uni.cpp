@@ -1,8 +1,12 @@
 // Files: whole-file read-only mapping, readability, removal and the last error text.
 #include "indigo_base.h"
 
+#include <mutex>
+#include <vector>
+
 #include <errno.h>
 #include <fcntl.h>
+#include <stdint.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -10,6 +14,17 @@
 
 // Empty files have no mapping; they get this address and size 0.
 static char empty_mapping[1];
+
+// The live mappings, so that their pages can be dropped on request.
+struct mapping_range {
+	uintptr_t base;
+	size_t size;
+};
+static std::mutex mappings_mutex;
+static std::vector<mapping_range> &mappings() {
+	static std::vector<mapping_range> *list = new std::vector<mapping_range>();   // outlives static destructors
+	return *list;
+}
 
 bool indigo_uni_map_file(const char *path, void **data, size_t *size) {
 	if (!path || !data || !size) {
@@ -41,13 +56,42 @@ bool indigo_uni_map_file(const char *path, void **data, size_t *size) {
 	}
 	*data = base;
 	*size = (size_t)st.st_size;
+	std::lock_guard<std::mutex> lock(mappings_mutex);
+	mappings().push_back({ (uintptr_t)base, *size });
 	return true;
 }
 
 void indigo_uni_unmap_file(void *data, size_t size) {
 	if (!data || data == empty_mapping || size == 0)
 		return;
+	{
+		std::lock_guard<std::mutex> lock(mappings_mutex);
+		auto &list = mappings();
+		for (size_t i = 0; i < list.size(); i++)
+			if (list[i].base == (uintptr_t)data) {
+				list.erase(list.begin() + (long)i);
+				break;
+			}
+	}
 	munmap(data, size);
+}
+
+bool indigo_uni_drop_mapped_pages(const void *data, size_t size) {
+	uintptr_t start = (uintptr_t)data;
+	if (!data || size == 0 || start + size < start)
+		return false;
+	std::lock_guard<std::mutex> lock(mappings_mutex);
+	for (const mapping_range &m : mappings()) {
+		if (start < m.base || start + size > m.base + m.size)
+			continue;
+		// Whole pages inside the range only: a page shared with bytes outside stays.
+		uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+		uintptr_t first = (start + page - 1) / page * page, last = (start + size) / page * page;
+		if (last > first)
+			madvise((void *)first, last - first, MADV_DONTNEED);
+		return true;
+	}
+	return false;
 }
 
 bool indigo_uni_is_readable(const char *path) {

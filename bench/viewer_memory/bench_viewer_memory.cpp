@@ -1,0 +1,191 @@
+// Peak memory of opening a 16-bit mono FITS frame, against the file size: in
+// the viewer window (what zel_viewer does) and through the file dispatch alone.
+// Each run forks a child that resets its peak resident size
+// (/proc/self/clear_refs "5"), opens the file and reports the peak above the
+// resident size it had before the open. Counters: file_MB, peak_MB and
+// peak_per_file (peak_MB / file_MB); the time is that of the open alone.
+
+#include <fcntl.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <QApplication>
+
+#include "image_dispatch.h"
+#include "indigo_base.h"
+#include "viewer_config.h"
+#include "viewer_window.h"
+#include "zel_bench.h"
+
+namespace {
+
+struct frame_size {
+	int width, height;
+};
+
+const frame_size MP26 = { 6248, 4176 };   // 26 MP sensors (IMX571 class)
+const frame_size MP62 = { 9576, 6388 };   // 62 MP sensors (IMX455 class)
+
+// Writes a 16-bit mono FITS frame of sky-like noise; returns its path.
+std::string write_fits(frame_size size) {
+	char path[] = "/tmp/zel_bench_memory_XXXXXX";
+	int fd = mkstemp(path);
+	if (fd < 0)
+		return "";
+	std::string header;
+	const char *cards[] = { "SIMPLE  =                    T", "BITPIX  =                   16", "NAXIS   =                    2", nullptr, nullptr,
+		"BZERO   =                32768", "END" };
+	std::string naxis1 = "NAXIS1  = " + std::to_string(size.width), naxis2 = "NAXIS2  = " + std::to_string(size.height);
+	cards[3] = naxis1.c_str();
+	cards[4] = naxis2.c_str();
+	for (const char *card : cards)
+		header += (std::string(card) + std::string(80, ' ')).substr(0, 80);
+	header.resize(2880, ' ');
+	bool ok = write(fd, header.data(), header.size()) == (ssize_t)header.size();
+	std::vector<uint8_t> row((size_t)size.width * 2);
+	uint32_t state = 2463534242u;
+	for (int y = 0; y < size.height && ok; y++) {
+		for (int x = 0; x < size.width; x++) {
+			state ^= state << 13;
+			state ^= state >> 17;
+			state ^= state << 5;
+			uint16_t v = (uint16_t)((1000 + (state & 255) + ((state >> 8) % 20000 == 0 ? 30000 : 0)) ^ 0x8000);
+			row[2 * x] = (uint8_t)(v >> 8);
+			row[2 * x + 1] = (uint8_t)v;
+		}
+		ok = write(fd, row.data(), row.size()) == (ssize_t)row.size();
+	}
+	size_t data = (size_t)size.width * size.height * 2, padding = (2880 - data % 2880) % 2880;
+	std::vector<uint8_t> zeros(padding);
+	ok = ok && write(fd, zeros.data(), padding) == (ssize_t)padding;
+	close(fd);
+	if (!ok) {
+		unlink(path);
+		return "";
+	}
+	return path;
+}
+
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM"), or 0.
+uint64_t status_bytes(const char *field) {
+	FILE *file = fopen("/proc/self/status", "r");
+	if (!file)
+		return 0;
+	char line[256];
+	unsigned long long kb = 0;
+	size_t n = strlen(field);
+	while (fgets(line, sizeof(line), file))
+		if (strncmp(line, field, n) == 0 && line[n] == ':')
+			sscanf(line + n + 1, "%llu", &kb);
+	fclose(file);
+	return kb * 1024;
+}
+
+bool reset_peak() {
+	int fd = open("/proc/self/clear_refs", O_WRONLY);
+	bool ok = fd >= 0 && write(fd, "5", 1) == 1;
+	if (fd >= 0)
+		close(fd);
+	return ok;
+}
+
+double now_seconds() {
+	struct timespec ts;
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+struct child_report {
+	uint64_t peak;       // bytes above the resident size before the open
+	double seconds;
+	int ok;
+};
+
+// Child: opens path in a viewer window (or the dispatch alone) and reports.
+child_report measure_in_child(const std::string &path, bool window) {
+	child_report report = { 0, 0, 0 };
+	setenv("QT_QPA_PLATFORM", "offscreen", 1);
+	static int argc = 1;
+	static char name[] = "bench_viewer_memory";
+	static char *argv[] = { name, nullptr };
+	QApplication app(argc, argv);
+	viewer_config_defaults(&viewer_config);
+	ViewerWindow *viewer = window ? new ViewerWindow(nullptr, "Zel Viewer", "Zel Image Viewer") : nullptr;
+	app.processEvents();
+	if (!reset_peak())
+		return report;
+	uint64_t before = status_bytes("VmRSS");
+	double start = now_seconds();
+	if (viewer) {
+		viewer->open_image(QString::fromStdString(path));
+		app.processEvents();
+		report.ok = viewer->windowTitle().contains(QString::fromStdString(path));
+	} else {
+		void *data;
+		size_t size;
+		if (indigo_uni_map_file(path.c_str(), &data, &size)) {
+			preview_image *preview = create_file_preview((const uint8_t *)data, size, ".fits", make_stretch_config(3, 0, 0));
+			report.ok = preview != nullptr;
+			delete preview;
+			indigo_uni_unmap_file(data, size);
+		}
+	}
+	report.seconds = now_seconds() - start;
+	uint64_t peak = status_bytes("VmHWM");
+	report.peak = peak > before ? peak - before : 0;
+	return report;
+}
+
+void open_peak_memory(benchmark::State &state, frame_size size, bool window) {
+	std::string path = write_fits(size);
+	if (path.empty()) {
+		state.SkipWithError("cannot write the frame");
+		return;
+	}
+	uint64_t file_bytes = 2880 + ((uint64_t)size.width * size.height * 2 + 2879) / 2880 * 2880;
+	child_report report = { 0, 0, 0 };
+	for (auto _ : state) {
+		int fds[2];
+		if (pipe(fds) != 0) {
+			state.SkipWithError("pipe");
+			break;
+		}
+		pid_t pid = fork();
+		if (pid == 0) {
+			close(fds[0]);
+			child_report r = measure_in_child(path, window);
+			ssize_t written = write(fds[1], &r, sizeof(r));
+			_exit(written == (ssize_t)sizeof(r) ? 0 : 1);
+		}
+		close(fds[1]);
+		ssize_t got = pid > 0 ? read(fds[0], &report, sizeof(report)) : -1;
+		close(fds[0]);
+		int status = 0;
+		if (pid > 0)
+			waitpid(pid, &status, 0);
+		if (got != (ssize_t)sizeof(report) || !report.ok) {
+			state.SkipWithError("the child did not open the frame");
+			break;
+		}
+		state.SetIterationTime(report.seconds);
+	}
+	unlink(path.c_str());
+	state.counters["file_MB"] = file_bytes / 1e6;
+	state.counters["peak_MB"] = report.peak / 1e6;
+	state.counters["peak_per_file"] = (double)report.peak / file_bytes;
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(open_peak_memory, viewer_26MP_u16, MP26, true)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(open_peak_memory, viewer_62MP_u16, MP62, true)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(open_peak_memory, dispatch_26MP_u16, MP26, false)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(open_peak_memory, dispatch_62MP_u16, MP62, false)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
