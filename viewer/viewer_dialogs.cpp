@@ -17,6 +17,14 @@ void show_message(QWidget *parent, const char *title, const char *text, QMessage
 	box.exec();
 }
 
+void use_unattended_dialogs() {
+	viewer_dialog_hooks.message = [](QWidget *, const char *, const char *, QMessageBox::Icon) {};   // show_message has logged it
+	viewer_dialog_hooks.confirm = [](QWidget *, const QString &, const QString &) { return false; };
+	viewer_dialog_hooks.open_file = [](QWidget *, const QString &, const QString &, const QString &, QString *) { return QString(); };
+	viewer_dialog_hooks.open_files = [](QWidget *, const QString &, const QString &, const QString &, QString *) { return QStringList(); };
+	viewer_dialog_hooks.save_file = [](QWidget *, const QString &, const QString &, const QString &) { return QString(); };
+}
+
 bool ask_yes_no(QWidget *parent, const QString &title, const QString &text) {
 	if (viewer_dialog_hooks.confirm)
 		return viewer_dialog_hooks.confirm(parent, title, text);

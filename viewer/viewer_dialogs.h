@@ -20,6 +20,10 @@ struct viewer_dialogs {
 
 extern viewer_dialogs viewer_dialog_hooks;
 
+// No person is present (an unattended run): messages go to standard error only,
+// questions are answered No and file dialogs choose nothing.
+void use_unattended_dialogs();
+
 // Writes text as one line of INDIGO's error log, then shows it in a modal box.
 void show_message(QWidget *parent, const char *title, const char *text, QMessageBox::Icon icon);
 

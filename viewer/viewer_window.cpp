@@ -151,7 +151,7 @@ ViewerWindow::~ViewerWindow() {
 	viewer_config.window_width = width();
 	viewer_config.window_height = height();
 	write_viewer_config();
-	free(file_data);
+	release_file_data();
 	delete last_frame;
 	delete preview;
 	delete stacker;

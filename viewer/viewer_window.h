@@ -29,7 +29,9 @@ public:
 	~ViewerWindow() override;
 
 	void set_inspection(bool enabled);
-	void open_image(QString path);
+	// Shows the file; true when a preview was made (a failure has been reported).
+	bool open_image(QString path);
+	bool has_image() const { return preview != nullptr; }
 	void schedule_auto_save(unsigned seconds);
 	QString auto_save_path() const;
 	bool save_view(const QString &path, bool interactive);
@@ -67,7 +69,7 @@ protected:
 	QVBoxLayout *viewer_layout = nullptr;
 	ImageViewer *viewer = nullptr;
 	preview_image *preview = nullptr;
-	char *file_data = nullptr;
+	const char *file_data = nullptr;     // the open file mapped read-only; null when none
 	int64_t file_size = 0;
 	char image_path[VIEWER_PATH_SIZE];
 	QAction *raw_to_fits_act = nullptr;
@@ -90,7 +92,8 @@ private:
 	void show_preview_stats();
 	void replace_preview(preview_image *next);
 	void restretch_preview();
-	bool read_image_file(const QString &path);
+	bool read_image_file(QString *reason);
+	void release_file_data();
 	void rebuild_folder_files();
 	void step_image(int step, const char *log_format);
 	void end_quick_stack();

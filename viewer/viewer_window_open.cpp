@@ -1,6 +1,7 @@
 // ViewerWindow: opening images, browsing the folder, deleting, closing, drops.
 #include "viewer_window.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -90,52 +91,53 @@ void ViewerWindow::end_quick_stack() {
 	last_frame_path[0] = 0;
 }
 
-// Reads the whole file into file_data. False (nothing changed) when it cannot.
-bool ViewerWindow::read_image_file(const QString &path) {
-	FILE *file = fopen(image_path, "rb");
-	if (!file)
-		return false;
-	off_t size = -1;
-	if (fseeko(file, 0, SEEK_END) == 0)
-		size = ftello(file);
-	char *data = nullptr;
-	bool ok = size >= 0 && fseeko(file, 0, SEEK_SET) == 0 && (data = (char *)malloc((size_t)size + 1)) != nullptr && fread(data, 1, (size_t)size, file) == (size_t)size;
-	fclose(file);
-	if (!ok) {
-		free(data);
-		indigo_error("Reading '%s' failed", path.toUtf8().constData());
+// Maps the whole file read-only as file_data. False (nothing changed, *reason
+// says why) when it cannot.
+bool ViewerWindow::read_image_file(QString *reason) {
+	void *data = nullptr;
+	size_t size = 0;
+	if (!indigo_uni_map_file(image_path, &data, &size)) {
+		*reason = errno == EINVAL ? QString("Not a regular file.") : QString::fromUtf8(indigo_last_windows_error()) + ".";
 		return false;
 	}
-	data[size] = 0;
-	free(file_data);
-	file_data = data;
-	file_size = size;
+	release_file_data();
+	file_data = (const char *)data;
+	file_size = (int64_t)size;
 	return true;
 }
 
-void ViewerWindow::open_image(QString path) {
+void ViewerWindow::release_file_data() {
+	indigo_uni_unmap_file((void *)file_data, (size_t)file_size);
+	file_data = nullptr;
+	file_size = 0;
+}
+
+bool ViewerWindow::open_image(QString path) {
 	if (path.isEmpty())
-		return;
+		return false;
 	char text[VIEWER_PATH_SIZE + 128];
 	QByteArray utf8 = path.toUtf8();
 	if (utf8.size() >= VIEWER_PATH_SIZE) {
 		snprintf(text, sizeof(text), "File path is too long (%d bytes, at most %d).", (int)utf8.size(), VIEWER_PATH_SIZE - 1);
 		show_message(this, "Error!", text, QMessageBox::Warning);
-		return;
+		return false;
 	}
 	QApplication::setOverrideCursor(Qt::WaitCursor);
 	memcpy(image_path, utf8.constData(), utf8.size() + 1);
 	memcpy(viewer_config.last_file, utf8.constData(), utf8.size() + 1);
-	if (!read_image_file(path)) {
+	QString reason;
+	if (!read_image_file(&reason)) {
 		QApplication::restoreOverrideCursor();
-		snprintf(text, sizeof(text), "File '%s'\nCan not be open for reading.", QDir::toNativeSeparators(path).toUtf8().constData());
+		snprintf(text, sizeof(text), "File '%s'\nCan not be open for reading.\n%s", QDir::toNativeSeparators(path).toUtf8().constData(), reason.toUtf8().constData());
 		show_message(this, "Error!", text, QMessageBox::Warning);
-		return;
+		return false;
 	}
 	viewer->setShowingStack(false);
 	delete preview;
 	image_ext = extension_of(image_path);
+	indigo_error_capture_start();
 	preview = create_file_preview((const uint8_t *)file_data, (size_t)file_size, image_ext ? image_ext : "", viewer_stretch_config(&viewer_config));
+	indigo_error_capture_stop();
 	if (preview) {
 		viewer->setImage(*preview);
 		ImageStats stats;
@@ -152,13 +154,16 @@ void ViewerWindow::open_image(QString path) {
 			on_image_info_act();
 	} else {
 		QApplication::restoreOverrideCursor();
-		snprintf(text, sizeof(text), "File: '%s'\nDoes not seem to be a supported image format.", QDir::toNativeSeparators(path).toUtf8().constData());
+		// For a format known by its first bytes, the first error its reader logged says why.
+		const char *why = file_has_known_signature((const uint8_t *)file_data, (size_t)file_size) ? indigo_error_captured() : "";
+		snprintf(text, sizeof(text), "File: '%s'\nDoes not seem to be a supported image format.%s%.300s", QDir::toNativeSeparators(path).toUtf8().constData(), why[0] ? "\n" : "", why);
 		show_message(this, "Error!", text, QMessageBox::Warning);
 		QApplication::setOverrideCursor(Qt::WaitCursor);
 	}
 	QApplication::restoreOverrideCursor();
 	rebuild_folder_files();
 	emit image_changed();
+	return preview != nullptr;
 }
 
 void ViewerWindow::rebuild_folder_files() {
@@ -221,10 +226,8 @@ void ViewerWindow::on_image_close_act() {
 	last_frame = nullptr;
 	preview_image empty;
 	viewer->setImage(empty);
-	free(file_data);
-	file_data = nullptr;
+	release_file_data();
 	folder_files.clear();
-	file_size = 0;
 	image_path[0] = 0;
 	last_frame_path[0] = 0;
 	image_ext = nullptr;

@@ -61,11 +61,12 @@ void ViewerWindow::on_save_preview_act() {
 void ViewerWindow::schedule_auto_save(unsigned seconds) {
 	long long ms = (long long)seconds * 1000;
 	QTimer::singleShot(ms > INT_MAX ? INT_MAX : (int)ms, this, [this]() {
+		bool saved = true;
 		if (viewer && image_path[0])
-			save_view(auto_save_path(), false);
+			saved = save_view(auto_save_path(), false);
 		else
 			indigo_error("Cannot save view: No image is currently loaded.\n");
-		QCoreApplication::quit();
+		QCoreApplication::exit(saved ? 0 : 1);     // a failed save is the run's failure
 	});
 	indigo_log("Auto-save scheduled in %d seconds\n", (int)seconds);
 }

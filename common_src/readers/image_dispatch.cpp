@@ -47,6 +47,10 @@ preview_image *create_tiff_preview(const uint8_t *, size_t) {
 	return nullptr;
 }
 
+bool file_has_known_signature(const uint8_t *data, size_t size) {
+	return data && (starts_with(data, size, "\xFF\xD8\xFF", 3) || starts_with(data, size, "SIMPLE", 6) || starts_with(data, size, "RAW", 3) || starts_with(data, size, "XISF0100", 8));
+}
+
 preview_image *create_file_preview(const uint8_t *data, size_t size, const char *extension, stretch_config_t config) {
 	if (!data || !extension)
 		return nullptr;

@@ -12,6 +12,9 @@
 // the data. extension is the file's (".fits"); an empty one stops the search
 // after the formats known by their first bytes.
 preview_image *create_file_preview(const uint8_t *data, size_t size, const char *extension, stretch_config_t config);
+// True when the first bytes name a format of the steps above (JPEG, FITS,
+// INDIGO RAW, XISF): its reader's messages then say why such a file failed.
+bool file_has_known_signature(const uint8_t *data, size_t size);
 // A JPEG through Qt; null after a message when it does not decode.
 preview_image *create_jpeg_preview(const uint8_t *data, size_t size);
 // Any format Qt reads; null when Qt gives no picture.

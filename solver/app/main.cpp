@@ -23,10 +23,17 @@ int main(int argc, char **argv) {
 	QApplication app(argc, argv);
 	install_app_fonts(app);
 	install_app_style_sheet(app);
+	// Unattended ("-s"): no dialog waits for a person; a file that does not
+	// open ends the run at once with a non-zero status.
+	const bool unattended = options.save_seconds > 0;
+	if (unattended)
+		use_unattended_dialogs();
 	PlateSolverWindow window(nullptr);
+	if (unattended && viewer_config.last_file[0] && !window.has_image())
+		return 1;
 	window.setWindowIcon(QIcon(":/resource/zel_platesolver.png"));
 	window.show();
-	if (options.save_seconds > 0)
+	if (unattended)
 		window.schedule_auto_save((unsigned)options.save_seconds);
 	return app.exec();
 }

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -87,4 +88,50 @@ TEST(Process, VersionAndSleep) {
 	EXPECT_GE(minor, 0);
 	EXPECT_GE(build, 0);
 	indigo_usleep(1000);
+}
+
+namespace {
+
+// RssFile of this process in bytes (file pages it has resident).
+long long rss_file_bytes() {
+	FILE *file = fopen("/proc/self/status", "r");
+	long long kb = -1;
+	char line[256];
+	while (file && fgets(line, sizeof(line), file))
+		if (strncmp(line, "RssFile:", 8) == 0)
+			kb = atoll(line + 8);
+	if (file)
+		fclose(file);
+	return kb * 1024;
+}
+
+}  // namespace
+
+// Dropping a mapped file's pages frees them and keeps the bytes readable;
+// memory that is not such a mapping is refused and left as it is.
+TEST(Map, DroppedPagesGoAndComeBackFromTheFile) {
+	std::string content(8 << 20, 0);
+	for (size_t i = 0; i < content.size(); i++)
+		content[i] = (char)(i * 31 + i / 4096);
+	std::string path = temp_file(content);
+	void *data = nullptr;
+	size_t size = 0;
+	ASSERT_TRUE(indigo_uni_map_file(path.c_str(), &data, &size));
+	volatile unsigned sum = 0;
+	for (size_t i = 0; i < size; i += 4096)
+		sum += ((const unsigned char *)data)[i];
+	long long touched = rss_file_bytes();
+	EXPECT_TRUE(indigo_uni_drop_mapped_pages(data, size));
+	EXPECT_LT(rss_file_bytes(), touched - (6 << 20)) << "the pages were let go";
+	EXPECT_EQ(memcmp(data, content.data(), size), 0) << "and read again from the file";
+
+	EXPECT_TRUE(indigo_uni_drop_mapped_pages((const char *)data + 100, 5000)) << "a part of the mapping";
+	EXPECT_FALSE(indigo_uni_drop_mapped_pages((const char *)data + 100, size)) << "past its end";
+	std::vector<char> heap(content.begin(), content.end());
+	EXPECT_FALSE(indigo_uni_drop_mapped_pages(heap.data(), heap.size()));
+	EXPECT_EQ(memcmp(heap.data(), content.data(), heap.size()), 0);
+	EXPECT_FALSE(indigo_uni_drop_mapped_pages(nullptr, 10));
+	indigo_uni_unmap_file(data, size);
+	EXPECT_FALSE(indigo_uni_drop_mapped_pages(data, size)) << "no longer mapped";
+	unlink(path.c_str());
 }

@@ -118,3 +118,20 @@ TEST(Log, LongMessageIsCutNotOverrun) {
 	EXPECT_LT(lines[0].size(), 8192u);
 	EXPECT_GT(lines[0].size(), 8000u);
 }
+
+// A capture keeps the first error of its own thread, at any level, and ends at stop.
+TEST(Log, CaptureKeepsTheFirstErrorOfTheThread) {
+	indigo_set_log_level(INDIGO_LOG_PLAIN);
+	indigo_error_capture_start();
+	std::thread([]() { indigo_error("from another thread"); }).join();
+	indigo_error("first %d\n", 1);
+	indigo_error("second");
+	EXPECT_STREQ(indigo_error_captured(), "first 1");
+	indigo_error_capture_stop();
+	indigo_error_capture_start();
+	EXPECT_STREQ(indigo_error_captured(), "");
+	indigo_error_capture_stop();
+	indigo_error("after the stop");
+	EXPECT_STREQ(indigo_error_captured(), "");
+	indigo_set_log_level(INDIGO_LOG_INFO);
+}

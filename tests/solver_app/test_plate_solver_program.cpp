@@ -24,3 +24,21 @@ TEST(PlateSolverProgram, SavesTheViewAndKeepsItsOwnRecord) {
 	EXPECT_TRUE(exists(dir.file("config/zel_platesolver_solver.conf")));
 	EXPECT_TRUE(exists(dir.file("solver")));
 }
+
+// Unattended, a file that does not open ends the run at once with status 1
+// (a hung run is killed by the safety timeout, whose status fails the test).
+TEST(PlateSolverProgram, SaveOptionExitsWithAnErrorWhenTheFileDoesNotOpen) {
+	ScratchDir dir;
+	FILE *text = fopen(dir.file("notes.png").c_str(), "wb");
+	ASSERT_NE(text, nullptr);
+	fputs("hello", text);
+	fclose(text);
+	for (const char *file : { "missing.fits", "notes.png" }) {
+		std::string command = "XDG_CONFIG_HOME='" + dir.file("config") + "' INDIGO_CACHE_BASE='" + dir.path + "' QT_QPA_PLATFORM=offscreen timeout -s KILL 100 '" ZEL_PLATESOLVER_PROGRAM "' -s 1 '" +
+			dir.file(file) + "' > '" + dir.file("program.log") + "' 2>&1";
+		int status = system(command.c_str());
+		ASSERT_TRUE(WIFEXITED(status)) << file;
+		EXPECT_EQ(WEXITSTATUS(status), 1) << file;
+		EXPECT_FALSE(exists(dir.file("notes_view.png")));
+	}
+}

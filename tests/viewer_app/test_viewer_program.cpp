@@ -18,8 +18,10 @@
 namespace {
 
 // Runs the program with its configuration in dir; returns the exit status.
-int run_viewer(const std::string &dir, const std::string &args) {
-	std::string command = "XDG_CONFIG_HOME='" + dir + "/config' QT_QPA_PLATFORM=offscreen '" ZEL_VIEWER_PROGRAM "' " + args + " > '" + dir + "/viewer.log' 2>&1";
+// A run still going after safety_seconds is killed (status 137).
+int run_viewer(const std::string &dir, const std::string &args, int safety_seconds = 0) {
+	std::string limit = safety_seconds > 0 ? "timeout -s KILL " + std::to_string(safety_seconds) + " " : "";
+	std::string command = "XDG_CONFIG_HOME='" + dir + "/config' QT_QPA_PLATFORM=offscreen " + limit + "'" ZEL_VIEWER_PROGRAM "' " + args + " > '" + dir + "/viewer.log' 2>&1";
 	int status = system(command.c_str());
 	return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -71,6 +73,26 @@ TEST_F(WindowTest, SaveOptionWritesTheStretchedViewAndExits) {
 
 	// The record was written at exit.
 	EXPECT_EQ(read_file_bytes(dir + "/config/zel_viewer.conf").size(), 4232u);
+}
+
+// Unattended, a file that does not open ends the run at once with status 1
+// and its reason on standard error; no dialog waits. (The safety timeout only
+// ends a hung run, whose status then fails the test.)
+TEST_F(WindowTest, SaveOptionExitsWithAnErrorWhenTheFileDoesNotOpen) {
+	write_file_bytes(dir + "/notes.png", { 'h', 'e', 'l', 'l', 'o' });
+	write_file_bytes(dir + "/damaged.xisf", damaged_xisf());
+	struct { const char *file, *reason; } cases[] = {
+		{ "missing.fits", "No such file or directory" },
+		{ "notes.png", "Does not seem to be a supported image format." },
+		{ "damaged.xisf", "XISF: Shuffle item size 1000000000000 larger than the block" },
+	};
+	for (auto &c : cases) {
+		EXPECT_EQ(run_viewer(dir, "-s 1 '" + dir + "/" + c.file + "'", 100), 1) << c.file;
+		std::vector<char> log = read_file_bytes(dir + "/viewer.log");
+		std::string text(log.begin(), log.end());
+		EXPECT_NE(text.find(c.reason), std::string::npos) << c.file << ": " << text;
+		EXPECT_EQ(text.find("Auto-save scheduled"), std::string::npos) << c.file;
+	}
 }
 
 TEST_F(WindowTest, SaveOptionWithoutAnImageOnlyQuits) {

@@ -12,6 +12,7 @@
 
 #include "image_preview.h"
 #include "imageviewer.h"
+#include "indigo_base.h"
 #include "viewer_args.h"
 
 TEST_F(WindowTest, EachSettingsSlotChangesOnlyItsOwnBytes) {
@@ -108,6 +109,46 @@ TEST_F(WindowTest, OpensByContentFromTheMenuTheCommandLineAndADrop) {
 	EXPECT_TRUE(messages.empty());
 }
 
+// The message says why where it is known: the system's reason, or the first
+// error of the reader of a format known by its first bytes.
+TEST_F(WindowTest, FailuresToOpenSayWhy) {
+	std::string folder = dir + "/folder.fits", xisf = dir + "/damaged.xisf", fits = dir + "/cut.fits";
+	ASSERT_TRUE(std::filesystem::create_directory(folder));
+	write_file_bytes(xisf, damaged_xisf());
+	std::vector<char> cut = read_file_bytes(copy_fixture("a.fits"));
+	cut.resize(2880 + 100);
+	write_file_bytes(fits, cut);
+	struct { std::string path, message; } cases[] = {
+		{ folder, "Error!|File '" + folder + "'\nCan not be open for reading.\nNot a regular file." },
+		{ xisf, "Error!|File: '" + xisf + "'\nDoes not seem to be a supported image format.\nXISF: Shuffle item size 1000000000000 larger than the block of 32 bytes" },
+		{ fits, "Error!|File: '" + fits + "'\nDoes not seem to be a supported image format.\nFITS: Image data do not fit the file" },
+	};
+	TestWindow window;
+	for (auto &c : cases) {
+		messages.clear();
+		EXPECT_FALSE(window.open_image(QString::fromStdString(c.path)));
+		ASSERT_EQ(messages.size(), 1u) << c.path;
+		EXPECT_EQ(messages[0].substr(0, c.message.size()), c.message);
+	}
+}
+
+// The open file is mapped, not copied: its bytes as they are on disk until
+// the image is closed.
+TEST_F(WindowTest, TheOpenFileIsMappedUntilClosed) {
+	std::string path = copy_fixture("a.fits");
+	std::vector<char> bytes = read_file_bytes(path);
+	TestWindow window;
+	ASSERT_TRUE(window.open_image(QString::fromStdString(path)));
+	ASSERT_EQ(window.file_size, (int64_t)bytes.size());
+	EXPECT_EQ(memcmp(window.file_data, bytes.data(), bytes.size()), 0);
+	EXPECT_FALSE(indigo_uni_drop_mapped_pages(bytes.data(), bytes.size()));
+	EXPECT_TRUE(indigo_uni_drop_mapped_pages(window.file_data, (size_t)window.file_size)) << "a mapping of the file";
+	EXPECT_EQ(memcmp(window.file_data, bytes.data(), bytes.size()), 0);
+	window.on_image_close_act();
+	EXPECT_EQ(window.file_data, nullptr);
+	EXPECT_EQ(window.file_size, 0);
+}
+
 TEST_F(WindowTest, FailuresToOpenAreReportedAndKeepWhatIsShown) {
 	std::string good = copy_fixture("a.fits");
 	std::string text_file = dir + "/notes.txt";
@@ -118,7 +159,7 @@ TEST_F(WindowTest, FailuresToOpenAreReportedAndKeepWhatIsShown) {
 
 	window.open_image(QString::fromStdString(dir + "/missing.fits"));
 	ASSERT_EQ(messages.size(), 1u);
-	EXPECT_EQ(messages[0], "Error!|File '" + dir + "/missing.fits'\nCan not be open for reading.");
+	EXPECT_EQ(messages[0], "Error!|File '" + dir + "/missing.fits'\nCan not be open for reading.\nNo such file or directory.");
 	EXPECT_TRUE(window.preview) << "the previous image stays";
 	EXPECT_STREQ(window.image_path, (dir + "/missing.fits").c_str());
 

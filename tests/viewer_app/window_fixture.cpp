@@ -45,6 +45,22 @@ std::vector<char> raw2_image(int width, int height, const std::string &tail) {
 	return raw;
 }
 
+std::vector<char> damaged_xisf() {
+	auto xml = [](size_t position) {
+		return "<xisf version=\"1.0\"><Image geometry=\"4:4:1\" sampleFormat=\"UInt16\" location=\"attachment:" + std::to_string(position) +
+			":10\" compression=\"zlib+sh:32:1000000000000\"/></xisf>";
+	};
+	std::string header = xml(100);
+	header = xml(16 + header.size());
+	std::vector<char> file = { 'X', 'I', 'S', 'F', '0', '1', '0', '0' };
+	for (int i = 0; i < 4; i++)
+		file.push_back((char)(header.size() >> (8 * i)));
+	file.insert(file.end(), 4, 0);
+	file.insert(file.end(), header.begin(), header.end());
+	file.insert(file.end(), 10, 'z');
+	return file;
+}
+
 void WindowTest::SetUp() {
 	static int argc = 1;
 	static char arg0[] = "test_viewer_window";

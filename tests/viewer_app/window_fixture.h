@@ -17,6 +17,9 @@ std::vector<char> read_file_bytes(const std::string &path);
 void write_file_bytes(const std::string &path, const std::vector<char> &bytes);
 // A minimal INDIGO RAW2 image of width x height with a ramp of samples.
 std::vector<char> raw2_image(int width, int height, const std::string &tail = "");
+// A 4 x 4 16-bit XISF whose zlib+sh block of 10 bytes declares items of
+// 1000000000000 bytes (damaged).
+std::vector<char> damaged_xisf();
 
 class TestWindow : public ViewerWindow {
 public:
