@@ -70,9 +70,6 @@ size_t quad_block_count(const QuadCells &cells);
 // at the cell's centre. Blocks are independent of each other.
 void block_quads(const ThinnedStars &t, const QuadCells &cells, size_t block, std::vector<QuadRecord> *records);
 
-// Usable cores of this process (its CPU affinity), at least 1.
-int toolkit_usable_cores();
-
 // Calls work(block) for every block in 0 .. count - 1 on up to threads threads
 // (0: every usable core); returns when all are done.
 void toolkit_parallel_blocks(size_t count, int threads, const std::function<void(size_t block)> &work);

@@ -102,6 +102,9 @@ struct IndexMakerOptions {
 // is the same whatever the number of threads.
 bool toolkit_make_catalog(const std::vector<ToolStar> &stars, float scale, const IndexMakerOptions &options, SolverCatalog *catalog, std::string *error);
 
+// Cores this process may run on (its CPU affinity), at least 1.
+int toolkit_usable_cores();
+
 // Writes the standard-named index file of each scale into folder.
 bool toolkit_make_index_files(const std::vector<ToolStar> &stars, const char *folder, const std::vector<float> &scales, const IndexMakerOptions &options, std::string *error);
 
