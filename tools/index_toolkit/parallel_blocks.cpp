@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <sched.h>
+#include <system_error>
 #include <thread>
 
 int toolkit_usable_cores() {
@@ -30,9 +31,15 @@ void toolkit_parallel_blocks(size_t count, int threads, const std::function<void
 		for (size_t b; (b = next.fetch_add(1)) < count;)
 			work(b);
 	};
+	// A thread that cannot be started leaves its share to the others.
 	std::vector<std::thread> pool;
-	for (int i = 1; i < threads; i++)
-		pool.emplace_back(run);
+	for (int i = 1; i < threads; i++) {
+		try {
+			pool.emplace_back(run);
+		} catch (const std::system_error &) {
+			break;
+		}
+	}
 	run();
 	for (std::thread &t : pool)
 		t.join();
