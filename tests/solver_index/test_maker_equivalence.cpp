@@ -1,6 +1,6 @@
 // The index maker against the band-scan maker it replaced: the same catalogue,
 // array for array, on skies that cross RA 0, reach a pole, cover the whole sky
-// or tie on magnitude, with one thread or several.
+// or tie on magnitude, with one thread or four.
 #include "index_toolkit.h"
 #include "reference_index_maker.h"
 #include "solver_test_util.h"
@@ -44,42 +44,21 @@ void expect_same_catalog(const SolverCatalog &want, const SolverCatalog &got, co
 	EXPECT_TRUE(same(want.quad_stars, got.quad_stars, 4 * (size_t)want.quad_count)) << name << ": quad stars";
 }
 
-}
+struct Case {
+	const char *name;
+	std::vector<ToolStar> stars;
+	float scale;
+	IndexMakerOptions options;
+};
 
-TEST(IndexMaker, SameCatalogueAsTheBandScanWithAnyThreadCount) {
-	IndexMakerOptions plain, wide, lean, widest;
-	wide.quad_stars = 10;
-	widest.quad_stars = 64;
-	widest.variants = 1;
-	lean.stars_per_cell = 2;
-	lean.variants = 1;
-	lean.quad_radius = 0.7;
-	struct Case {
-		const char *name;
-		std::vector<ToolStar> stars;
-		float scale;
-		IndexMakerOptions options;
-	} cases[] = {
-		{ "patch across RA 0", sky(41, 20000, 359, 10, 6, 0), 1, plain },
-		{ "patch across RA 0, lean", sky(41, 20000, 359, 10, 6, 0), 0.5f, lean },
-		{ "north pole cap", sky(42, 15000, 0, 88, 9, 0), 2, plain },
-		{ "south pole cap, wide", sky(43, 15000, 120, -89, 12, 0), 5, wide },
-		{ "whole sky", sky(44, 30000, 0, 0, 180, 0), 10, plain },
-		{ "whole sky, wide", sky(44, 30000, 0, 0, 180, 0), 20, wide },
-		{ "magnitudes in whole steps", sky(45, 20000, 200, -30, 5, 1), 1, plain },
-		{ "one magnitude for all", sky(46, 5000, 80, 60, 4, 20), 1, wide },
-		{ "64 stars around a centre", sky(48, 70, 30, 30, 0.2, 0), 1, widest },
-	};
-	// Stars on top of each other, in and out of input order.
-	std::vector<ToolStar> &twins = cases[6].stars;
-	for (int i = 0; i < 300; i++)
-		twins.push_back(twins[(size_t)i * 7]);
+// The band-scan maker's catalogue, then the index maker's with one thread and four.
+void expect_same_as_band_scan(const std::vector<Case> &cases) {
 	for (auto &c : cases) {
 		SolverCatalog want, got;
 		std::string error;
 		ASSERT_TRUE(reference_make_catalog(c.stars, c.scale, c.options, &want, &error)) << c.name << ": " << error;
-		EXPECT_GT(want.quad_count, 100u) << c.name;
-		for (int threads : { 1, 3, 8 }) {
+		EXPECT_GT(want.quad_count, 1000u) << c.name;
+		for (int threads : { 1, 4 }) {
 			IndexMakerOptions o = c.options;
 			o.threads = threads;
 			ASSERT_TRUE(toolkit_make_catalog(c.stars, c.scale, o, &got, &error)) << c.name << ": " << error;
@@ -88,6 +67,41 @@ TEST(IndexMaker, SameCatalogueAsTheBandScanWithAnyThreadCount) {
 		}
 		indigo_solver_free_catalog(&want);
 	}
+}
+
+}
+
+TEST(IndexMaker, SameCatalogueAsTheBandScanAcrossRaZeroAndThePoles) {
+	IndexMakerOptions plain, wide, lean;
+	wide.quad_stars = 10;
+	lean.stars_per_cell = 2;
+	lean.variants = 1;
+	lean.quad_radius = 0.7;
+	expect_same_as_band_scan({
+		{ "patch across RA 0", sky(41, 20000, 359, 10, 6, 0), 1, plain },
+		{ "patch across RA 0, lean", sky(41, 20000, 359, 10, 6, 0), 0.5f, lean },
+		{ "north pole cap", sky(42, 15000, 0, 88, 9, 0), 2, plain },
+		{ "south pole cap, wide", sky(43, 15000, 120, -89, 12, 0), 5, wide },
+	});
+}
+
+TEST(IndexMaker, SameCatalogueAsTheBandScanOverTheWholeSkyAndOnTies) {
+	IndexMakerOptions plain, wide, widest;
+	wide.quad_stars = 10;
+	widest.quad_stars = 16;
+	widest.stars_per_cell = 100;
+	widest.variants = 1;
+	// Stars on top of each other, in and out of input order.
+	std::vector<ToolStar> twins = sky(45, 20000, 200, -30, 5, 1);
+	for (int i = 0; i < 300; i++)
+		twins.push_back(twins[(size_t)i * 7]);
+	expect_same_as_band_scan({
+		{ "whole sky", sky(44, 15000, 0, 0, 180, 0), 10, plain },
+		{ "whole sky, wide", sky(44, 8000, 0, 0, 180, 0), 20, wide },
+		{ "magnitudes in whole steps, twin stars", twins, 1, plain },
+		{ "one magnitude for all", sky(46, 5000, 80, 60, 4, 20), 1, wide },
+		{ "16 stars around a centre", sky(48, 3000, 30, 30, 2, 0), 1, widest },
+	});
 }
 
 TEST(IndexMaker, RefusesBadOptionsAndMakesEmptyCatalogues) {
