@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string.h>
+#include <sys/stat.h>
 
 using namespace solver_test;
 
@@ -430,14 +431,28 @@ TEST(IndexTools, CommandLinesMakeStandardFilesAndFields) {
 	out = run_command(tool_path("zel_index_maker") + " -o '" + dir.path + "' '" + sky + "' 2>&1", &status);
 	ASSERT_EQ(status, 0) << out;
 	for (const SolverStandardIndex &index : indigo_solver_standard_indexes) {
-		char path[INDIGO_SOLVER_PATH_SIZE];
+		char path[INDIGO_SOLVER_PATH_SIZE], progress[64];
 		ASSERT_TRUE(indigo_solver_index_file_name(path, sizeof(path), dir.path.c_str(), index.scale));
 		EXPECT_NE(out.find(std::string(path) + ": "), std::string::npos) << out;
+		snprintf(progress, sizeof(progress), "\n%g°: ", index.scale);
+		EXPECT_NE(out.find(progress), std::string::npos) << out;
 		SolverCatalog catalog;
 		ASSERT_TRUE(indigo_solver_load_index(path, &catalog)) << path;
 		EXPECT_EQ(catalog.scale, index.scale);
 		indigo_solver_free_catalog(&catalog);
 	}
+	EXPECT_NE(out.find(" of 5000 stars kept, "), std::string::npos) << out;
+	// One thread or several, the same file.
+	std::string one = dir.file("one"), three = dir.file("three");
+	mkdir(one.c_str(), 0755);
+	mkdir(three.c_str(), 0755);
+	out = run_command(tool_path("zel_index_maker") + " -j 1 -s 2 -o '" + one + "' '" + sky + "' 2>&1", &status);
+	ASSERT_EQ(status, 0) << out;
+	out = run_command(tool_path("zel_index_maker") + " --threads 3 -s 2 -o '" + three + "' '" + sky + "' 2>&1", &status);
+	ASSERT_EQ(status, 0) << out;
+	std::vector<uint8_t> made = read_file(one + "/index-02deg-tyc2.isix");
+	EXPECT_GT(made.size(), 4008008u);
+	EXPECT_TRUE(made == read_file(three + "/index-02deg-tyc2.isix"));
 	out = run_command(tool_path("zel_render_field") + " -c 80,-30 -r 45 -s 10 -z 320,240 -H 3 '" + sky + "' '" + field + "' 2>&1", &status);
 	ASSERT_EQ(status, 0) << out;
 	EXPECT_EQ(read_file(field).size(), 2880u + (320 * 240 * 2 + 2879) / 2880 * 2880);
@@ -448,6 +463,9 @@ TEST(IndexTools, CommandLinesMakeStandardFilesAndFields) {
 	} failures[] = {
 		{ tool_path("zel_index_maker") + " '" + dir.file("missing.txt") + "'", 1, "cannot open" },
 		{ tool_path("zel_index_maker") + " -s zero '" + sky + "'", 2, "bad scale 'zero'" },
+		{ tool_path("zel_index_maker") + " -j 0 '" + sky + "'", 2, "bad thread count '0'" },
+		{ tool_path("zel_index_maker") + " -q 4.5 '" + sky + "'", 2, "bad quad star count '4.5'" },
+		{ tool_path("zel_index_maker") + " -v 9 '" + sky + "'", 2, "bad variant count '9'" },
 		{ tool_path("zel_index_maker") + " -o '" + dir.file("no/folder") + "' -s 1 '" + sky + "'", 1, "cannot write" },
 		{ tool_path("zel_render_field") + " -z 0,10 '" + sky + "' '" + field + "'", 1, "width and height" },
 		{ tool_path("zel_synthetic_sky") + " -c 1,2 '" + sky + "'", 2, "bad argument" },

@@ -4,6 +4,7 @@
 #include "tool_support.h"
 
 #include <getopt.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -15,10 +16,12 @@ static void usage() {
 		"  -s, --scale DEGREES    one index scale; repeat for more (default: the seven standard scales)\n"
 		"  -p, --per-cell N       brightest stars kept per thinning cell (default 4)\n"
 		"  -q, --quad-stars N     brightest stars around a quad centre (default 6)\n"
-		"  -v, --variants N       codes per quad, 1 to 8 (default 8)\n");
+		"  -v, --variants N       codes per quad, 1 to 8 (default 8)\n"
+		"  -j, --threads N        worker threads (default: every core this process may use)\n"
+		"A line per scale on standard error tells the stars kept, the quads and the time taken.\n");
 }
 
-// Parses a whole positive number or integer argument; exits on anything else.
+// Parses a positive number argument; exits on anything else.
 static double number_argument(const char *text, const char *what) {
 	double v;
 	if (!tool_numbers(text, &v, 1) || v <= 0) {
@@ -28,15 +31,27 @@ static double number_argument(const char *text, const char *what) {
 	return v;
 }
 
+// Parses a positive whole number argument up to limit; exits on anything else.
+static int count_argument(const char *text, const char *what, int limit) {
+	double v = number_argument(text, what);
+	if (v != floor(v) || v > limit) {
+		fprintf(stderr, "zel_index_maker: bad %s '%s'\n", what, text);
+		exit(2);
+	}
+	return (int)v;
+}
+
 int main(int argc, char **argv) {
 	static const option options[] = { { "output", required_argument, nullptr, 'o' }, { "scale", required_argument, nullptr, 's' },
 		{ "per-cell", required_argument, nullptr, 'p' }, { "quad-stars", required_argument, nullptr, 'q' }, { "variants", required_argument, nullptr, 'v' },
+		{ "threads", required_argument, nullptr, 'j' },
 		{ "help", no_argument, nullptr, 'h' }, { nullptr, 0, nullptr, 0 } };
 	const char *folder = "";
 	std::vector<float> scales;
 	IndexMakerOptions maker;
+	maker.progress = true;
 	int c;
-	while ((c = getopt_long(argc, argv, "o:s:p:q:v:h", options, nullptr)) != -1) {
+	while ((c = getopt_long(argc, argv, "o:s:p:q:v:j:h", options, nullptr)) != -1) {
 		switch (c) {
 		case 'o':
 			folder = optarg;
@@ -45,13 +60,16 @@ int main(int argc, char **argv) {
 			scales.push_back((float)number_argument(optarg, "scale"));
 			break;
 		case 'p':
-			maker.stars_per_cell = (int)number_argument(optarg, "star count");
+			maker.stars_per_cell = count_argument(optarg, "star count", 1000000);
 			break;
 		case 'q':
-			maker.quad_stars = (int)number_argument(optarg, "quad star count");
+			maker.quad_stars = count_argument(optarg, "quad star count", 64);
 			break;
 		case 'v':
-			maker.variants = (int)number_argument(optarg, "variant count");
+			maker.variants = count_argument(optarg, "variant count", 8);
+			break;
+		case 'j':
+			maker.threads = count_argument(optarg, "thread count", 1024);
 			break;
 		default:
 			usage();

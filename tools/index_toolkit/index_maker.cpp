@@ -1,179 +1,207 @@
 // Index making: thins the catalogue to its brightest stars per HEALPix cell,
-// then forms quads of the brightest stars around evenly spread centres and
-// codes them with the solver's own quad code function.
-#include "index_toolkit.h"
+// forms and codes the quads (index_quads.cpp) and lays them out as an index
+// catalogue: codes sorted, equal codes in the order they were formed (cell
+// order), buckets as prefix sums.
+#include "index_maker_parts.h"
 
 #include <algorithm>
-#include <array>
+#include <atomic>
+#include <chrono>
 #include <math.h>
-#include <set>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #define DEG (M_PI / 180)
 
 namespace {
 
-// Stars of the thinned catalogue, in radians, ordered by declination.
-struct Thinned {
-	std::vector<uint32_t> index;    // into the input stars
-	std::vector<float> ra, dec;
-	std::vector<double> mag;
+const uint32_t NO_STAR = UINT32_MAX;
+
+bool valid_options(const std::vector<ToolStar> &stars, float scale, const IndexMakerOptions &o) {
+	return scale > 0 && isfinite(scale) && o.stars_per_cell >= 1 && o.quad_stars >= 4 && o.quad_stars <= 64 && o.variants >= 1 && o.variants <= 8 && o.star_cell > 0 &&
+		o.quad_cell > 0 && o.quad_radius > 0 && o.threads >= 0 && stars.size() < UINT32_MAX;
+}
+
+// What the first pass learns: quads per bucket key and the stars they use.
+struct QuadCount {
+	std::vector<std::atomic<uint32_t>> per_key;
+	std::vector<std::atomic<uint8_t>> used;
+	std::atomic<uint64_t> total;
+	explicit QuadCount(size_t stars) : per_key(INDIGO_SOLVER_BUCKET_COUNT), used(stars), total(0) {
+	}
 };
 
-Thinned thin_stars(const std::vector<ToolStar> &stars, double cell, int per_cell) {
-	uint32_t nside = healpix_nside_for_resolution(cell);
-	std::vector<std::pair<int64_t, uint32_t>> by_pixel;
-	for (uint32_t i = 0; i < stars.size(); i++)
-		by_pixel.push_back({ healpix_ang2pix_ring(nside, (float)(stars[i].ra * DEG), (float)(stars[i].dec * DEG)), i });
-	std::sort(by_pixel.begin(), by_pixel.end(), [&stars](const auto &a, const auto &b) {
-		if (a.first != b.first)
-			return a.first < b.first;
-		return stars[a.second].mag != stars[b.second].mag ? stars[a.second].mag < stars[b.second].mag : a.second < b.second;
+void count_quads(const ThinnedStars &t, const QuadCells &cells, int threads, QuadCount *count) {
+	toolkit_parallel_blocks(quad_block_count(cells), threads, [&](size_t b) {
+		std::vector<QuadRecord> records;
+		block_quads(t, cells, b, &records);
+		for (const QuadRecord &r : records) {
+			count->per_key[indigo_solver_code_key(r.code)].fetch_add(1, std::memory_order_relaxed);
+			for (uint32_t k : r.stars)
+				count->used[k].store(1, std::memory_order_relaxed);
+		}
+		count->total.fetch_add(records.size(), std::memory_order_relaxed);
 	});
-	std::vector<uint32_t> kept;
-	for (size_t i = 0, run = 0; i < by_pixel.size(); i++) {
-		run = i > 0 && by_pixel[i].first == by_pixel[i - 1].first ? run + 1 : 0;
-		if ((int)run < per_cell)
-			kept.push_back(by_pixel[i].second);
-	}
-	std::sort(kept.begin(), kept.end(), [&stars](uint32_t a, uint32_t b) { return stars[a].dec != stars[b].dec ? stars[a].dec < stars[b].dec : a < b; });
-	Thinned t;
-	for (uint32_t i : kept) {
-		t.index.push_back(i);
-		t.ra.push_back((float)(stars[i].ra * DEG));
-		t.dec.push_back((float)(stars[i].dec * DEG));
-		t.mag.push_back(stars[i].mag);
-	}
-	return t;
 }
 
-// Positions (into the thinned list) of the brightest stars within radius of a centre.
-std::vector<uint32_t> brightest_near(const Thinned &t, float ra, float dec, double radius, int count) {
-	auto first = std::lower_bound(t.dec.begin(), t.dec.end(), (float)(dec - radius));
-	std::vector<uint32_t> near;
-	for (auto it = first; it != t.dec.end() && *it <= dec + radius; ++it) {
-		uint32_t k = (uint32_t)(it - t.dec.begin());
-		if (indigo_solver_angular_distance(ra, dec, t.ra[k], t.dec[k]) <= radius)
-			near.push_back(k);
+bool allocate_catalog(uint32_t stars, uint32_t quads, float scale, SolverCatalog *c) {
+	memset(c, 0, sizeof(*c));
+	c->scale = scale;
+	c->star_count = stars;
+	c->quad_count = quads;
+	c->owned_stars = (CatalogStar *)malloc(std::max<size_t>(stars, 1) * sizeof(CatalogStar));
+	c->owned_buckets = (uint32_t *)calloc(INDIGO_SOLVER_BUCKET_COUNT, sizeof(uint32_t));
+	c->owned_codes = (uint64_t *)malloc(std::max<size_t>(quads, 1) * sizeof(uint64_t));
+	c->owned_sizes = (float *)malloc(std::max<size_t>(quads, 1) * sizeof(float));
+	c->owned_quad_stars = (uint32_t *)malloc(std::max<size_t>(quads, 1) * 4 * sizeof(uint32_t));
+	if (!c->owned_stars || !c->owned_buckets || !c->owned_codes || !c->owned_sizes || !c->owned_quad_stars) {
+		indigo_solver_free_catalog(c);
+		return false;
 	}
-	std::sort(near.begin(), near.end(), [&t](uint32_t a, uint32_t b) { return t.mag[a] != t.mag[b] ? t.mag[a] < t.mag[b] : a < b; });
-	if ((int)near.size() > count)
-		near.resize((size_t)count);
-	return near;
+	c->stars = c->owned_stars;
+	c->buckets = c->owned_buckets;
+	c->quad_codes = c->owned_codes;
+	c->quad_sizes = c->owned_sizes;
+	c->quad_stars = c->owned_quad_stars;
+	return true;
 }
 
-// A coded quad: its code, size and four stars (positions in the thinned list).
-struct QuadRecord {
-	uint64_t code;
-	float size;
-	uint32_t stars[4];
-};
-
-// Codes the four stars on the tangent plane at the centre; every variant is a record.
-void code_quad(const Thinned &t, const uint32_t members[4], float ra, float dec, double min_baseline, int variants, std::vector<QuadRecord> *records) {
-	SolverStar plane[4] = {};
-	SolverStar *pointers[4];
-	for (int i = 0; i < 4; i++) {
-		if (!indigo_solver_project(ra, dec, t.ra[members[i]], t.dec[members[i]], &plane[i].x, &plane[i].y))
-			return;
-		pointers[i] = &plane[i];
+// Catalogue stars (the used thinned stars, in thinned order) and the buckets;
+// number receives each thinned star's catalogue number or NO_STAR.
+bool start_catalog(const ThinnedStars &t, const QuadCount &count, float scale, SolverCatalog *c, std::vector<uint32_t> *number, std::string *error) {
+	if (count.total.load() >= UINT32_MAX) {
+		*error = "index maker: too many quads for one index file";
+		return false;
 	}
-	std::vector<SolverQuad> quads((size_t)variants);
-	int n = indigo_solver_make_quad_codes(variants, pointers, quads.data());
-	if (n < 1 || !(quads[0].size >= min_baseline))
-		return;
-	for (int v = 0; v < n; v++) {
-		QuadRecord r = { quads[(size_t)v].code, quads[(size_t)v].size, { 0, 0, 0, 0 } };
-		SolverStar *ends[4] = { quads[(size_t)v].a, quads[(size_t)v].b, quads[(size_t)v].c, quads[(size_t)v].d };
-		for (int i = 0; i < 4; i++)
-			r.stars[i] = members[ends[i] - plane];
-		records->push_back(r);
-	}
-}
-
-// Quads of the brightest stars around the centre of every quad cell that holds a star.
-std::vector<QuadRecord> form_quads(const Thinned &t, double scale, const IndexMakerOptions &o) {
-	uint32_t nside = healpix_nside_for_resolution(scale * o.quad_cell);
-	std::set<int64_t> cells;
+	number->assign(t.ra.size(), NO_STAR);
+	uint32_t used = 0;
 	for (size_t k = 0; k < t.ra.size(); k++)
-		cells.insert(healpix_ang2pix_ring(nside, t.ra[k], t.dec[k]));
-	std::set<std::array<uint32_t, 4>> seen;
-	std::vector<QuadRecord> records;
-	for (int64_t cell : cells) {
-		float ra, dec;
-		healpix_pix2ang_ring(nside, cell, &ra, &dec);
-		std::vector<uint32_t> near = brightest_near(t, ra, dec, scale * o.quad_radius, o.quad_stars);
-		size_t n = near.size();
-		for (size_t a = 0; a + 3 < n; a++)
-			for (size_t b = a + 1; b + 2 < n; b++)
-				for (size_t c = b + 1; c + 1 < n; c++)
-					for (size_t d = c + 1; d < n; d++) {
-						std::array<uint32_t, 4> key = { near[a], near[b], near[c], near[d] };
-						std::sort(key.begin(), key.end());
-						if (!seen.insert(key).second)
-							continue;
-						code_quad(t, key.data(), ra, dec, scale * o.min_baseline, o.variants, &records);
-					}
+		if (count.used[k].load(std::memory_order_relaxed))
+			(*number)[k] = used++;
+	if (!allocate_catalog(used, (uint32_t)count.total.load(), scale, c)) {
+		*error = "index maker: out of memory";
+		return false;
 	}
-	return records;
+	for (size_t k = 0; k < t.ra.size(); k++)
+		if ((*number)[k] != NO_STAR)
+			c->owned_stars[(*number)[k]] = { t.ra[k], t.dec[k] };
+	for (uint32_t key = 0; key + 1 < INDIGO_SOLVER_BUCKET_COUNT; key++)
+		c->owned_buckets[key + 1] = c->owned_buckets[key] + count.per_key[key].load(std::memory_order_relaxed);
+	return true;
+}
+
+// Second pass: forms the quads again, a wave of blocks at a time, and places
+// them in their buckets in block order.
+void place_quads(const ThinnedStars &t, const QuadCells &cells, int threads, const std::vector<uint32_t> &number, SolverCatalog *c) {
+	std::vector<uint32_t> next(c->buckets, c->buckets + INDIGO_SOLVER_BUCKET_COUNT - 1);
+	size_t blocks = quad_block_count(cells), wave = 8 * (size_t)threads;
+	std::vector<std::vector<QuadRecord>> records(wave);
+	for (size_t first = 0; first < blocks; first += wave) {
+		size_t n = std::min(wave, blocks - first);
+		toolkit_parallel_blocks(n, threads, [&](size_t i) {
+			records[i].clear();
+			block_quads(t, cells, first + i, &records[i]);
+		});
+		for (size_t i = 0; i < n; i++)
+			for (const QuadRecord &r : records[i]) {
+				uint32_t j = next[indigo_solver_code_key(r.code)]++;
+				c->owned_codes[j] = r.code;
+				c->owned_sizes[j] = r.size;
+				for (int m = 0; m < 4; m++)
+					c->owned_quad_stars[4 * (size_t)j + (size_t)m] = number[r.stars[m]];
+			}
+	}
+}
+
+// Sorts the quads of each bucket by code, equal codes keeping their order.
+void sort_buckets(SolverCatalog *c, int threads) {
+	const uint32_t per_block = 16384, keys = INDIGO_SOLVER_BUCKET_COUNT - 1;
+	toolkit_parallel_blocks((keys + per_block - 1) / per_block, threads, [c, per_block, keys](size_t b) {
+		std::vector<uint32_t> order;
+		std::vector<uint64_t> codes;
+		std::vector<float> sizes;
+		std::vector<uint32_t> stars;
+		for (uint32_t key = (uint32_t)b * per_block; key < std::min(keys, (uint32_t)(b + 1) * per_block); key++) {
+			uint32_t first = c->buckets[key], n = c->buckets[key + 1] - first;
+			uint64_t *code = c->owned_codes + first;
+			if (std::is_sorted(code, code + n))
+				continue;
+			order.resize(n);
+			for (uint32_t i = 0; i < n; i++)
+				order[i] = i;
+			std::stable_sort(order.begin(), order.end(), [code](uint32_t x, uint32_t y) { return code[x] < code[y]; });
+			codes.assign(code, code + n);
+			sizes.assign(c->owned_sizes + first, c->owned_sizes + first + n);
+			stars.assign(c->owned_quad_stars + 4 * (size_t)first, c->owned_quad_stars + 4 * ((size_t)first + n));
+			for (uint32_t i = 0; i < n; i++) {
+				code[i] = codes[order[i]];
+				c->owned_sizes[first + i] = sizes[order[i]];
+				memcpy(c->owned_quad_stars + 4 * ((size_t)first + i), &stars[4 * (size_t)order[i]], 4 * sizeof(uint32_t));
+			}
+		}
+	});
+}
+
+// The catalogue of one scale; kept receives the number of thinned stars. The
+// quads are formed twice, once to count them and once to place them, so that
+// memory holds them only in the catalogue's own arrays.
+bool make_catalog(const std::vector<ToolStar> &stars, float scale, const IndexMakerOptions &options, SolverCatalog *catalog, size_t *kept, std::string *error) {
+	memset(catalog, 0, sizeof(*catalog));
+	*kept = 0;
+	if (!valid_options(stars, scale, options)) {
+		*error = "index maker: invalid scale or options";
+		return false;
+	}
+	IndexMakerOptions o = options;
+	o.threads = o.threads > 0 ? o.threads : toolkit_usable_cores();
+	double s = scale * DEG;
+	ThinnedStars t = thin_stars(stars, s * o.star_cell, o.stars_per_cell, o.threads);
+	*kept = t.ra.size();
+	QuadCells cells;
+	find_quad_cells(t, s, o, &cells);
+	std::vector<uint32_t> number;
+	{
+		QuadCount count(t.ra.size());
+		count_quads(t, cells, o.threads, &count);
+		if (!start_catalog(t, count, scale, catalog, &number, error))
+			return false;
+	}
+	place_quads(t, cells, o.threads, number, catalog);
+	sort_buckets(catalog, o.threads);
+	return true;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+	return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }
 
 bool toolkit_make_catalog(const std::vector<ToolStar> &stars, float scale, const IndexMakerOptions &o, SolverCatalog *catalog, std::string *error) {
-	memset(catalog, 0, sizeof(*catalog));
-	if (!(scale > 0) || o.stars_per_cell < 1 || o.quad_stars < 4 || o.quad_stars > 64 || o.variants < 1 || o.variants > 8 || !(o.star_cell > 0) || !(o.quad_cell > 0) ||
-		!(o.quad_radius > 0) || stars.size() >= UINT32_MAX) {
-		*error = "index maker: invalid scale or options";
-		return false;
-	}
-	double s = scale * DEG;
-	Thinned t = thin_stars(stars, s * o.star_cell, o.stars_per_cell);
-	std::vector<QuadRecord> records = form_quads(t, s, o);
-	// Only stars that some quad uses go into the file, in thinned order.
-	std::vector<int64_t> number(t.ra.size(), -1);
-	for (const QuadRecord &r : records)
-		for (uint32_t k : r.stars)
-			number[k] = 0;
-	std::vector<SolverStar> used;
-	for (size_t k = 0; k < number.size(); k++)
-		if (number[k] == 0) {
-			number[k] = (int64_t)used.size();
-			SolverStar star = {};
-			star.ra = t.ra[k];
-			star.dec = t.dec[k];
-			used.push_back(star);
-		}
-	std::vector<SolverQuad> quads(records.size());
-	for (size_t j = 0; j < records.size(); j++) {
-		SolverQuad &q = quads[j];
-		q = SolverQuad();
-		q.code = records[j].code;
-		q.size = records[j].size;
-		q.a = &used[(size_t)number[records[j].stars[0]]];
-		q.b = &used[(size_t)number[records[j].stars[1]]];
-		q.c = &used[(size_t)number[records[j].stars[2]]];
-		q.d = &used[(size_t)number[records[j].stars[3]]];
-	}
-	if (!indigo_solver_catalog_build(used.data(), (uint32_t)used.size(), quads.data(), (uint32_t)quads.size(), scale, catalog)) {
-		*error = "index maker: the catalogue could not be built";
-		return false;
-	}
-	return true;
+	size_t kept;
+	return make_catalog(stars, scale, o, catalog, &kept, error);
 }
 
 bool toolkit_make_index_files(const std::vector<ToolStar> &stars, const char *folder, const std::vector<float> &scales, const IndexMakerOptions &o, std::string *error) {
+	auto start = std::chrono::steady_clock::now();
 	for (float scale : scales) {
 		char path[INDIGO_SOLVER_PATH_SIZE];
 		if (!indigo_solver_index_file_name(path, sizeof(path), folder, scale)) {
 			*error = "index maker: the index path does not fit";
 			return false;
 		}
+		auto scale_start = std::chrono::steady_clock::now();
 		SolverCatalog catalog;
-		if (!toolkit_make_catalog(stars, scale, o, &catalog, error))
+		size_t kept;
+		if (!make_catalog(stars, scale, o, &catalog, &kept, error))
 			return false;
 		bool ok = indigo_solver_write_index(path, &catalog);
 		printf("%s: %u stars, %u quads\n", path, catalog.star_count, catalog.quad_count);
+		fflush(stdout);
+		if (o.progress)
+			fprintf(stderr, "%g°: %zu of %zu stars kept, %u in quads, %u quads, %.1f s (%.1f s in all)\n", scale, kept, stars.size(), catalog.star_count, catalog.quad_count,
+				seconds_since(scale_start), seconds_since(start));
 		indigo_solver_free_catalog(&catalog);
 		if (!ok) {
 			*error = std::string("index maker: cannot write ") + path;

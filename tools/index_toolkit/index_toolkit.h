@@ -94,10 +94,16 @@ struct IndexMakerOptions {
 	int quad_stars = 6;          // brightest stars around a centre forming quads
 	double min_baseline = 0.05;  // shortest quad baseline, times the scale
 	int variants = 8;            // codes per quad, near-tie variants included
+	int threads = 0;             // worker threads; 0 = every core this process may use
+	bool progress = false;       // a line per scale on standard error
 };
 
-// Builds the catalogue of one index scale (degrees) from the stars.
+// Builds the catalogue of one index scale (degrees) from the stars. The result
+// is the same whatever the number of threads.
 bool toolkit_make_catalog(const std::vector<ToolStar> &stars, float scale, const IndexMakerOptions &options, SolverCatalog *catalog, std::string *error);
+
+// Cores this process may run on (its CPU affinity), at least 1.
+int toolkit_usable_cores();
 
 // Writes the standard-named index file of each scale into folder.
 bool toolkit_make_index_files(const std::vector<ToolStar> &stars, const char *folder, const std::vector<float> &scales, const IndexMakerOptions &options, std::string *error);
