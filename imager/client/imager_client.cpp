@@ -87,6 +87,8 @@ struct client_callbacks {
 
 	// True when a receiver besides the bridge's own hand-off marks listens.
 	static bool connected(IndigoClient *c, QMetaMethod signal) {
+		if (handoff_marks == 0)
+			return c->isSignalConnected(signal);
 		QByteArray name = "2" + signal.methodSignature();
 		return c->receivers(name.constData()) > handoff_marks;
 	}
