@@ -113,8 +113,16 @@ void indigo_bus::deliver(const std::function<void(indigo_client *)> &call) {
 		return;
 	callback_depth++;
 	for (indigo_client *c : list)
-		if (still_attached(c))
-			call(c);
+		if (still_attached(c)) {
+			// An exception from a client's callback ends there, not in the reader.
+			try {
+				call(c);
+			} catch (const std::exception &e) {
+				indigo_error("callback of client '%s' failed: %s", c->name, e.what());
+			} catch (...) {
+				indigo_error("callback of client '%s' failed", c->name);
+			}
+		}
 	callback_depth--;
 	end_delivery(list);
 }
@@ -135,9 +143,12 @@ void free_property_record(indigo_property *property) {
 	free(property);
 }
 
-void indigo_bus::retire(indigo_property *property, std::vector<char *> &&retired_texts) {
+void indigo_bus::retire(indigo_property *property, std::vector<void *> &&buffers, size_t bytes) {
+	if (!property && buffers.empty())
+		return;
 	std::lock_guard<std::mutex> guard(mutex);
-	graveyard.push_back({ clock_type::now(), property, std::move(retired_texts) });
+	graveyard.push_back({ clock_type::now(), property, std::move(buffers), bytes });
+	graveyard_bytes += bytes;
 }
 
 void indigo_bus::reap(bool all) {
@@ -145,14 +156,16 @@ void indigo_bus::reap(bool all) {
 	{
 		std::lock_guard<std::mutex> guard(mutex);
 		auto limit = clock_type::now() - std::chrono::milliseconds(grace_ms);
-		auto keep = std::stable_partition(graveyard.begin(), graveyard.end(), [&](const graveyard_entry &e) { return !all && e.when > limit; });
-		doomed.assign(std::make_move_iterator(keep), std::make_move_iterator(graveyard.end()));
-		graveyard.erase(keep, graveyard.end());
+		while (!graveyard.empty() && (all || graveyard.front().when <= limit || graveyard_bytes > graveyard_limit)) {
+			graveyard_bytes -= graveyard.front().bytes;
+			doomed.push_back(std::move(graveyard.front()));
+			graveyard.pop_front();
+		}
 	}
 	for (auto &e : doomed) {
 		free_property_record(e.property);
-		for (char *t : e.texts)
-			free(t);
+		for (void *b : e.buffers)
+			free(b);
 	}
 }
 
@@ -160,6 +173,24 @@ size_t indigo_client_retired_count(void) {
 	indigo_bus &bus = indigo_bus::get();
 	std::lock_guard<std::mutex> guard(bus.mutex);
 	return bus.graveyard.size();
+}
+
+size_t indigo_client_held_bytes(void) {
+	indigo_bus &bus = indigo_bus::get();
+	std::lock_guard<std::mutex> guard(bus.mutex);
+	size_t bytes = bus.graveyard_bytes;
+	for (auto &conn : bus.servers)
+		bytes += conn->record_bytes;
+	return bytes;
+}
+
+void indigo_client_set_memory_limits(size_t connection_bytes, size_t retired_bytes) {
+	indigo_bus &bus = indigo_bus::get();
+	std::lock_guard<std::mutex> guard(bus.mutex);
+	if (connection_bytes)
+		bus.connection_limit = connection_bytes;
+	if (retired_bytes)
+		bus.graveyard_limit = retired_bytes;
 }
 
 void indigo_client_set_timing(int reconnect_ms, int grace_ms, int stop_wait_ms) {
@@ -204,6 +235,7 @@ indigo_result indigo_stop(void) {
 	}
 	for (auto &conn : servers)
 		conn->request_stop();
+	indigo_client_abort_fetches(nullptr, 0);
 	if (!indigo_bus::on_layer_thread()) {
 		auto deadline = clock_type::now() + std::chrono::milliseconds(limit_ms);
 		for (auto &conn : servers) {
@@ -300,8 +332,8 @@ std::vector<std::shared_ptr<server_conn>> indigo_bus::connected_servers() {
 bool indigo_client_is_server_address(const std::string &host, int port) {
 	indigo_bus &bus = indigo_bus::get();
 	std::lock_guard<std::mutex> guard(bus.mutex);
-	for (auto &e : bus.entries)
-		if (e->port == port && strcasecmp(e->host, host.c_str()) == 0)
+	for (auto &c : bus.servers)
+		if (c->port == port && strcasecmp(c->host.c_str(), host.c_str()) == 0)
 			return true;
 	return false;
 }
@@ -379,6 +411,7 @@ indigo_result indigo_disconnect_server(indigo_server_entry *server) {
 	if (!conn)
 		return INDIGO_NOT_FOUND;
 	conn->request_stop();
+	indigo_client_abort_fetches(conn->host.c_str(), conn->port);
 	if (!indigo_bus::on_layer_thread()) {
 		std::unique_lock<std::mutex> lock(conn->mutex);
 		conn->cv.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] { return conn->finished; });
