@@ -46,7 +46,9 @@ indigo_bus &indigo_bus::get() {
 }
 
 void bounded_copy(char *dst, const char *src, size_t size) {
-	snprintf(dst, size, "%s", src ? src : "");
+	size_t n = src ? strnlen(src, size - 1) : 0;
+	memcpy(dst, src ? src : "", n);
+	dst[n] = 0;
 }
 
 // ---- worker thread: attach and detach callbacks ---------------------------------
@@ -88,9 +90,14 @@ bool indigo_bus::begin_delivery(std::vector<indigo_client *> &list) {
 	std::lock_guard<std::mutex> guard(mutex);
 	if (!started)
 		return false;
-	list = clients;
-	for (indigo_client *c : list)
-		in_flight[c]++;
+	list.assign(clients.begin(), clients.end());
+	for (indigo_client *c : list) {
+		auto it = std::find_if(in_flight.begin(), in_flight.end(), [c](const std::pair<indigo_client *, int> &f) { return f.first == c; });
+		if (it == in_flight.end())
+			in_flight.emplace_back(c, 1);
+		else
+			it->second++;
+	}
 	return true;
 }
 
@@ -101,14 +108,24 @@ bool indigo_bus::still_attached(indigo_client *client) {
 
 void indigo_bus::end_delivery(const std::vector<indigo_client *> &list) {
 	std::lock_guard<std::mutex> guard(mutex);
-	for (indigo_client *c : list)
-		if (--in_flight[c] == 0)
-			in_flight.erase(c);
+	for (indigo_client *c : list) {
+		auto it = std::find_if(in_flight.begin(), in_flight.end(), [c](const std::pair<indigo_client *, int> &f) { return f.first == c; });
+		if (it != in_flight.end() && --it->second == 0)
+			in_flight.erase(it);
+	}
 	cv.notify_all();
 }
 
+bool indigo_bus::has_in_flight(indigo_client *client) {
+	return std::any_of(in_flight.begin(), in_flight.end(), [client](const std::pair<indigo_client *, int> &f) { return f.first == client; });
+}
+
 void indigo_bus::deliver(const std::function<void(indigo_client *)> &call) {
-	std::vector<indigo_client *> list;
+	// One list per depth of nested delivery on this thread, kept for reuse.
+	thread_local std::deque<std::vector<indigo_client *>> lists;  // grows at the end: references stay
+	if (lists.size() <= (size_t)callback_depth)
+		lists.resize((size_t)callback_depth + 1);
+	std::vector<indigo_client *> &list = lists[(size_t)callback_depth];
 	if (!begin_delivery(list))
 		return;
 	callback_depth++;
@@ -302,7 +319,7 @@ indigo_result indigo_detach_client(indigo_client *client) {
 		// Callbacks already running for this client may finish; a reader that
 		// is blocked inside one is not waited for beyond the limit.
 		if (!indigo_bus::on_layer_thread())
-			bus.cv.wait_for(lock, std::chrono::milliseconds(bus.stop_wait_ms), [&] { return bus.in_flight.count(client) == 0; });
+			bus.cv.wait_for(lock, std::chrono::milliseconds(bus.stop_wait_ms), [&] { return !bus.has_in_flight(client); });
 	}
 	bus.post_job([client] {
 		if (client->detach)

@@ -142,7 +142,7 @@ struct indigo_bus {
 	std::condition_variable cv;
 	bool started = false;
 	std::vector<indigo_client *> clients;
-	std::map<indigo_client *, int> in_flight;
+	std::vector<std::pair<indigo_client *, int>> in_flight;  // callbacks running, per client
 	std::vector<std::shared_ptr<server_conn>> servers;
 	std::deque<std::unique_ptr<indigo_server_entry>> entries;
 	std::map<std::string, route_t> routes;
@@ -170,6 +170,8 @@ struct indigo_bus {
 	void reap(bool all);
 	std::shared_ptr<server_conn> route(const char *device, std::string *raw_name);
 	std::vector<std::shared_ptr<server_conn>> connected_servers();
+
+	bool has_in_flight(indigo_client *client);
 
 private:
 	bool begin_delivery(std::vector<indigo_client *> &list);

@@ -203,6 +203,23 @@ void init_item(indigo_item *item) {
 
 // ---- parsing of items ------------------------------------------------------------
 
+// Empties an item for the next element; its string buffers are kept, but not
+// one that held a large BLOB.
+static void reset_item(parsed_item &item) {
+	item.name = item.label = item.hints = item.format = item.blob_format = nullptr;
+	item.sw = false;
+	item.light = INDIGO_IDLE_STATE;
+	item.value = item.target = item.min = item.max = item.step = 0;
+	item.text = std::string_view();
+	item.blob_url.clear();
+	item.has_blob_url = item.has_blob_data = false;
+	item.blob_size = 0;
+	if (item.blob_data.capacity() > (1u << 20))
+		std::string().swap(item.blob_data);
+	item.blob_data.clear();
+	item.index = -1;
+}
+
 // Reads one item; false with error when it cannot be read. warning gets what
 // was refused without refusing the item.
 static bool parse_item(const xml_element &child, indigo_property_type type, bool definition, const std::string &url_base, parsed_item &out, std::string &error, std::string &warning) {
@@ -327,8 +344,14 @@ static void apply_item(indigo_item *item, const parsed_item &in, indigo_property
 			break;
 		bounded_copy(item->blob.format, in.blob_format, sizeof(item->blob.format));
 		if (in.has_blob_url) {
+			// A URL item has no data here: its size is the one announced.
 			bounded_copy(item->blob.url, in.blob_url.c_str(), sizeof(item->blob.url));
 			item->blob.size = in.blob_size;
+			if (item->blob.value) {
+				bytes -= (long long)malloc_usable_size(item->blob.value);
+				retired.push_back(item->blob.value);
+				item->blob.value = nullptr;
+			}
 		}
 		if (in.has_blob_data) {
 			void *data = malloc(in.blob_data.size() ? in.blob_data.size() : 1);
@@ -532,6 +555,11 @@ void server_conn::session() {
 	if (!send_text("<getProperties version='1.7' switch='2.0'/>\n"))
 		return;
 	xml_stream_parser parser = make_parser();
+	parser.set_skip_handler([this](const std::string &tag) {
+		xml_element element;
+		element.tag = tag;
+		skip(element, "larger than the layer accepts");
+	});
 	std::vector<char> buffer(1 << 16);
 	std::string reason;
 	for (;;) {
@@ -602,7 +630,7 @@ bool server_conn::receive(xml_stream_parser &parser, const char *data, size_t si
 static indigo_property_type vector_type(const char *rest) {
 	static const char *kinds[] = { nullptr, "TextVector", "NumberVector", "SwitchVector", "LightVector", "BLOBVector" };
 	for (int t = INDIGO_TEXT_VECTOR; t <= INDIGO_BLOB_VECTOR; t++)
-		if (strcmp(rest, kinds[t]) == 0)
+		if (rest[0] == kinds[t][0] && strcmp(rest, kinds[t]) == 0)
 			return (indigo_property_type)t;
 	return (indigo_property_type)0;
 }
@@ -681,16 +709,7 @@ bool server_conn::parse_items(const xml_element &element, indigo_property_type t
 		if (scratch.size() <= count)
 			scratch.emplace_back();
 		parsed_item &item = scratch[count++];
-		std::string data, url;
-		data.swap(item.blob_data);  // keeps their buffers for the next element
-		url.swap(item.blob_url);
-		item = parsed_item();
-		if (data.capacity() > (1u << 20))
-			std::string().swap(data);
-		data.clear();
-		url.clear();
-		item.blob_data.swap(data);
-		item.blob_url.swap(url);
+		reset_item(item);
 		if (!parse_item(child, type, record == nullptr, url_base, item, error, warning)) {
 			scratch.resize(count - 1);
 			return false;

@@ -427,6 +427,9 @@ HOSTILE_ELEMENTS = {
     "long_item_name": "<defTextVector device='CCD' name='P'><defText name='%s'>v</defText></defTextVector>" % ("I" * 140),
     "delete_without_device": "<delProperty name='EXPOSURE'/>",
     "message_bad_device": "<message device='%s' message='m'/>" % ("D" * 140),
+    # Over a client's element size limit when its BLOB limit is 4 KB.
+    "oversized": "<setNumberVector device='CCD' name='EXPOSURE'><oneNumber name='TIME'>%s5</oneNumber></setNumberVector>" % (" " * 100000),
+    "oversized_blob": "<setBLOBVector device='CCD' name='CCD_IMAGE' state='Ok'><oneBLOB name='IMAGE' format='.fits'>%s</oneBLOB></setBLOBVector>" % ("A" * 200000),
 }
 
 # Input after which the stream cannot be read further: a client drops it.

@@ -297,20 +297,16 @@ TEST_F(IndigoClientTest, HostileInputDropsTheConnectionCleanly) {
 		{ "bad markup", "<<<>>>" },
 		{ "nesting", "<a><b><c><d><e>x</e></d></c></b></a>" },
 		{ "bad entity", "<message device='CCD' message='&bogus;'/>" },
-		{ "oversized element", nullptr },
 		{ "closed mid-message", "<setNumberVector device='CCD' name='EXPOSURE'><oneNumber name='TIME'>4" },
 	};
-	indigo_set_http_blob_limits(4096, 5, 10);
-	std::string big = "<setTextVector device='CCD' name='INFO'><oneText name='NAME'>" + std::string(100000, 'x') + "</oneText></setTextVector>";
 	fake_server server;
 	define_ccd(server);
 	connect(server);
 	ASSERT_GE(rec.wait_kind("define", "CCD", "CCD_IMAGE"), 0);
 	for (auto &c : cases) {
 		size_t mark = rec.size();
-		std::string text = c.text ? c.text : big;
 		std::string escaped;
-		for (char ch : text)
+		for (char ch : std::string(c.text))
 			escaped += ch == '"' ? std::string("\\\"") : std::string(1, ch);
 		server.command("{\"cmd\": \"raw\", \"text\": \"" + escaped + "\"}");
 		if (!strcmp(c.what, "closed mid-message")) {

@@ -80,6 +80,29 @@ TEST_F(IndigoHostileTest, UnusableElementsAreSkippedAndTheConnectionStays) {
 	EXPECT_EQ(server.wait_event({ "\"closed\"" }, 0), "");
 }
 
+// An element over the size limit is read to its end and skipped, not kept
+// and not applied; the connection stays.
+TEST_F(IndigoHostileTest, OversizedElementsAreSkipped) {
+	// The element limit follows the BLOB limit; a new connection takes it.
+	indigo_set_http_blob_limits(4096, 5, 10);
+	size_t mark = rec.size();
+	server.command("{\"cmd\": \"drop\"}");
+	ASSERT_GE(rec.wait_kind("define", "CCD", "CCD_IMAGE", 10000, mark), 0);
+	int value = 200;
+	for (const char *c : { "oversized", "oversized_blob" }) {
+		mark = rec.size();
+		hostile(c);
+		int m = wait_message("larger than the layer accepts", mark);
+		ASSERT_GE(m, 0) << c;
+		ASSERT_GE(probe(mark, ++value), 0) << c;
+		for (size_t i = mark; i < rec.size(); i++) {
+			recorded r = rec.at(i);
+			EXPECT_TRUE(r.kind == "message" || (r.kind == "update" && r.name == "EXPOSURE" && r.values[0] != "TIME=5")) << c << ": " << r.kind << " " << r.name;
+		}
+	}
+	EXPECT_TRUE(connected());
+}
+
 // A BLOB URL is kept whole up to 511 bytes; a longer one is refused with a
 // message and the item carries no URL, never a cut one.
 TEST_F(IndigoHostileTest, LongBlobUrlsAreKeptWholeOrRefused) {
@@ -98,6 +121,22 @@ TEST_F(IndigoHostileTest, LongBlobUrlsAreKeptWholeOrRefused) {
 			EXPECT_GE(wait_message("longer than 511 bytes", mark), 0);
 		}
 	}
+}
+
+// An item that held inline data and then gets a URL holds no data: its size
+// is the announced one, and the old buffer is not left behind it.
+TEST_F(IndigoHostileTest, AUrlReplacesInlineData) {
+	size_t mark = rec.size();
+	server.command("{\"cmd\": \"raw\", \"text\": \"<setBLOBVector device='CCD' name='CCD_IMAGE' state='Ok'><oneBLOB name='IMAGE' format='.fits' size='3' len='3'>QUJD</oneBLOB></setBLOBVector>\"}");
+	int u = rec.wait_kind("update", "CCD", "CCD_IMAGE", 10000, mark);
+	ASSERT_GE(u, 0);
+	EXPECT_EQ(rec.at(u).blob_data[0], "ABC");
+	mark = rec.size();
+	server.command("{\"cmd\": \"raw\", \"text\": \"<setBLOBVector device='CCD' name='CCD_IMAGE' state='Ok'><oneBLOB name='IMAGE' format='.fits' size='99999' url='http://x/blob/a.fits'/></setBLOBVector>\"}");
+	u = rec.wait_kind("update", "CCD", "CCD_IMAGE", 10000, mark);
+	ASSERT_GE(u, 0);
+	EXPECT_EQ(rec.at(u).items[0].blob.value, nullptr);
+	EXPECT_EQ(rec.at(u).items[0].blob.size, 99999);
 }
 
 // A text that alternates between 64 KB and one byte reuses one buffer: the
