@@ -11,8 +11,8 @@ import camera
 from properties import blob, light, number, switch, text
 
 IMAGER, GUIDER, MOUNT = "Imager Agent", "Guider Agent", "Mount Agent"
-CAMERA_SENSOR = (1600, 1200)      # pixels, 3.76 um, on a 600 mm telescope
-IMAGER_SCALE = 206.265 * 3.76 / 600.0
+CAMERA_SENSOR = (1600, 1200)      # pixels, 3.76 um, on a 300 mm telescope
+IMAGER_SCALE = 206.265 * 3.76 / 300.0
 GUIDER_SENSOR = (640, 480)
 GUIDER_SCALE = 206.265 * 3.75 / 240.0
 GUIDE_RATE = 0.5 * 15.041         # arc-seconds per second of pulse
@@ -42,7 +42,7 @@ def ccd_properties(d, sensor, main):
         number(d, "CCD_GAIN", [("GAIN", 100, 0, 500, 1)]),
         number(d, "CCD_OFFSET", [("OFFSET", 10, 0, 500, 1)]),
         number(d, "CCD_JPEG_SETTINGS", [("QUALITY", 90, 10, 100, 5), ("TARGET_BACKGROUND", 0.1, 0, 1, 0.01), ("CLIPPING_POINT", 0.0001, 0, 1, 0.0001), ("REFERENCE_CHANNEL", 0, 0, 2, 1)]),
-        number(d, "CCD_LENS", [("APERTURE", 12 if main else 6, 0, 1000, 1), ("FOCAL_LENGTH", 60 if main else 24, 0, 10000, 1)]),
+        number(d, "CCD_LENS", [("APERTURE", 12 if main else 6, 0, 1000, 1), ("FOCAL_LENGTH", 30 if main else 24, 0, 10000, 1)]),
         related(d, [IMAGER, GUIDER, MOUNT, "Astrometry Agent"]),
     ]
     if main:
@@ -259,6 +259,8 @@ class Agent:
 
     def run(self, target, *args):
         """Runs one process at a time on its own thread; False when busy."""
+        if self.worker and self.worker.is_alive():
+            self.worker.join(0.5)    # a process that just reported its end
         if self.worker and self.worker.is_alive():
             return False
         self.abort.clear()

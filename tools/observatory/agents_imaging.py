@@ -139,7 +139,7 @@ class ImagerAgent(CameraAgent):
     def header(self, seconds, binning, scale, frame_type):
         cards = CameraAgent.header(self, seconds, binning, scale, frame_type)
         cards += [("FILTER", self.sky.filters[self.sky.filter_slot - 1]), ("FOCUSPOS", int(round(self.sky.focuser.value()))),
-                  ("FOCALLEN", 600.0)]
+                  ("FOCALLEN", 300.0)]
         obj = self.p("CCD_LOCAL_MODE").get("OBJECT")
         if obj:
             cards.append(("OBJECT", obj))

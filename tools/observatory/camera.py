@@ -196,12 +196,20 @@ def crop(frame, left, top, width, height):
     return Frame(frame.pixels[top:top + height, left:left + width].copy(), cards)
 
 
+def is_number(text_value):
+    try:
+        float(text_value)
+        return text_value.strip() not in ("nan", "inf", "-inf", "+inf")
+    except ValueError:
+        return False
+
+
 def fits_card(key, value, comment=""):
     if isinstance(value, bool):
         text = "%20s" % ("T" if value else "F")
     elif isinstance(value, (int, float)):
         text = "%20s" % ("%.12g" % value if isinstance(value, float) else "%d" % value)
-    elif isinstance(value, str) and not value[:1].lstrip("+-").replace(".", "").isdigit():
+    elif isinstance(value, str) and not is_number(value):
         text = "'%-8s'" % value.replace("'", "''")
     else:
         text = "%20s" % value

@@ -148,7 +148,7 @@ class Sky:
         """Arc-seconds (RA on the sky, Dec) of the pointing away from the mount's
         coordinates: drift, a periodic error and the guide corrections."""
         t = max(0.0, self.clock.now() - self.tracking_since)
-        ra = self.drift_rate[0] * t + 2.0 * math.sin(2 * math.pi * t / 480.0)
+        ra = self.drift_rate[0] * t + 1.0 * math.sin(2 * math.pi * t / 480.0)
         dec = self.drift_rate[1] * t
         if not self.tracking:
             ra -= SIDEREAL_RATE * t * math.cos(math.radians(self.dec.value()))
@@ -178,7 +178,7 @@ class Sky:
 
     def fwhm_arcsec(self):
         """Star size: a V-curve of the focuser position around the best focus."""
-        seeing = 2.5
+        seeing = 4.0    # seeing and optics
         defocus = (self.focuser.value() - self.best_focus) * 0.02
         return math.hypot(seeing, defocus)
 
