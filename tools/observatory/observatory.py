@@ -69,6 +69,8 @@ class Observatory:
         self.lock = threading.RLock()
         self.temporary = None
         work = options.work
+        if not work and os.environ.get("ZEL_BINARY_DIR"):
+            work = os.path.join(os.environ["ZEL_BINARY_DIR"], "observatory")     # under the tests
         if not work:
             work = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "zel_observatory")
         os.makedirs(work, exist_ok=True)

@@ -7,8 +7,9 @@ Usage: zel_observatory [--port PORT] [observatory options, see --help]"""
 
 import json
 import os
+import signal
 import sys
-import threading
+import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "..", "tests", "fake_indigo"))
@@ -22,8 +23,8 @@ class Forever:
     """Standard input of the wire's command loop: nothing, until interrupted."""
 
     def __iter__(self):
-        threading.Event().wait()
-        return iter(())
+        while True:
+            time.sleep(3600)
 
 
 def log(obj):
@@ -50,6 +51,12 @@ def main():
         args = ["--port", "7624"] + args
     sys.argv = [sys.argv[0], "--agents"] + args
     wire.emit = log
+
+    def interrupted(signum, frame):
+        raise KeyboardInterrupt()
+    # Installed outright: a shell may start background jobs with SIGINT ignored.
+    signal.signal(signal.SIGINT, interrupted)
+    signal.signal(signal.SIGTERM, interrupted)
     sys.stdin = Forever()
     try:
         wire.main()
