@@ -6,9 +6,12 @@
 #include "../indigo_client/test_support.h"
 #include "../support/zel_test_support.h"
 #include "fits_reader.h"
+#include "indigo_base.h"
 #include "indigocat.h"
+#include "indigo_raw_fits.h"
 #include "indigo_solver.h"
 #include "star_snr.h"
+#include "xisf_reader.h"
 
 #include <algorithm>
 #include <atomic>
@@ -170,6 +173,20 @@ protected:
 		*at_ra = item(rec.at(done), "RA");
 		*at_dec = item(rec.at(done), "DEC");
 	}
+	void enable_imager_blobs(indigo_enable_blob_mode mode = INDIGO_ENABLE_BLOB_URL) {
+		size_t mark = server->event_count();
+		indigo_enable_blob(nullptr, (indigo_property *)rec.at(rec.wait_kind("define", "Imager Agent", "CCD_IMAGE")).address, mode);
+		server->wait_event({ "\"enableBLOB\"" }, 5000, mark);
+	}
+	std::string fetch(const indigo_item &item) {
+		indigo_item copy = item;
+		copy.blob.value = nullptr;
+		std::string data;
+		if (indigo_populate_http_blob_item(&copy))
+			data.assign((const char *)copy.blob.value, (size_t)copy.blob.size);
+		free(copy.blob.value);
+		return data;
+	}
 	// Takes a batch with the imager; returns each frame's data, fetched when it arrives.
 	std::vector<std::string> batch(int count, double exposure, double delay) {
 		std::mutex mutex;
@@ -177,12 +194,7 @@ protected:
 		rec.on_update = [&](indigo_property *p) {
 			if (strcmp(p->name, "CCD_IMAGE") || p->state != INDIGO_OK_STATE || !p->items[0].blob.url[0])
 				return;
-			indigo_item copy = p->items[0];
-			copy.blob.value = nullptr;
-			std::string data;
-			if (indigo_populate_http_blob_item(&copy))
-				data.assign((const char *)copy.blob.value, (size_t)copy.blob.size);
-			free(copy.blob.value);
+			std::string data = fetch(p->items[0]);
 			std::lock_guard<std::mutex> guard(mutex);
 			frames.push_back(data);
 		};
@@ -389,6 +401,115 @@ TEST_F(ObservatoryTest, AstrometryAgentSolvesAnUploadLikeTheRender) {
 	EXPECT_LT(corner_px, 1.0) << "solved angle " << item(wcs, "ANGLE") << ", rendered " << theta;
 	EXPECT_NEAR(item(wcs, "SCALE") * 3600, scale, scale * 0.002);
 	EXPECT_EQ(item(wcs, "PARITY"), 1);
+}
+
+TEST_F(ObservatoryTest, ServerSideFilesCarryTheirMd5AndDownload) {
+	load_all();
+	numbers("Imager Agent", "CCD_BIN", { "HORIZONTAL", "VERTICAL" }, { 4, 4 });
+	indigo_change_switch_property_1(nullptr, "Imager Agent", "CCD_UPLOAD_MODE", "BOTH", true);
+	const char *local[] = { "OBJECT", "PREFIX" };
+	const char *values[] = { "M42", "%o_idx%3I_%M" };
+	indigo_change_text_property(nullptr, "Imager Agent", "CCD_LOCAL_MODE", 2, local, values);
+	enable_imager_blobs();
+	size_t mark = rec.size();
+	std::vector<std::string> frames = batch(2, 1, 0);
+	ASSERT_EQ(frames.size(), 2u);
+	int listed = rec.wait([](const recorded &r) { return r.kind == "define" && r.name == "AGENT_IMAGER_DOWNLOAD_FILES" && r.count >= 2; }, 20000, mark);
+	ASSERT_GE(listed, 0);
+	std::vector<std::string> names;
+	for (auto &i : rec.at(listed).items)
+		names.push_back(i.name);
+	for (size_t f = 0; f < frames.size(); f++) {
+		char digest[33] = {};
+		FILE *file = fmemopen((void *)frames[f].data(), frames[f].size(), "rb");
+		ASSERT_TRUE(file && indigo_md5_file_partial(digest, file, 4096));
+		fclose(file);
+		std::string expected = "M42_idx00" + std::to_string(f + 1) + "_" + digest + ".fits";
+		EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+	}
+	// A stored file comes back whole through AGENT_IMAGER_DOWNLOAD_IMAGE, then goes.
+	indigo_enable_blob(nullptr, (indigo_property *)rec.at(rec.wait_kind("define", "Imager Agent", "AGENT_IMAGER_DOWNLOAD_IMAGE")).address, INDIGO_ENABLE_BLOB_URL);
+	server->wait_event({ "\"enableBLOB\"", "AGENT_IMAGER_DOWNLOAD_IMAGE" });
+	mark = rec.size();
+	indigo_change_text_property_1_raw(nullptr, "Imager Agent", "AGENT_IMAGER_DOWNLOAD_FILE", "FILE", names[0].c_str());
+	int image = wait_update("Imager Agent", "AGENT_IMAGER_DOWNLOAD_IMAGE", [](const recorded &r) { return r.state == INDIGO_OK_STATE; }, mark);
+	ASSERT_GE(image, 0);
+	std::string data = fetch(rec.at(image).items[0]);
+	EXPECT_TRUE(data == frames[0] || data == frames[1]);
+	mark = rec.size();
+	indigo_change_text_property_1_raw(nullptr, "Imager Agent", "AGENT_IMAGER_DELETE_FILE", "FILE", names[0].c_str());
+	EXPECT_GE(rec.wait([&](const recorded &r) { return r.kind == "define" && r.name == "AGENT_IMAGER_DOWNLOAD_FILES" && r.count == (int)names.size() - 1; }, 20000, mark), 0);
+	mark = rec.size();
+	indigo_change_text_property_1_raw(nullptr, "Imager Agent", "AGENT_IMAGER_DELETE_FILE", "FILE", "../../etc/passwd");
+	EXPECT_GE(wait_update("Imager Agent", "AGENT_IMAGER_DELETE_FILE", [](const recorded &r) { return r.state == INDIGO_ALERT_STATE; }, mark), 0);
+}
+
+TEST_F(ObservatoryTest, XisfAndRawFramesOpenInOurReaders) {
+	load_all();
+	numbers("Imager Agent", "CCD_BIN", { "HORIZONTAL", "VERTICAL" }, { 4, 4 });
+	indigo_change_switch_property_1(nullptr, "Imager Agent", "CCD_IMAGE_FORMAT", "XISF", true);
+	enable_imager_blobs();
+	std::vector<std::string> frames = batch(1, 1, 0);
+	ASSERT_EQ(frames.size(), 1u);
+	xisf_header_info header;
+	ASSERT_EQ(xisf_read_header((const uint8_t *)frames[0].data(), frames[0].size(), &header), 0);
+	EXPECT_EQ(header.width, 400);
+	EXPECT_EQ(header.height, 300);
+
+	// INDIGO RAW, sent inline as servers of the older protocol do.
+	indigo_change_switch_property_1(nullptr, "Imager Agent", "CCD_IMAGE_FORMAT", "RAW", true);
+	enable_imager_blobs(INDIGO_ENABLE_BLOB_ALSO);
+	size_t mark = rec.size();
+	numbers("Imager Agent", "AGENT_IMAGER_BATCH", { "COUNT", "EXPOSURE", "DELAY" }, { 1, 1, 0 });
+	indigo_change_switch_property_1(nullptr, "Imager Agent", "AGENT_START_PROCESS", "EXPOSURE", true);
+	int raw = wait_update("Imager Agent", "CCD_IMAGE", [](const recorded &r) { return r.state == INDIGO_OK_STATE && !r.blob_data[0].empty(); }, mark);
+	ASSERT_GE(raw, 0);
+	std::string data = rec.at(raw).blob_data[0];
+	EXPECT_STREQ(rec.at(raw).items[0].blob.format, ".raw");
+	char *fits = nullptr;
+	int fits_size = 0;
+	ASSERT_EQ(indigo_raw_to_fits(&data[0], (int)data.size(), &fits, &fits_size, nullptr), 0);
+	Image im;
+	EXPECT_TRUE(read_frame(std::string(fits, (size_t)fits_size), &im));
+	EXPECT_EQ(im.width, 400);
+	free(fits);
+}
+
+TEST_F(ObservatoryTest, BatchPausesBetweenFramesAndAborts) {
+	load_all();
+	numbers("Imager Agent", "CCD_BIN", { "HORIZONTAL", "VERTICAL" }, { 4, 4 });
+	enable_imager_blobs();
+	indigo_change_switch_property_1(nullptr, "Imager Agent", "AGENT_PAUSE_PROCESS", "PAUSE", true);
+	size_t mark = rec.size();
+	numbers("Imager Agent", "AGENT_IMAGER_BATCH", { "COUNT", "EXPOSURE", "DELAY" }, { 3, 1, 0 });
+	indigo_change_switch_property_1(nullptr, "Imager Agent", "AGENT_START_PROCESS", "EXPOSURE", true);
+	int paused = wait_update("Imager Agent", "AGENT_PAUSE_PROCESS", [](const recorded &r) { return r.state == INDIGO_BUSY_STATE; }, mark);
+	ASSERT_GE(paused, 0);
+	auto images = [&](int upto) {
+		int n = 0;
+		for (int i = (int)mark; i < upto; i++) {
+			recorded r = rec.at((size_t)i);
+			n += r.kind == "update" && r.name == "CCD_IMAGE" && r.state == INDIGO_OK_STATE;
+		}
+		return n;
+	};
+	EXPECT_EQ(images(paused), 1) << "one frame before the pause";
+	int stats = wait_update("Imager Agent", "AGENT_IMAGER_STATS", [](const recorded &r) { return item(r, "FRAME") == 1; }, mark);
+	EXPECT_GE(stats, 0);
+	indigo_change_switch_property_1(nullptr, "Imager Agent", "AGENT_PAUSE_PROCESS", "PAUSE", false);
+	int done = wait_update("Imager Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state == INDIGO_OK_STATE; }, mark);
+	ASSERT_GE(done, 0);
+	EXPECT_EQ(images(done), 3);
+
+	// A long exposure stops at the abort, with no frame.
+	mark = rec.size();
+	numbers("Imager Agent", "AGENT_IMAGER_BATCH", { "COUNT", "EXPOSURE", "DELAY" }, { 5, 100000, 0 });
+	indigo_change_switch_property_1(nullptr, "Imager Agent", "AGENT_START_PROCESS", "EXPOSURE", true);
+	ASSERT_GE(wait_update("Imager Agent", "CCD_EXPOSURE", [](const recorded &r) { return r.state == INDIGO_BUSY_STATE; }, mark), 0);
+	indigo_change_switch_property_1(nullptr, "Imager Agent", "AGENT_ABORT_PROCESS", "ABORT", true);
+	int stopped = wait_update("Imager Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state == INDIGO_ALERT_STATE; }, mark);
+	ASSERT_GE(stopped, 0);
+	EXPECT_EQ(images(stopped), 0);
 }
 
 } // namespace

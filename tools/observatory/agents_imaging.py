@@ -174,9 +174,14 @@ class ImagerAgent(CameraAgent):
         self.publish(prop, "Busy" if self.worker and self.worker.is_alive() else "Ok")
 
     def paused(self):
+        """Holds the batch between frames while a pause is on (the property busy)."""
         pause = self.p("AGENT_PAUSE_PROCESS")
+        if not (pause.get("PAUSE") or pause.get("PAUSE_WAIT")):
+            return self.abort.is_set()
+        self.publish(pause, "Busy")
         while (pause.get("PAUSE") or pause.get("PAUSE_WAIT")) and not self.abort.is_set():
             self.abort.wait(0.02)
+        self.publish(pause, "Ok")
         return self.abort.is_set()
 
     def batch(self):
