@@ -127,8 +127,10 @@ protected:
 		ASSERT_EQ(indigo_attach_client(&rec.client), INDIGO_OK);
 		char patch[64];
 		snprintf(patch, sizeof(patch), "%.6f,%.6f,2", target_ra, target_dec);
-		server.reset(new fake_server({ "--agents", "--work", work->path, "--time-factor", "100", "--patch", patch, "--patch-stars", "6000",
-			"--best-focus", "23456", "--field", "3,20", "--drift", drift, "--load", "" }));
+		std::vector<std::string> args = { "--agents", "--work", work->path, "--time-factor", "100", "--patch", patch, "--patch-stars", "6000",
+			"--best-focus", "23456", "--field", "3,20", "--drift", drift, "--load", "" };
+		args.insert(args.end(), extra.begin(), extra.end());
+		server.reset(new fake_server(args));
 		ASSERT_GT(server->port(), 0);
 		indigo_server_entry *entry = nullptr;
 		ASSERT_EQ(indigo_connect_server("observatory", "127.0.0.1", server->port(), &entry, &status), INDIGO_OK);
@@ -222,6 +224,7 @@ protected:
 	}
 
 	std::string drift = "0,0";    // tracking drift, arc-seconds per second in RA and Dec
+	std::vector<std::string> extra;   // more options of the observatory
 	static zel_test::ScratchDir *work;
 	static double target_ra, target_dec;
 	recording_client rec;
@@ -368,6 +371,10 @@ TEST_F(ObservatoryTest, AstrometryAgentSolvesAnUploadLikeTheRender) {
 	load_all();
 	double ra, dec;
 	slew(target_ra, target_dec, &ra, &dec);
+	size_t turned = rec.size();
+	indigo_change_switch_property_1(nullptr, "Mount Agent", "ROTATOR_ON_POSITION_SET", "GOTO", true);
+	indigo_change_number_property_1(nullptr, "Mount Agent", "ROTATOR_POSITION", "POSITION", 30);
+	ASSERT_GE(wait_update("Mount Agent", "ROTATOR_POSITION", [](const recorded &r) { return r.state == INDIGO_OK_STATE && item(r, "POSITION") == 30; }, turned), 0);
 	numbers("Imager Agent", "CCD_BIN", { "HORIZONTAL", "VERTICAL" }, { 2, 2 });
 	indigo_enable_blob(nullptr, (indigo_property *)rec.at(rec.wait_kind("define", "Imager Agent", "CCD_IMAGE")).address, INDIGO_ENABLE_BLOB_URL);
 	server->wait_event({ "\"enableBLOB\"" });
@@ -399,6 +406,7 @@ TEST_F(ObservatoryTest, AstrometryAgentSolvesAnUploadLikeTheRender) {
 	turn = std::min(turn, 360 - turn);
 	double corner_px = turn * M_PI / 180 * hypot(im.width, im.height) / 2;
 	EXPECT_LT(corner_px, 1.0) << "solved angle " << item(wcs, "ANGLE") << ", rendered " << theta;
+	EXPECT_NEAR(fabs(remainder(theta - 30, 180)), 0, 0.01) << "the frame turns with the rotator";
 	EXPECT_NEAR(item(wcs, "SCALE") * 3600, scale, scale * 0.002);
 	EXPECT_EQ(item(wcs, "PARITY"), 1);
 }
@@ -510,6 +518,107 @@ TEST_F(ObservatoryTest, BatchPausesBetweenFramesAndAborts) {
 	int stopped = wait_update("Imager Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state == INDIGO_ALERT_STATE; }, mark);
 	ASSERT_GE(stopped, 0);
 	EXPECT_EQ(images(stopped), 0);
+}
+
+TEST_F(ObservatoryTest, MountSlewsAtAFiniteRateAndStaysWhenParked) {
+	load_all();
+	double ra, dec;
+	slew(target_ra, target_dec, &ra, &dec);
+	// 3 h and 25 degrees away: the mount reports positions on the way.
+	size_t mark = rec.size();
+	double far_ra = 3, far_dec = 20;
+	slew(far_ra, far_dec, &ra, &dec);
+	int between = wait_update("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", [&](const recorded &r) {
+		return r.state == INDIGO_BUSY_STATE && item(r, "DEC") > target_dec + 1 && item(r, "DEC") < far_dec - 1;
+	}, mark, 1000);
+	EXPECT_GE(between, 0);
+	mark = rec.size();
+	indigo_change_switch_property_1(nullptr, "Mount Agent", "MOUNT_PARK", "PARKED", true);
+	ASSERT_GE(wait_update("Mount Agent", "MOUNT_PARK", [](const recorded &r) { return r.state == INDIGO_OK_STATE; }, mark), 0);
+	mark = rec.size();
+	numbers("Mount Agent", "AGENT_MOUNT_EQUATORIAL_COORDINATES", { "RA", "DEC" }, { target_ra, target_dec });
+	indigo_change_switch_property_1(nullptr, "Mount Agent", "AGENT_START_PROCESS", "SLEW", true);
+	EXPECT_GE(wait_update("Mount Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state == INDIGO_ALERT_STATE; }, mark), 0);
+}
+
+TEST_F(ObservatoryTest, SolveAndSyncCorrectsAWrongMountPosition) {
+	load_all();
+	double ra, dec;
+	slew(target_ra, target_dec, &ra, &dec);
+	numbers("Imager Agent", "CCD_BIN", { "HORIZONTAL", "VERTICAL" }, { 2, 2 });
+	// The mount is told it points 0.2 degrees north of where it does.
+	size_t mark = rec.size();
+	numbers("Mount Agent", "AGENT_MOUNT_EQUATORIAL_COORDINATES", { "RA", "DEC" }, { ra, dec + 0.2 });
+	indigo_change_switch_property_1(nullptr, "Mount Agent", "AGENT_START_PROCESS", "SYNC", true);
+	ASSERT_GE(wait_update("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", [&](const recorded &r) { return fabs(item(r, "DEC") - dec - 0.2) < 1e-6; }, mark), 0);
+
+	numbers("Astrometry Agent", "AGENT_PLATESOLVER_HINTS", { "RA", "DEC", "RADIUS" }, { 0, 0, 2 });
+	numbers("Astrometry Agent", "AGENT_PLATESOLVER_EXPOSURE", { "EXPOSURE" }, { 5 });
+	mark = rec.size();
+	indigo_change_switch_property_1(nullptr, "Astrometry Agent", "AGENT_START_PROCESS", "SYNC", true);
+	int done = wait_update("Astrometry Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state != INDIGO_BUSY_STATE; }, mark, 180000);
+	ASSERT_GE(done, 0);
+	EXPECT_EQ(rec.at(done).state, INDIGO_OK_STATE);
+	int synced = -1;
+	for (size_t i = mark; i < rec.size(); i++) {
+		recorded r = rec.at(i);
+		if (r.kind == "update" && r.name == "MOUNT_EQUATORIAL_COORDINATES")
+			synced = (int)i;
+	}
+	ASSERT_GE(synced, 0);
+	double off = separation_arcsec(item(rec.at(synced), "RA"), item(rec.at(synced), "DEC"), ra, dec) / PIXEL_SCALE;
+	EXPECT_LT(off, 2.0) << "the mount is " << off << " px from where it points";
+}
+
+class ObservatoryGuidingDitherTest : public ObservatoryTest {
+protected:
+	ObservatoryGuidingDitherTest() { drift = "0.05,0.02"; }
+};
+
+TEST_F(ObservatoryGuidingDitherTest, BatchDithersTheRelatedGuiderBetweenFrames) {
+	load_all();
+	double ra, dec;
+	slew(target_ra, target_dec, &ra, &dec);
+	numbers("Imager Agent", "CCD_BIN", { "HORIZONTAL", "VERTICAL" }, { 4, 4 });
+	const char *guider[] = { "Guider Agent" };
+	bool on[] = { true };
+	indigo_change_switch_property(nullptr, "Imager Agent", "FILTER_RELATED_AGENT_LIST", 1, guider, on);
+	numbers("Guider Agent", "AGENT_GUIDER_SETTINGS", { "EXPOSURE", "DITHERING_MAX_AMOUNT" }, { 1, 5 });
+	size_t mark = rec.size();
+	indigo_change_switch_property_1(nullptr, "Guider Agent", "AGENT_START_PROCESS", "GUIDING", true);
+	ASSERT_GE(wait_update("Guider Agent", "AGENT_GUIDER_STATS", [](const recorded &r) { return item(r, "FRAME") >= 3; }, mark), 0);
+	enable_imager_blobs();
+	mark = rec.size();
+	std::vector<std::string> frames = batch(2, 5, 0);
+	EXPECT_EQ(frames.size(), 2u);
+	int dithering = wait_update("Guider Agent", "AGENT_GUIDER_STATS", [](const recorded &r) { return item(r, "DITHERING") == 1; }, mark, 1000);
+	EXPECT_GE(dithering, 0);
+	EXPECT_GE(wait_update("Guider Agent", "AGENT_GUIDER_STATS", [](const recorded &r) { return item(r, "DITHERING") == 0; }, (size_t)std::max(dithering, 0)), 0);
+	indigo_change_switch_property_1(nullptr, "Guider Agent", "AGENT_ABORT_PROCESS", "ABORT", true);
+}
+
+class ObservatoryConfigTest : public ObservatoryTest {
+protected:
+	ObservatoryConfigTest() { extra = { "--config-agent-name", "Configuration agent" }; }
+};
+
+TEST_F(ObservatoryConfigTest, ConfigurationAgentSavesLoadsAndRemoves) {
+	load("indigo_agent_config", "Configuration agent", "AGENT_CONFIG_LAST_CONFIG");
+	size_t mark = rec.size();
+	indigo_change_text_property_1_raw(nullptr, "Configuration agent", "AGENT_CONFIG_SAVE", "NAME", "Night");
+	int listed = rec.wait([](const recorded &r) {
+		return r.kind == "define" && r.name == "AGENT_CONFIG_LOAD" && std::count(r.values.begin(), r.values.end(), "Night=On");
+	}, 20000, mark);
+	EXPECT_GE(listed, 0);
+	EXPECT_GE(wait_update("Configuration agent", "AGENT_CONFIG_LAST_CONFIG", [](const recorded &r) { return r.values[0] == "NAME=Night"; }, mark), 0);
+	mark = rec.size();
+	indigo_change_text_property_1_raw(nullptr, "Configuration agent", "AGENT_CONFIG_REMOVE", "NAME", "Night");
+	EXPECT_GE(rec.wait([](const recorded &r) {
+		return r.kind == "define" && r.name == "AGENT_CONFIG_LOAD" && !std::count(r.values.begin(), r.values.end(), "Night=On") && !std::count(r.values.begin(), r.values.end(), "Night=Off");
+	}, 20000, mark), 0);
+	mark = rec.size();
+	indigo_change_text_property_1_raw(nullptr, "Configuration agent", "AGENT_CONFIG_SAVE", "NAME", "../escape");
+	EXPECT_GE(wait_update("Configuration agent", "AGENT_CONFIG_SAVE", [](const recorded &r) { return r.state == INDIGO_ALERT_STATE; }, mark), 0);
 }
 
 } // namespace

@@ -257,11 +257,14 @@ class Agent:
         else:
             self.publish(prop, "Ok")
 
-    def run(self, target, *args):
-        """Runs one process at a time on its own thread; False when busy."""
+    def busy(self):
         if self.worker and self.worker.is_alive():
             self.worker.join(0.5)    # a process that just reported its end
-        if self.worker and self.worker.is_alive():
+        return bool(self.worker and self.worker.is_alive())
+
+    def run(self, target, *args):
+        """Runs one process at a time on its own thread; False when busy."""
+        if self.busy():
             return False
         self.abort.clear()
         self.worker = threading.Thread(target=target, args=args, daemon=True)

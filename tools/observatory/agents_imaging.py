@@ -81,12 +81,15 @@ class CameraAgent(Agent):
         return data, fmt
 
     def start_process(self, prop, item, target):
-        if not self.run(self.process, prop, item, target):
+        if self.busy():
+            prop.item(item).value = False
             self.obs.message(self.device, "A process is running already")
+            self.publish(prop)
             return
         for i in prop.items:
             i.value = i.name == item
         self.publish(prop, "Busy")
+        self.run(self.process, prop, item, target)
 
     def process(self, prop, item, target):
         try:
@@ -281,8 +284,10 @@ class ImagerAgent(CameraAgent):
     def on_FOCUSER_POSITION(self, prop, names, values):
         target = prop.get("POSITION")
         if self.p("FOCUSER_ON_POSITION_SET").get("SYNC"):
-            self.sky.focuser.set(target)
-            self.sky.best_focus += 0  # a sync renames the position; the optics stay
+            # A sync renames the position: the optics, and so the best focus, stay.
+            with self.sky.lock:
+                self.sky.best_focus += target - self.sky.focuser.value()
+                self.sky.focuser.set(target)
             self.publish(prop, "Ok")
             return
         self.run_motion(target)

@@ -102,9 +102,8 @@ class MountAgent(Agent):
 
     def on_MOUNT_TRACKING(self, prop, names, values):
         with self.sky.lock:
-            ra, dec = self.sky.pointing()
+            self.sky.fold_tracking_error()
             self.sky.tracking = bool(prop.get("ON"))
-            self.sky.sync(ra, dec)
         self.publish(prop, "Ok")
 
     def on_MOUNT_PARK(self, prop, names, values):
@@ -284,9 +283,13 @@ class SolverAgent(Agent):
             prop.item(item).value = False
             self.publish(prop, "Alert")
             return
-        if not self.run(self.process, prop, item):
+        if self.busy():
+            prop.item(item).value = False
+            self.obs.message(self.device, "A process is running already")
+            self.publish(prop)
             return
         self.publish(prop, "Busy")
+        self.run(self.process, prop, item)
 
     def process(self, prop, item):
         ok = False

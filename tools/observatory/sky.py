@@ -95,6 +95,7 @@ class Sky:
         self.tracking_since = self.clock.now()
         self.parked = False
         self.pier = "WEST"
+        self.offset = [0.0, 0.0]     # pointing model: where the telescope is minus where the mount believes
         # Focuser, filter wheel, rotator, dome.
         self.best_focus = options.best_focus
         self.focuser = Motion(self.clock, options.best_focus - 1500, 2000.0)
@@ -131,9 +132,21 @@ class Sky:
             self.reset_tracking_error()
 
     def sync(self, ra_deg, dec_deg):
+        """The mount now believes it points at (ra, dec); the telescope stays where
+        it points, the difference goes into the pointing model."""
         with self.lock:
+            true_ra, true_dec = self.pointing()
             self.ra.set(ra_deg % 360.0)
-            self.dec.set(dec_deg)
+            self.dec.set(max(-90.0, min(90.0, dec_deg)))
+            self.offset = [((true_ra - self.ra.value()) + 180.0) % 360.0 - 180.0, true_dec - self.dec.value()]
+            self.reset_tracking_error()
+
+    def fold_tracking_error(self):
+        """The drift so far becomes part of the mount's coordinates (tracking changes)."""
+        with self.lock:
+            ra, dec = self.pointing()
+            self.ra.set((ra - self.offset[0]) % 360.0)
+            self.dec.set(dec - self.offset[1])
             self.reset_tracking_error()
 
     def slewing(self):
@@ -146,7 +159,8 @@ class Sky:
 
     def tracking_error(self):
         """Arc-seconds (RA on the sky, Dec) of the pointing away from the mount's
-        coordinates: drift, a periodic error and the guide corrections."""
+        coordinates and pointing model: drift, a periodic error and the guide
+        corrections."""
         t = max(0.0, self.clock.now() - self.tracking_since)
         ra = self.drift_rate[0] * t + 1.0 * math.sin(2 * math.pi * t / 480.0)
         dec = self.drift_rate[1] * t
@@ -157,7 +171,7 @@ class Sky:
     def pointing(self):
         """Where the optical axis is: (RA, Dec) in degrees."""
         with self.lock:
-            ra, dec = self.ra.value(), self.dec.value()
+            ra, dec = self.ra.value() + self.offset[0], self.dec.value() + self.offset[1]
             era, edec = self.tracking_error()
         cos_dec = max(1e-6, math.cos(math.radians(dec)))
         return (ra + era / 3600.0 / cos_dec) % 360.0, dec + edec / 3600.0
