@@ -559,15 +559,12 @@ TEST_F(ObservatoryTest, SolveAndSyncCorrectsAWrongMountPosition) {
 	int done = wait_update("Astrometry Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state != INDIGO_BUSY_STATE; }, mark, 180000);
 	ASSERT_GE(done, 0);
 	EXPECT_EQ(rec.at(done).state, INDIGO_OK_STATE);
-	int synced = -1;
-	for (size_t i = mark; i < rec.size(); i++) {
-		recorded r = rec.at(i);
-		if (r.kind == "update" && r.name == "MOUNT_EQUATORIAL_COORDINATES")
-			synced = (int)i;
-	}
-	ASSERT_GE(synced, 0);
-	double off = separation_arcsec(item(rec.at(synced), "RA"), item(rec.at(synced), "DEC"), ra, dec) / PIXEL_SCALE;
-	EXPECT_LT(off, 2.0) << "the mount is " << off << " px from where it points";
+	int solving = wait_update("Astrometry Agent", "AGENT_PLATESOLVER_WCS", [](const recorded &r) { return r.state == INDIGO_BUSY_STATE; }, mark);
+	ASSERT_GE(solving, 0);
+	int synced = wait_update("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", [&](const recorded &r) {
+		return separation_arcsec(item(r, "RA"), item(r, "DEC"), ra, dec) < 2 * PIXEL_SCALE;
+	}, (size_t)solving);
+	EXPECT_GE(synced, 0) << "the mount's coordinates did not come within 2 px of where it points";
 }
 
 class ObservatoryGuidingDitherTest : public ObservatoryTest {

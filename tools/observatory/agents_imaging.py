@@ -1,5 +1,9 @@
 """Imager and Guider Agents over simulated cameras: batches, previews,
-focusing runs, stored files; calibration, guiding and dithering."""
+focusing runs, stored files; calibration, guiding and dithering.
+
+The agents know the sky's truth: the HFD they report is the simulated star
+size and the guider's drift is the simulated tracking error plus a little
+measurement noise, so clients can check their own measurements against them."""
 
 import math
 import os

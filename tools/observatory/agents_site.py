@@ -324,6 +324,7 @@ class SolverAgent(Agent):
         self.wcs("Busy", STATE=3)
         target = (self.sky.ra.target / 15.0, self.sky.dec.target)
         self.sky.sync(solution["ra"] * 15.0, solution["dec"])
+        mount.report()
         if item == "SYNC":
             self.wcs("Ok", STATE=0)
             return True

@@ -196,6 +196,10 @@ class Observatory:
     # ---- requests ------------------------------------------------------------------------
 
     def received(self, element):
+        with self.lock:
+            self.request(element)
+
+    def request(self, element):
         device, name, values = parse_change(element)
         if device == "Server":
             self.server_request(name, values)
@@ -205,13 +209,15 @@ class Observatory:
         if prop is None:
             return
         if element.tag == "newBLOBVector":
+            if prop.kind != "blob" or prop.perm == "ro":
+                return
             for item_name, (fmt, data) in values.items():
                 item = prop.item(item_name)
                 if item is not None:
                     item.format, item.data = fmt, data
             agent.changed(prop, list(values), values)
             return
-        if prop.perm == "ro":
+        if prop.perm == "ro" or prop.kind == "blob" or element.tag != "new%sVector" % {"text": "Text", "number": "Number", "switch": "Switch"}.get(prop.kind, ""):
             return
         changed = prop.apply(values)
         agent.changed(prop, changed, values)

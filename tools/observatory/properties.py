@@ -71,6 +71,8 @@ class Property:
         for i in self.items:
             if self.kind == "number":
                 body.append("<oneNumber name='%s' target='%.10g'>%.10g</oneNumber>" % (esc(i.name), i.value, i.value))
+            elif self.kind == "blob":
+                continue    # a state change only; data go through the wire's publish_blob
             else:
                 body.append("<one%s name='%s'>%s</one%s>" % (tag, esc(i.name), esc(self.value_text(i)), tag))
         return "<set%sVector device='%s' name='%s' state='%s'>%s</set%sVector>" % (
