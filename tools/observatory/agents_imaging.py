@@ -56,9 +56,14 @@ class CameraAgent(Agent):
             zero_point, background = -40.0, 30000.0
         noise = math.sqrt(max(background - 280.0, 0) + 25.0)
         self.frame_number += 1
-        path = os.path.join(self.obs.frames, "%s-%d.fits" % (self.blob_name, self.frame_number % 4))
-        frame = camera.render(self.obs.tools, field.table, path, ra, dec, sky.frame_angle(self.base_angle), scale, 1, w, h,
-                              sky.fwhm_arcsec() / scale, background, noise, zero_point, 20, self.obs.options.seed * 100000 + self.frame_number)
+        args = (ra, dec, sky.frame_angle(self.base_angle), scale, 1, w, h, sky.fwhm_arcsec() / scale, background, noise, zero_point, 20,
+                self.obs.options.seed * 100000 + self.frame_number)
+        fast = self.obs.renderer()
+        if fast is not None:
+            frame = fast.render(*args)
+        else:
+            path = os.path.join(self.obs.frames, "%s-%d.fits" % (self.blob_name, self.frame_number % 4))
+            frame = camera.render(self.obs.tools, field.table, path, *args)
         f = self.p("CCD_FRAME")
         frame = camera.crop(frame, f.get("LEFT") / binning, f.get("TOP") / binning, f.get("WIDTH") / binning, f.get("HEIGHT") / binning)
         frame.extra = self.header(seconds, binning, scale, frame_type)

@@ -4,6 +4,7 @@ of sky), index files made once from the same stars (zel_index_maker), frames
 drawn by zel_render_field and solved by zel_solve. Frames are FITS; XISF and
 INDIGO RAW are written here from the same pixels."""
 
+import ctypes
 import hashlib
 import math
 import os
@@ -144,6 +145,48 @@ class Frame:
         return default
 
 
+class FastRenderer:
+    """The observatory's frame renderer library (frame_renderer.cpp) over the star
+    table held in memory; None when the library is not built."""
+
+    def __init__(self, tools, table):
+        path = tools.path("libzel_observatory_render.so")
+        self.library = ctypes.CDLL(path)
+        f = self.library.zel_observatory_render
+        d, i = ctypes.c_double, ctypes.c_int
+        f.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p, i, d, d, d, d, i, i, i, d, d, d, d, i, ctypes.c_ulonglong, ctypes.c_void_p]
+        f.restype = i
+        stars = numpy.loadtxt(table, comments="#", dtype=numpy.float64, ndmin=2)
+        self.ra, self.dec, self.mag = (numpy.ascontiguousarray(stars[:, k]) for k in range(3))
+
+    @staticmethod
+    def make(tools, table):
+        try:
+            return FastRenderer(tools, table)
+        except (OSError, ValueError, IndexError):
+            return None
+
+    def render(self, ra, dec, angle, scale, parity, width, height, fwhm, background, noise, zero_point, hot, seed):
+        pixels = numpy.empty((height, width), dtype=numpy.uint16)
+        code = self.library.zel_observatory_render(self.ra.ctypes.data, self.dec.ctypes.data, self.mag.ctypes.data, len(self.ra), ra, dec,
+                                                   angle, scale, parity, width, height, fwhm, background, noise, zero_point, hot,
+                                                   seed & 0xFFFFFFFFFFFFFFFF, pixels.ctypes.data)
+        if code < 0:
+            raise OSError("frame renderer: bad field")
+        return Frame(pixels, wcs_cards(ra, dec, angle, scale, parity, width, height))
+
+
+def wcs_cards(ra, dec, angle, scale, parity, width, height):
+    """The TAN WCS of a rendered field, as zel_render_field writes it."""
+    theta = math.radians(angle) - math.pi if parity >= 0 else math.pi - math.radians(angle)
+    s, p = scale / 3600.0, 1.0 if parity >= 0 else -1.0
+    number = lambda v: "%.15g" % v
+    return [("RADESYS", "ICRS"), ("EQUINOX", number(2000)), ("CTYPE1", "RA---TAN"), ("CTYPE2", "DEC--TAN"), ("CUNIT1", "deg"),
+            ("CUNIT2", "deg"), ("CRVAL1", number(ra)), ("CRVAL2", number(dec)), ("CRPIX1", number(width * 0.5 + 1)),
+            ("CRPIX2", number(height * 0.5 + 1)), ("CD1_1", number(p * s * math.cos(theta))), ("CD1_2", number(-p * s * math.sin(theta))),
+            ("CD2_1", number(-s * math.sin(theta))), ("CD2_2", number(-s * math.cos(theta)))]
+
+
 def render(tools, table, path, ra, dec, angle, scale, parity, width, height, fwhm, background, noise, zero_point, hot, seed):
     code, _, err = tools.run("zel_render_field", ["-c", "%.8f,%.8f" % (ra, dec), "-r", "%.6f" % angle, "-s", "%.6f" % scale,
                                                   "-p", parity, "-z", "%d,%d" % (width, height), "-f", "%.4f" % fwhm,
@@ -228,8 +271,8 @@ def fits_bytes(frame, extra):
     cards.append("END".ljust(80))
     header = "".join(cards).encode("ascii", "replace")
     header += b" " * (-len(header) % 2880)
-    data = (frame.pixels.astype(numpy.int32) - 32768).astype(">i2").tobytes()
-    return header + data + b"\0" * (-len(data) % 2880)
+    data = numpy.ascontiguousarray((frame.pixels ^ numpy.uint16(0x8000)).astype(">u2"))    # minus BZERO, two's complement
+    return b"".join((header, memoryview(data).cast("B"), b"\0" * (-data.nbytes % 2880)))
 
 
 def xisf_bytes(frame, extra):

@@ -81,6 +81,9 @@ class Observatory:
         self.tools = camera.Tools(options.tools or default_tools())
         self.sky = Sky(options)
         self.field = camera.StarField(self.tools, work, options.catalogue, options)
+        self.fast = False     # the in-memory renderer, made at the first frame
+        self.render_lock = threading.Lock()
+        self.blob_serial = {}  # BLOB path -> images published there
         self.devices = {}     # device name -> Agent
         self.drivers = {}     # driver -> device name, loaded ones
         self.define_server()
@@ -112,8 +115,15 @@ class Observatory:
         self.wire.broadcast("<message device='%s' message='%s'/>\n" % (self.wire.esc(device), self.wire.esc(text_value)))
 
     def publish_blob(self, prop, item, data, fmt, path):
+        """Each image gets an address of its own, and the last few stay served, so a
+        client that fetches late still gets the image it was told about."""
         prop.state = "Ok"
-        self.wire.publish_blob(prop.device, prop.name, item, path, fmt, data, "Ok")
+        with self.lock:
+            n = self.blob_serial.get(path, 0) + 1
+            self.blob_serial[path] = n
+        with self.wire.lock:
+            self.wire.blobs.pop("%s?%d" % (path, n - 4), None)
+        self.wire.publish_blob(prop.device, prop.name, item, "%s?%d" % (path, n), fmt, data, "Ok")
         if prop.name == "CCD_IMAGE":
             for agent in list(self.devices.values()):
                 if isinstance(agent, agents.CLASSES["SolverAgent"]):
@@ -121,6 +131,13 @@ class Observatory:
 
     def wants_blob(self, device, name):
         return self.wire.wants_blob(device, name)
+
+    def renderer(self):
+        """The in-memory renderer once the star table exists (None: zel_render_field)."""
+        with self.render_lock:
+            if self.fast is False and self.field.tables.is_set() and not self.field.error:
+                self.fast = camera.FastRenderer.make(self.tools, self.field.table)
+            return self.fast or None
 
     def agent(self, prefix):
         for name, agent in list(self.devices.items()):
