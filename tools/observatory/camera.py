@@ -1,8 +1,9 @@
 """Frames and solutions of the simulated observatory, made by the project's
 own tools: the star tables (the catalogue's stars and a seeded synthetic patch
 of sky), index files made once from the same stars (zel_index_maker), frames
-drawn by zel_render_field and solved by zel_solve. Frames are FITS; XISF and
-INDIGO RAW are written here from the same pixels."""
+drawn in memory by frame_renderer.cpp (the projection and star model of
+zel_render_field, which stays the fallback) and solved by zel_solve. Frames
+are FITS; XISF and INDIGO RAW are written here from the same pixels."""
 
 import ctypes
 import hashlib
