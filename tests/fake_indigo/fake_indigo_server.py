@@ -41,18 +41,19 @@ one per line, read from the script file and then from standard input:
         given, is announced in place of the true size
     {"cmd": "delay", "seconds": S}   wait before the next command
     {"cmd": "drop"}                  close every client connection
-    {"cmd": "agents"}                define the agents listed below
+    {"cmd": "agents"}                load the simulated observatory (as --agents)
     {"cmd": "sync", "id": X}         answer {"event": "sync", "id": X}
     {"cmd": "quit"}
 
-"--agents" defines a "Server" device and the Imager, Guider, Mount,
-Astrometry, Scripting and Configuration agents with the properties the imager
-uses; they react to driver loads, script adds and exposure starts.
+"--agents" loads the simulated observatory (tools/observatory): a "Server"
+device and the agents of a typical observatory over one simulated sky. Its own
+options (see tools/observatory/observatory.py) follow on the command line.
 """
 
 import argparse
 import base64
 import json
+import os
 import socket
 import sys
 import threading
@@ -131,118 +132,52 @@ def delete(device, name=None):
 
 
 def blob_update(cmd):
-    data = base64.b64decode(cmd.get("data", ""))
-    path = cmd["path"]
+    publish_blob(cmd["device"], cmd["name"], cmd["item"], cmd["path"], cmd.get("format", ".fits"),
+                 base64.b64decode(cmd.get("data", "")), cmd.get("state", "Ok"), cmd.get("mode", "ok"), cmd.get("delay", 0),
+                 cmd.get("size"))
+
+
+def publish_blob(device, name, item_name, path, fmt, data, state="Ok", mode="ok", delay=0, size=None):
+    """Serves data at path and sends setBLOBVector: a URL to clients in URL mode,
+    base64 to clients in Also mode, nothing to the others; size, when given, is
+    announced in place of the true size."""
     with lock:
-        blobs[path] = (data, cmd.get("mode", "ok"), cmd.get("delay", 0))
+        blobs[path] = (data, mode, delay)
         targets = list(clients)
-    head = "<setBLOBVector device='%s' name='%s' state='%s'>" % (esc(cmd["device"]), esc(cmd["name"]), cmd.get("state", "Ok"))
+    head = "<setBLOBVector device='%s' name='%s' state='%s'>" % (esc(device), esc(name), state)
     for c in targets:
-        mode = c.blob_mode(cmd["device"], cmd["name"])
+        mode = c.blob_mode(device, name)
         if mode == "URL":
             item = "<oneBLOB name='%s' format='%s' size='%d' url='http://127.0.0.1:%d%s'/>" % (
-                esc(cmd["item"]), esc(cmd.get("format", ".fits")), cmd.get("size", len(data)), port, esc(path))
+                esc(item_name), esc(fmt), len(data) if size is None else size, port, esc(path))
         elif mode in ("Also", "Only"):
             enc = base64.b64encode(data).decode()
             lines = "\n".join(enc[i:i + 74] for i in range(0, len(enc), 74))
             item = "<oneBLOB name='%s' format='%s' size='%d' len='%d'>\n%s\n</oneBLOB>" % (
-                esc(cmd["item"]), esc(cmd.get("format", ".fits")), len(data), len(data), lines)
+                esc(item_name), esc(fmt), len(data), len(data), lines)
         else:
             continue
         c.send(head + item + "</setBLOBVector>\n")
 
 
-# ---- agents -----------------------------------------------------------------
+# ---- the simulated observatory -------------------------------------------------
 
-def switch_vector(device, name, items, rule="OneOfMany", state="Idle", perm="rw", group="Main", label=None):
-    body = "".join("<defSwitch name='%s' label='%s'>%s</defSwitch>" % (esc(n), esc(l), "On" if v else "Off") for n, l, v in items)
-    return "<defSwitchVector device='%s' name='%s' group='%s' label='%s' state='%s' perm='%s' rule='%s'>%s</defSwitchVector>" % (
-        esc(device), esc(name), group, esc(label or name), state, perm, rule, body)
+observatory = None
 
 
-def number_vector(device, name, items, state="Idle", perm="rw", group="Main"):
-    body = "".join("<defNumber name='%s' label='%s' format='%%g' min='%g' max='%g' step='%g' target='%g'>%g</defNumber>" % (esc(n), esc(n), lo, hi, st, v, v)
-                   for n, v, lo, hi, st in items)
-    return "<defNumberVector device='%s' name='%s' group='%s' label='%s' state='%s' perm='%s'>%s</defNumberVector>" % (
-        esc(device), esc(name), group, esc(name), state, perm, body)
+def load_observatory(argv):
+    global observatory
+    if observatory is None:
+        here = os.path.dirname(os.path.abspath(__file__))
+        sys.path.insert(0, os.path.join(here, "..", "..", "tools", "observatory"))
+        import observatory as simulated
+        observatory = simulated.Observatory(sys.modules[__name__], argv)
 
 
-def text_vector(device, name, items, state="Idle", perm="rw", group="Main"):
-    body = "".join("<defText name='%s' label='%s'>%s</defText>" % (esc(n), esc(l), esc(v)) for n, l, v in items)
-    return "<defTextVector device='%s' name='%s' group='%s' label='%s' state='%s' perm='%s'>%s</defTextVector>" % (
-        esc(device), esc(name), group, esc(name), state, perm, body)
-
-
-def blob_vector(device, name, items, state="Idle", perm="ro", group="Image"):
-    body = "".join("<defBLOB name='%s' label='%s'/>" % (esc(n), esc(n)) for n in items)
-    return "<defBLOBVector device='%s' name='%s' group='%s' label='%s' state='%s' perm='%s'>%s</defBLOBVector>" % (
-        esc(device), esc(name), group, esc(name), state, perm, body)
-
-
-AGENT_DRIVERS = ["indigo_agent_imager", "indigo_agent_guider", "indigo_agent_mount", "indigo_agent_config",
-                 "indigo_agent_scripting", "indigo_agent_astrometry"]
-scripts = []
-
-
-def related_list(device):
-    others = ["Imager Agent", "Guider Agent", "Mount Agent", "Astrometry Agent"]
-    return switch_vector(device, "FILTER_RELATED_AGENT_LIST", [(o, o, False) for o in others if o != device], rule="AnyOfMany")
-
-
-def on_load_scripts():
-    items = [("AGENT_SCRIPTING_ADD_SCRIPT", "Add script", False)] + [("SCRIPT_%d" % i, n, False) for i, n in enumerate(scripts)]
-    return switch_vector("Scripting Agent", "AGENT_SCRIPTING_ON_LOAD_SCRIPT", items, rule="AnyOfMany")
-
-
-def define_agents():
-    define(switch_vector("Server", "DRIVERS", [(d, d, True) for d in AGENT_DRIVERS], rule="AnyOfMany"))
-    define(text_vector("Server", "LOAD", [("DRIVER", "Driver", "")]))
-    define(text_vector("Server", "INFO", [("VERSION", "Version", "2.0-300")], perm="ro"))
-    for agent in ("Imager Agent", "Guider Agent"):
-        define(switch_vector(agent, "AGENT_START_PROCESS", [("EXPOSURE", "Exposure", False), ("PREVIEW", "Preview", False)], rule="AtMostOne"))
-        define(blob_vector(agent, "CCD_IMAGE", ["IMAGE"]))
-        define(blob_vector(agent, "CCD_PREVIEW_IMAGE", ["IMAGE"]))
-        define(related_list(agent))
-    define(blob_vector("Imager Agent", "AGENT_IMAGER_DOWNLOAD_IMAGE", ["IMAGE"]))
-    define(number_vector("Imager Agent", "AGENT_IMAGER_BATCH", [("EXPOSURE", 1, 0, 3600, 0.001), ("DELAY", 0, 0, 3600, 1), ("COUNT", 1, -1, 1000, 1)]))
-    define(number_vector("Imager Agent", "AGENT_IMAGER_STATS", [("FRAME", 0, 0, 1e6, 1), ("HFD", 0, 0, 100, 0.01)], perm="ro"))
-    define(number_vector("Guider Agent", "AGENT_GUIDER_STATS", [("FRAME", 0, 0, 1e6, 1), ("DRIFT_X", 0, -100, 100, 0.01)], perm="ro"))
-    define(related_list("Mount Agent"))
-    define(number_vector("Astrometry Agent", "AGENT_PLATESOLVER_WCS", [("RA", 0, 0, 24, 0), ("DEC", 0, -90, 90, 0)], perm="ro"))
-    define(blob_vector("Astrometry Agent", "AGENT_PLATESOLVER_IMAGE", ["IMAGE"], perm="rw"))
-    define(switch_vector("Astrometry Agent", "AGENT_PLATESOLVER_ABORT", [("ABORT", "Abort", False)], rule="AnyOfMany"))
-    for name in ("AGENT_SCRIPTING_RUN_SCRIPT", "AGENT_SCRIPTING_DELETE_SCRIPT", "AGENT_SCRIPTING_EXECUTE_SCRIPT"):
-        define(text_vector("Scripting Agent", name, [("NAME", "Name", "")]))
-    define(text_vector("Scripting Agent", "AGENT_SCRIPTING_ADD_SCRIPT", [("NAME", "Name", ""), ("SCRIPT", "Script", "")]))
-    define(on_load_scripts())
-    define(number_vector("Scripting Agent", "SEQUENCE_STATE", [("STEP", 0, -1, 1000, 1)], perm="ro"))
-    define(switch_vector("Configuration Agent", "AGENT_CONFIG_SETUP", [("AUTOSAVE_DEVICE_CONFIGS", "Autosave", False), ("UNLOAD_UNUSED_DRIVERS", "Unload", False)], rule="AnyOfMany"))
-    define(switch_vector("Configuration Agent", "AGENT_CONFIG_LOAD", [("Default", "Default", False)]))
-    define(text_vector("Configuration Agent", "AGENT_CONFIG_SAVE", [("NAME", "Name", "")]))
-    define(text_vector("Configuration Agent", "AGENT_CONFIG_REMOVE", [("NAME", "Name", "")]))
-    define(text_vector("Configuration Agent", "AGENT_CONFIG_LAST_CONFIG", [("NAME", "Name", "Default")], perm="ro"))
-
-
-def react(e):
-    """Reactions of the agents to what a client sent."""
-    device, name = e.get("device"), e.get("name")
-    items = {i.get("name"): (i.text or "").strip() for i in e}
-    if device == "Server" and name == "LOAD":
-        driver = items.get("DRIVER", "")
-        if driver and driver not in AGENT_DRIVERS:
-            AGENT_DRIVERS.append(driver)
-        define(switch_vector("Server", "DRIVERS", [(d, d, True) for d in AGENT_DRIVERS], rule="AnyOfMany"))
-    elif device == "Scripting Agent" and name == "AGENT_SCRIPTING_ADD_SCRIPT":
-        scripts.append(items.get("NAME", ""))
-        define(on_load_scripts())
-    elif device == "Imager Agent" and name == "AGENT_START_PROCESS" and items.get("EXPOSURE") == "On":
-        def run():
-            broadcast("<setSwitchVector device='Imager Agent' name='AGENT_START_PROCESS' state='Busy'><oneSwitch name='EXPOSURE'>On</oneSwitch></setSwitchVector>\n")
-            time.sleep(0.1)
-            blob_update({"device": "Imager Agent", "name": "CCD_IMAGE", "item": "IMAGE", "path": "/blob/imager.fits",
-                         "format": ".fits", "data": base64.b64encode(b"SIMPLE  =                    T" + b" " * 50).decode()})
-            broadcast("<setSwitchVector device='Imager Agent' name='AGENT_START_PROCESS' state='Ok'><oneSwitch name='EXPOSURE'>Off</oneSwitch></setSwitchVector>\n")
-        threading.Thread(target=run, daemon=True).start()
+def wants_blob(device, name):
+    with lock:
+        targets = list(clients)
+    return any(c.blob_mode(device, name) != "Never" for c in targets)
 
 
 # ---- connections ---------------------------------------------------------------
@@ -317,8 +252,11 @@ def received(client, e, xml):
             defs = [x for (d, n), x in definitions.items() if (not device or d == device) and (not name or n == name)]
         for x in defs:
             client.send(x + "\n")
-    elif e.tag.startswith("new"):
-        react(e)
+    elif e.tag.startswith("new") and observatory is not None:
+        try:
+            observatory.received(e)
+        except Exception as error:  # an agent's fault must not end the connection
+            emit({"event": "error", "error": "observatory: %r" % error})
 
 
 def serve_xml(client, first):
@@ -556,7 +494,7 @@ def run_command(cmd):
         for c in targets:
             c.close()
     elif kind == "agents":
-        define_agents()
+        load_observatory([])
     elif kind == "sync":
         emit({"event": "sync", "id": cmd.get("id")})
     elif kind == "quit":
@@ -570,7 +508,7 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--script")
     parser.add_argument("--agents", action="store_true")
-    args = parser.parse_args()
+    args, rest = parser.parse_known_args()
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     server.bind(("127.0.0.1", args.port))
@@ -578,19 +516,23 @@ def main():
     port = server.getsockname()[1]
     threading.Thread(target=accept_loop, args=(server,), daemon=True).start()
     if args.agents:
-        define_agents()
+        load_observatory(rest)
     emit({"event": "listening", "port": port})
     lines = open(args.script).read().splitlines() if args.script else []
-    for source in (lines, sys.stdin):
-        for line in source:
-            line = line.strip()
-            if not line or line.startswith("#"):
-                continue
-            try:
-                if not run_command(json.loads(line)):
-                    return
-            except (ValueError, KeyError, ET.ParseError) as error:
-                emit({"event": "error", "error": str(error)})
+    try:
+        for source in (lines, sys.stdin):
+            for line in source:
+                line = line.strip()
+                if not line or line.startswith("#"):
+                    continue
+                try:
+                    if not run_command(json.loads(line)):
+                        return
+                except (ValueError, KeyError, ET.ParseError) as error:
+                    emit({"event": "error", "error": str(error)})
+    finally:
+        if observatory is not None:
+            observatory.close()
 
 
 if __name__ == "__main__":

@@ -1,0 +1,621 @@
+// The simulated observatory end to end through the INDIGO client layer: agents
+// loaded and unloaded, a slew to a catalogue field, a batch whose frames our
+// FITS reader and astropy open and our solver places at the mount's pointing,
+// a focus sweep measured with our star measurement, guiding with and without
+// corrections, and the Astrometry Agent's solution against the render.
+#include "../indigo_client/test_support.h"
+#include "../support/zel_test_support.h"
+#include "fits_reader.h"
+#include "indigo_base.h"
+#include "indigocat.h"
+#include "indigo_raw_fits.h"
+#include "indigo_solver.h"
+#include "star_snr.h"
+#include "xisf_reader.h"
+
+#include <algorithm>
+#include <atomic>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <math.h>
+#include <string.h>
+
+namespace {
+
+const double BEST_FOCUS = 23456;
+const double PIXEL_SCALE = 206.265 * 3.76 / 300.0 * 2;    // the imager binned 2x2, arc-seconds
+
+bool wait_until(const std::function<bool()> &done, int timeout_ms = 20000) {
+	for (int i = 0; i < timeout_ms / 10; i++) {
+		if (done())
+			return true;
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	return done();
+}
+
+double item(const recorded &r, const char *name) {
+	for (auto &i : r.items)
+		if (!strcmp(i.name, name))
+			return i.number.value;
+	return NAN;
+}
+
+double separation_arcsec(double ra1_h, double dec1, double ra2_h, double dec2) {
+	double d = M_PI / 180, a = dec1 * d, b = dec2 * d, c = (ra1_h - ra2_h) * 15 * d;
+	double x = sin(a) * sin(b) + cos(a) * cos(b) * cos(c);
+	return acos(std::min(1.0, std::max(-1.0, x))) / d * 3600;
+}
+
+struct Image {
+	int width = 0, height = 0;
+	std::vector<uint16_t> pixels;
+	std::map<std::string, double> cards;   // numeric header values
+};
+
+// Reads a FITS frame with our reader, and its numeric cards.
+bool read_frame(const std::string &data, Image *image) {
+	fits_header_info header;
+	if (fits_parse_header((const uint8_t *)data.data(), data.size(), &header) != 0 || header.naxis != 2 || header.bitpix != 16)
+		return false;
+	image->width = header.naxisn[0];
+	image->height = header.naxisn[1];
+	image->pixels.resize((size_t)image->width * image->height);
+	if (fits_convert_data((const uint8_t *)data.data(), data.size(), &header, image->pixels.data()) != 0)
+		return false;
+	for (size_t at = 0; at + 80 <= (size_t)header.header_size; at += 80) {
+		std::string card = data.substr(at, 80);
+		if (card.size() > 10 && card[8] == '=')
+			image->cards[card.substr(0, card.find_first_of(" =")).c_str()] = atof(card.c_str() + 10);
+	}
+	return true;
+}
+
+// Median HFD of the brightest unsaturated stars, each measured by star_snr.
+double median_hfd(const Image &im) {
+	std::vector<uint16_t> sorted(im.pixels);
+	std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+	double median = sorted[sorted.size() / 2];
+	std::vector<std::pair<int, int>> peaks;    // value, index
+	for (int y = 12; y < im.height - 12; y++)
+		for (int x = 12; x < im.width - 12; x++) {
+			int v = im.pixels[(size_t)y * im.width + x];
+			if (v < median + 150 || v > 60000)
+				continue;
+			bool top = true;
+			for (int dy = -4; dy <= 4 && top; dy++)
+				for (int dx = -4; dx <= 4 && top; dx++)
+					top = im.pixels[(size_t)(y + dy) * im.width + x + dx] <= v && !(im.pixels[(size_t)(y + dy) * im.width + x + dx] == v && (dy < 0 || (dy == 0 && dx < 0)));
+			if (top)
+				peaks.push_back({ v, y * im.width + x });
+		}
+	std::sort(peaks.rbegin(), peaks.rend());
+	std::vector<double> hfds;
+	for (size_t i = 0; i < peaks.size() && hfds.size() < 15; i++) {
+		SNRResult r = measure_star_snr(im.pixels.data(), im.width, im.height, 0x20323059 /* "Y02 " */, peaks[i].second % im.width, peaks[i].second / im.width);
+		if (r.valid && r.hfd > 0 && !r.saturated)
+			hfds.push_back(r.hfd);
+	}
+	if (hfds.size() < 3)
+		return NAN;
+	std::sort(hfds.begin(), hfds.end());
+	return hfds[hfds.size() / 2];
+}
+
+class ObservatoryTest : public ::testing::Test {
+protected:
+	static void SetUpTestSuite() {
+		work = new zel_test::ScratchDir();
+		const indigo_dso_entry *dso = indigocat_get_dso_data();
+		for (; dso && dso->id; dso++)
+			if (!strcmp(dso->id, "NGC1976"))
+				break;
+		ASSERT_TRUE(dso && dso->id) << "M 42 in the catalogue";
+		target_ra = dso->ra;
+		target_dec = dso->dec;
+	}
+	static void TearDownTestSuite() {
+		delete work;
+		work = nullptr;
+	}
+	void SetUp() override {
+		indigo_client_set_timing(200, 2000, 1000);
+		indigo_use_host_suffix = false;
+		indigo_set_http_blob_limits(1LL << 30, 10, 30);
+		ASSERT_EQ(indigo_start(), INDIGO_OK);
+		ASSERT_EQ(indigo_attach_client(&rec.client), INDIGO_OK);
+		char patch[64];
+		snprintf(patch, sizeof(patch), "%.6f,%.6f,2", target_ra, target_dec);
+		std::vector<std::string> args = { "--agents", "--work", work->path, "--time-factor", "100", "--patch", patch, "--patch-stars", "6000",
+			"--best-focus", "23456", "--field", "3,20", "--drift", drift, "--load", "" };
+		args.insert(args.end(), extra.begin(), extra.end());
+		server.reset(new fake_server(args));
+		ASSERT_GT(server->port(), 0);
+		indigo_server_entry *entry = nullptr;
+		ASSERT_EQ(indigo_connect_server("observatory", "127.0.0.1", server->port(), &entry, &status), INDIGO_OK);
+		ASSERT_TRUE(wait_until([&] { return __atomic_load_n(&status, __ATOMIC_SEQ_CST); }));
+		ASSERT_GE(rec.wait_kind("define", "Server", "DRIVERS", 20000), 0);
+	}
+	void TearDown() override {
+		indigo_stop();
+		server.reset();
+	}
+
+	// Loads a driver and waits until DRIVERS shows it on and the device has defined `last`.
+	void load(const char *driver, const char *device, const char *last) {
+		size_t mark = rec.size();
+		indigo_change_text_property_1_raw(nullptr, "Server", "LOAD", "DRIVER", driver);
+		std::string on = std::string(driver) + "=On";
+		EXPECT_GE(rec.wait([&](const recorded &r) { return r.name == "DRIVERS" && std::count(r.values.begin(), r.values.end(), on); }, 20000, mark), 0) << driver;
+		EXPECT_GE(rec.wait_kind("define", device, last, 20000, mark), 0) << device;
+	}
+	void load_all() {
+		load("indigo_agent_imager", "Imager Agent", "FILTER_RELATED_AGENT_LIST");
+		load("indigo_agent_guider", "Guider Agent", "FILTER_RELATED_AGENT_LIST");
+		load("indigo_agent_mount", "Mount Agent", "DOME_DIMENSION");
+		load("indigo_agent_astrometry", "Astrometry Agent", "AGENT_PLATESOLVER_PA_SETTINGS");
+	}
+	// Waits for a change of device.name that the predicate accepts, after mark.
+	int wait_update(const char *device, const char *name, const std::function<bool(const recorded &)> &accept, size_t mark, int timeout_ms = 60000) {
+		return rec.wait([&](const recorded &r) { return r.kind == "update" && r.device == device && r.name == name && accept(r); }, timeout_ms, mark);
+	}
+	void numbers(const char *device, const char *name, std::vector<const char *> items, std::vector<double> values) {
+		indigo_change_number_property(nullptr, device, name, (int)items.size(), items.data(), values.data());
+	}
+	// Slews the mount and returns its coordinates once it stopped there.
+	void slew(double ra, double dec, double *at_ra, double *at_dec) {
+		size_t mark = rec.size();
+		numbers("Mount Agent", "AGENT_MOUNT_EQUATORIAL_COORDINATES", { "RA", "DEC" }, { ra, dec });
+		indigo_change_switch_property_1(nullptr, "Mount Agent", "AGENT_START_PROCESS", "SLEW", true);
+		int done = wait_update("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", [&](const recorded &r) {
+			return r.state == INDIGO_OK_STATE && fabs(item(r, "RA") - ra) < 1e-6 && fabs(item(r, "DEC") - dec) < 1e-5;
+		}, mark);
+		ASSERT_GE(done, 0);
+		*at_ra = item(rec.at(done), "RA");
+		*at_dec = item(rec.at(done), "DEC");
+	}
+	void enable_imager_blobs(indigo_enable_blob_mode mode = INDIGO_ENABLE_BLOB_URL) {
+		size_t mark = server->event_count();
+		indigo_enable_blob(nullptr, (indigo_property *)rec.at(rec.wait_kind("define", "Imager Agent", "CCD_IMAGE")).address, mode);
+		server->wait_event({ "\"enableBLOB\"" }, 5000, mark);
+	}
+	std::string fetch(const indigo_item &item) {
+		indigo_item copy = item;
+		copy.blob.value = nullptr;
+		std::string data;
+		if (indigo_populate_http_blob_item(&copy))
+			data.assign((const char *)copy.blob.value, (size_t)copy.blob.size);
+		free(copy.blob.value);
+		return data;
+	}
+	// Takes a batch with the imager; returns each frame's data, fetched when it arrives.
+	std::vector<std::string> batch(int count, double exposure, double delay) {
+		std::mutex mutex;
+		std::vector<std::string> frames;
+		rec.on_update = [&](indigo_property *p) {
+			if (strcmp(p->name, "CCD_IMAGE") || p->state != INDIGO_OK_STATE || !p->items[0].blob.url[0])
+				return;
+			std::string data = fetch(p->items[0]);
+			std::lock_guard<std::mutex> guard(mutex);
+			frames.push_back(data);
+		};
+		size_t mark = rec.size();
+		numbers("Imager Agent", "AGENT_IMAGER_BATCH", { "COUNT", "EXPOSURE", "DELAY" }, { (double)count, exposure, delay });
+		indigo_change_switch_property_1(nullptr, "Imager Agent", "AGENT_START_PROCESS", "EXPOSURE", true);
+		int busy = wait_update("Imager Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state == INDIGO_BUSY_STATE; }, mark);
+		int done = wait_update("Imager Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state == INDIGO_OK_STATE; }, mark);
+		EXPECT_GE(busy, 0);
+		EXPECT_GT(done, busy);
+		wait_until([&] { std::lock_guard<std::mutex> guard(mutex); return (int)frames.size() >= count; });
+		rec.on_update = nullptr;
+		std::lock_guard<std::mutex> guard(mutex);
+		return frames;
+	}
+	std::string index_folder() {
+		std::string found;
+		DIR *dir = opendir(work->path.c_str());
+		for (dirent *e; dir && (e = readdir(dir));)
+			if (!strncmp(e->d_name, "sky_", 4))
+				found = work->path + "/" + e->d_name + "/index";
+		if (dir)
+			closedir(dir);
+		return found;
+	}
+
+	std::string drift = "0,0";    // tracking drift, arc-seconds per second in RA and Dec
+	std::vector<std::string> extra;   // more options of the observatory
+	static zel_test::ScratchDir *work;
+	static double target_ra, target_dec;
+	recording_client rec;
+	std::unique_ptr<fake_server> server;
+	bool status = false;
+};
+
+zel_test::ScratchDir *ObservatoryTest::work = nullptr;
+double ObservatoryTest::target_ra = 0, ObservatoryTest::target_dec = 0;
+
+TEST_F(ObservatoryTest, LoadAndUnloadDefineAndDeleteAgents) {
+	load_all();
+	load("indigo_agent_platesolver", "Platesolver Agent", "AGENT_PLATESOLVER_WCS");
+	size_t mark = rec.size();
+	indigo_change_text_property_1_raw(nullptr, "Server", "UNLOAD", "DRIVER", "indigo_agent_platesolver");
+	EXPECT_GE(rec.wait([](const recorded &r) { return r.kind == "delete" && r.device == "Platesolver Agent"; }, 20000, mark), 0);
+	EXPECT_GE(rec.wait([](const recorded &r) {
+		return r.name == "DRIVERS" && std::count(r.values.begin(), r.values.end(), "indigo_agent_platesolver=Off");
+	}, 20000, mark), 0);
+	int version = rec.wait_kind("define", "Server", "INFO");
+	ASSERT_GE(version, 0);
+	int major = 0, minor = 0, build = 0;
+	EXPECT_EQ(sscanf(std::string(rec.at(version).items[0].text.value).c_str(), "%d.%d-%d", &major, &minor, &build), 3);
+	// The related-agent lists name the other loaded agents.
+	int related = rec.wait([](const recorded &r) {
+		return r.device == "Astrometry Agent" && r.name == "FILTER_RELATED_AGENT_LIST" && std::count(r.values.begin(), r.values.end(), "Imager Agent=Off");
+	}, 20000);
+	EXPECT_GE(related, 0);
+}
+
+TEST_F(ObservatoryTest, BatchFramesOpenAndSolveAtTheMountPointing) {
+	load_all();
+	double ra, dec;
+	slew(target_ra, target_dec, &ra, &dec);
+	EXPECT_LT(separation_arcsec(ra, dec, target_ra, target_dec), 0.1);
+	numbers("Imager Agent", "CCD_BIN", { "HORIZONTAL", "VERTICAL" }, { 2, 2 });
+	indigo_enable_blob(nullptr, (indigo_property *)rec.at(rec.wait_kind("define", "Imager Agent", "CCD_IMAGE")).address, INDIGO_ENABLE_BLOB_URL);
+	server->wait_event({ "\"enableBLOB\"" });
+	std::vector<std::string> frames = batch(3, 5, 30);
+	ASSERT_EQ(frames.size(), 3u);
+
+	// The index files are made once, in the background, when the server starts.
+	std::string folder;
+	ASSERT_TRUE(wait_until([&] { return !(folder = index_folder()).empty() && zel_test::exists(folder); }, 300000));
+	std::vector<float> scales = { 0.5f, 1.0f };
+	for (size_t i = 0; i < frames.size(); i++) {
+		Image im;
+		ASSERT_TRUE(read_frame(frames[i], &im)) << i;
+		EXPECT_EQ(im.width, 800);
+		EXPECT_EQ(im.height, 600);
+		std::string path = work->path + "/frame" + std::to_string(i) + ".fits";
+		zel_test::write_text(path, frames[i]);
+		int code = -1;
+		std::string out = zel_test::run_command("/usr/bin/python3 -c \"import sys; from astropy.io import fits; d = fits.getdata(sys.argv[1]); print(d.shape[1], d.shape[0], int(d.max()))\" '" + path + "'", &code);
+		EXPECT_EQ(code, 0) << out;
+		EXPECT_EQ(out.substr(0, 7), "800 600") << out;
+
+		SolverHints hints = {};
+		hints.epoch = 2000;
+		hints.radius = 2;
+		hints.ra = ra;
+		hints.dec = dec;
+		SolverIndexCache cache = {};
+		std::atomic<bool> abort_flag(false);
+		SolverContext context = { folder.c_str(), &cache, &abort_flag };
+		SolverSolveResult result;
+		indigo_solver_run_solve((const uint8_t *)frames[i].data(), frames[i].size(), ".fits", &hints, scales.data(), 2, &context, &result);
+		indigo_solver_unload_index(&cache);
+		ASSERT_TRUE(result.solved) << result.message;
+		double off = separation_arcsec(result.solution.ra, result.solution.dec, ra, dec) / PIXEL_SCALE;
+		EXPECT_LT(off, 2.0) << "frame " << i << " is " << off << " px from the mount's pointing";
+	}
+}
+
+TEST_F(ObservatoryTest, FocusSweepHasItsMinimumAtTheBestFocus) {
+	load_all();
+	double ra, dec;
+	slew(target_ra, target_dec, &ra, &dec);
+		indigo_enable_blob(nullptr, (indigo_property *)rec.at(rec.wait_kind("define", "Imager Agent", "CCD_IMAGE")).address, INDIGO_ENABLE_BLOB_URL);
+	server->wait_event({ "\"enableBLOB\"" });
+	const double step = 200;
+	double best_position = 0, best_hfd = 1e9;
+	std::vector<double> curve;
+	for (double position = BEST_FOCUS - 5 * step; position <= BEST_FOCUS + 5 * step; position += step) {
+		double p = round(position / step) * step;
+		size_t mark = rec.size();
+		indigo_change_switch_property_1(nullptr, "Imager Agent", "FOCUSER_ON_POSITION_SET", "GOTO", true);
+		indigo_change_number_property_1(nullptr, "Imager Agent", "FOCUSER_POSITION", "POSITION", p);
+		ASSERT_GE(wait_update("Imager Agent", "FOCUSER_POSITION", [&](const recorded &r) { return r.state == INDIGO_OK_STATE && item(r, "POSITION") == p; }, mark), 0);
+		std::vector<std::string> frames = batch(1, 5, 0);
+		ASSERT_EQ(frames.size(), 1u);
+		Image im;
+		ASSERT_TRUE(read_frame(frames[0], &im));
+		EXPECT_EQ(im.cards["FOCUSPOS"], p);
+		double hfd = median_hfd(im);
+		ASSERT_FALSE(std::isnan(hfd)) << "no stars measured at " << p;
+		curve.push_back(hfd);
+		if (hfd < best_hfd) {
+			best_hfd = hfd;
+			best_position = p;
+		}
+	}
+	EXPECT_LE(fabs(best_position - BEST_FOCUS), step) << "HFD minimum at " << best_position;
+	EXPECT_GT(curve.front(), 1.5 * best_hfd);
+	EXPECT_GT(curve.back(), 1.5 * best_hfd);
+}
+
+class ObservatoryGuidingTest : public ObservatoryTest {
+protected:
+	ObservatoryGuidingTest() { drift = "0.05,0.02"; }
+};
+
+TEST_F(ObservatoryGuidingTest, DriftsWithoutCorrectionsAndHoldsWithThem) {
+	load_all();
+	double ra, dec;
+	slew(target_ra, target_dec, &ra, &dec);
+	numbers("Guider Agent", "AGENT_GUIDER_SETTINGS", { "EXPOSURE", "DELAY", "AGGRESSIVITY_RA", "AGGRESSIVITY_DEC" }, { 2, 0, 0, 0 });
+	size_t mark = rec.size();
+	indigo_change_switch_property_1(nullptr, "Guider Agent", "AGENT_START_PROCESS", "CALIBRATION", true);
+	int calibrated = wait_update("Guider Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state == INDIGO_OK_STATE; }, mark);
+	ASSERT_GE(calibrated, 0);
+
+	mark = rec.size();
+	indigo_change_switch_property_1(nullptr, "Guider Agent", "AGENT_START_PROCESS", "GUIDING", true);
+	int drifted = wait_update("Guider Agent", "AGENT_GUIDER_STATS", [](const recorded &r) {
+		return item(r, "FRAME") >= 5 && hypot(item(r, "DRIFT_X"), item(r, "DRIFT_Y")) > 1.5;
+	}, mark, 120000);
+	ASSERT_GE(drifted, 0) << "no drift without corrections";
+	size_t abort_mark = rec.size();
+	indigo_change_switch_property_1(nullptr, "Guider Agent", "AGENT_ABORT_PROCESS", "ABORT", true);
+	ASSERT_GE(wait_update("Guider Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state != INDIGO_BUSY_STATE; }, abort_mark), 0);
+
+	numbers("Guider Agent", "AGENT_GUIDER_SETTINGS", { "AGGRESSIVITY_RA", "AGGRESSIVITY_DEC" }, { 100, 100 });
+	mark = rec.size();
+	indigo_change_switch_property_1(nullptr, "Guider Agent", "AGENT_START_PROCESS", "GUIDING", true);
+	int held = wait_update("Guider Agent", "AGENT_GUIDER_STATS", [](const recorded &r) { return item(r, "FRAME") >= 60; }, mark, 120000);
+	ASSERT_GE(held, 0);
+	recorded stats = rec.at(held);
+	EXPECT_LT(hypot(item(stats, "RMSE_RA"), item(stats, "RMSE_DEC")), 1.0);
+	indigo_change_switch_property_1(nullptr, "Guider Agent", "AGENT_ABORT_PROCESS", "ABORT", true);
+}
+
+TEST_F(ObservatoryTest, AstrometryAgentSolvesAnUploadLikeTheRender) {
+	load_all();
+	double ra, dec;
+	slew(target_ra, target_dec, &ra, &dec);
+	size_t turned = rec.size();
+	indigo_change_switch_property_1(nullptr, "Mount Agent", "ROTATOR_ON_POSITION_SET", "GOTO", true);
+	indigo_change_number_property_1(nullptr, "Mount Agent", "ROTATOR_POSITION", "POSITION", 30);
+	ASSERT_GE(wait_update("Mount Agent", "ROTATOR_POSITION", [](const recorded &r) { return r.state == INDIGO_OK_STATE && item(r, "POSITION") == 30; }, turned), 0);
+	numbers("Imager Agent", "CCD_BIN", { "HORIZONTAL", "VERTICAL" }, { 2, 2 });
+	indigo_enable_blob(nullptr, (indigo_property *)rec.at(rec.wait_kind("define", "Imager Agent", "CCD_IMAGE")).address, INDIGO_ENABLE_BLOB_URL);
+	server->wait_event({ "\"enableBLOB\"" });
+	std::vector<std::string> frames = batch(1, 5, 0);
+	ASSERT_EQ(frames.size(), 1u);
+	Image im;
+	ASSERT_TRUE(read_frame(frames[0], &im));
+
+	numbers("Astrometry Agent", "AGENT_PLATESOLVER_HINTS", { "RA", "DEC", "RADIUS" }, { ra, dec, 2 });
+	size_t mark = rec.size();
+	indigo_change_blob_property_1(nullptr, "Astrometry Agent", "AGENT_PLATESOLVER_IMAGE", "IMAGE", (void *)frames[0].data(), (long)frames[0].size(), ".fits", "");
+	int busy = wait_update("Astrometry Agent", "AGENT_PLATESOLVER_WCS", [](const recorded &r) { return r.state == INDIGO_BUSY_STATE; }, mark);
+	int ok = wait_update("Astrometry Agent", "AGENT_PLATESOLVER_WCS", [](const recorded &r) { return r.state != INDIGO_BUSY_STATE; }, mark, 180000);
+	ASSERT_GE(busy, 0);
+	ASSERT_GT(ok, busy);
+	recorded wcs = rec.at(ok);
+	ASSERT_EQ(wcs.state, INDIGO_OK_STATE);
+
+	// The render's own WCS: CRVAL at CRPIX, moved to the image centre ((n + 1) / 2 in
+	// FITS pixels) through the CD matrix; the angle from the CD matrix.
+	double scale = hypot(im.cards["CD2_1"], im.cards["CD2_2"]) * 3600;
+	double theta = atan2(-im.cards["CD2_1"], -im.cards["CD2_2"]) * 180 / M_PI + 180;
+	double dx = (im.width + 1) * 0.5 - im.cards["CRPIX1"], dy = (im.height + 1) * 0.5 - im.cards["CRPIX2"];
+	double xi = im.cards["CD1_1"] * dx + im.cards["CD1_2"] * dy, eta = im.cards["CD2_1"] * dx + im.cards["CD2_2"] * dy;
+	double centre_dec = im.cards["CRVAL2"] + eta, centre_ra = im.cards["CRVAL1"] + xi / cos(im.cards["CRVAL2"] * M_PI / 180);
+	double centre_px = separation_arcsec(item(wcs, "RA"), item(wcs, "DEC"), centre_ra / 15, centre_dec) / scale;
+	EXPECT_LT(centre_px, 1.0);
+	double turn = fmod(fabs(item(wcs, "ANGLE") - theta) + 360, 360);
+	turn = std::min(turn, 360 - turn);
+	double corner_px = turn * M_PI / 180 * hypot(im.width, im.height) / 2;
+	EXPECT_LT(corner_px, 1.0) << "solved angle " << item(wcs, "ANGLE") << ", rendered " << theta;
+	EXPECT_NEAR(fabs(remainder(theta - 30, 180)), 0, 0.01) << "the frame turns with the rotator";
+	EXPECT_NEAR(item(wcs, "SCALE") * 3600, scale, scale * 0.002);
+	EXPECT_EQ(item(wcs, "PARITY"), 1);
+}
+
+TEST_F(ObservatoryTest, ServerSideFilesCarryTheirMd5AndDownload) {
+	load_all();
+	numbers("Imager Agent", "CCD_BIN", { "HORIZONTAL", "VERTICAL" }, { 4, 4 });
+	indigo_change_switch_property_1(nullptr, "Imager Agent", "CCD_UPLOAD_MODE", "BOTH", true);
+	const char *local[] = { "OBJECT", "PREFIX" };
+	const char *values[] = { "M42", "%o_idx%3I_%M" };
+	indigo_change_text_property(nullptr, "Imager Agent", "CCD_LOCAL_MODE", 2, local, values);
+	enable_imager_blobs();
+	size_t mark = rec.size();
+	std::vector<std::string> frames = batch(2, 1, 0);
+	ASSERT_EQ(frames.size(), 2u);
+	int listed = rec.wait([](const recorded &r) { return r.kind == "define" && r.name == "AGENT_IMAGER_DOWNLOAD_FILES" && r.count >= 2; }, 20000, mark);
+	ASSERT_GE(listed, 0);
+	std::vector<std::string> names;
+	for (auto &i : rec.at(listed).items)
+		names.push_back(i.name);
+	for (size_t f = 0; f < frames.size(); f++) {
+		char digest[33] = {};
+		FILE *file = fmemopen((void *)frames[f].data(), frames[f].size(), "rb");
+		ASSERT_TRUE(file && indigo_md5_file_partial(digest, file, 4096));
+		fclose(file);
+		std::string expected = "M42_idx00" + std::to_string(f + 1) + "_" + digest + ".fits";
+		EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+	}
+	// A stored file comes back whole through AGENT_IMAGER_DOWNLOAD_IMAGE, then goes.
+	indigo_enable_blob(nullptr, (indigo_property *)rec.at(rec.wait_kind("define", "Imager Agent", "AGENT_IMAGER_DOWNLOAD_IMAGE")).address, INDIGO_ENABLE_BLOB_URL);
+	server->wait_event({ "\"enableBLOB\"", "AGENT_IMAGER_DOWNLOAD_IMAGE" });
+	mark = rec.size();
+	indigo_change_text_property_1_raw(nullptr, "Imager Agent", "AGENT_IMAGER_DOWNLOAD_FILE", "FILE", names[0].c_str());
+	int image = wait_update("Imager Agent", "AGENT_IMAGER_DOWNLOAD_IMAGE", [](const recorded &r) { return r.state == INDIGO_OK_STATE; }, mark);
+	ASSERT_GE(image, 0);
+	std::string data = fetch(rec.at(image).items[0]);
+	EXPECT_TRUE(data == frames[0] || data == frames[1]);
+	mark = rec.size();
+	indigo_change_text_property_1_raw(nullptr, "Imager Agent", "AGENT_IMAGER_DELETE_FILE", "FILE", names[0].c_str());
+	EXPECT_GE(rec.wait([&](const recorded &r) { return r.kind == "define" && r.name == "AGENT_IMAGER_DOWNLOAD_FILES" && r.count == (int)names.size() - 1; }, 20000, mark), 0);
+	mark = rec.size();
+	indigo_change_text_property_1_raw(nullptr, "Imager Agent", "AGENT_IMAGER_DELETE_FILE", "FILE", "../../etc/passwd");
+	EXPECT_GE(wait_update("Imager Agent", "AGENT_IMAGER_DELETE_FILE", [](const recorded &r) { return r.state == INDIGO_ALERT_STATE; }, mark), 0);
+}
+
+TEST_F(ObservatoryTest, XisfAndRawFramesOpenInOurReaders) {
+	load_all();
+	numbers("Imager Agent", "CCD_BIN", { "HORIZONTAL", "VERTICAL" }, { 4, 4 });
+	indigo_change_switch_property_1(nullptr, "Imager Agent", "CCD_IMAGE_FORMAT", "XISF", true);
+	enable_imager_blobs();
+	std::vector<std::string> frames = batch(1, 1, 0);
+	ASSERT_EQ(frames.size(), 1u);
+	xisf_header_info header;
+	ASSERT_EQ(xisf_read_header((const uint8_t *)frames[0].data(), frames[0].size(), &header), 0);
+	EXPECT_EQ(header.width, 400);
+	EXPECT_EQ(header.height, 300);
+
+	// INDIGO RAW, sent inline as servers of the older protocol do.
+	indigo_change_switch_property_1(nullptr, "Imager Agent", "CCD_IMAGE_FORMAT", "RAW", true);
+	enable_imager_blobs(INDIGO_ENABLE_BLOB_ALSO);
+	size_t mark = rec.size();
+	numbers("Imager Agent", "AGENT_IMAGER_BATCH", { "COUNT", "EXPOSURE", "DELAY" }, { 1, 1, 0 });
+	indigo_change_switch_property_1(nullptr, "Imager Agent", "AGENT_START_PROCESS", "EXPOSURE", true);
+	int raw = wait_update("Imager Agent", "CCD_IMAGE", [](const recorded &r) { return r.state == INDIGO_OK_STATE && !r.blob_data[0].empty(); }, mark);
+	ASSERT_GE(raw, 0);
+	std::string data = rec.at(raw).blob_data[0];
+	EXPECT_STREQ(rec.at(raw).items[0].blob.format, ".raw");
+	char *fits = nullptr;
+	int fits_size = 0;
+	ASSERT_EQ(indigo_raw_to_fits(&data[0], (int)data.size(), &fits, &fits_size, nullptr), 0);
+	Image im;
+	EXPECT_TRUE(read_frame(std::string(fits, (size_t)fits_size), &im));
+	EXPECT_EQ(im.width, 400);
+	free(fits);
+}
+
+TEST_F(ObservatoryTest, BatchPausesBetweenFramesAndAborts) {
+	load_all();
+	numbers("Imager Agent", "CCD_BIN", { "HORIZONTAL", "VERTICAL" }, { 4, 4 });
+	enable_imager_blobs();
+	indigo_change_switch_property_1(nullptr, "Imager Agent", "AGENT_PAUSE_PROCESS", "PAUSE", true);
+	size_t mark = rec.size();
+	numbers("Imager Agent", "AGENT_IMAGER_BATCH", { "COUNT", "EXPOSURE", "DELAY" }, { 3, 1, 0 });
+	indigo_change_switch_property_1(nullptr, "Imager Agent", "AGENT_START_PROCESS", "EXPOSURE", true);
+	int paused = wait_update("Imager Agent", "AGENT_PAUSE_PROCESS", [](const recorded &r) { return r.state == INDIGO_BUSY_STATE; }, mark);
+	ASSERT_GE(paused, 0);
+	auto images = [&](int upto) {
+		int n = 0;
+		for (int i = (int)mark; i < upto; i++) {
+			recorded r = rec.at((size_t)i);
+			n += r.kind == "update" && r.name == "CCD_IMAGE" && r.state == INDIGO_OK_STATE;
+		}
+		return n;
+	};
+	EXPECT_EQ(images(paused), 1) << "one frame before the pause";
+	int stats = wait_update("Imager Agent", "AGENT_IMAGER_STATS", [](const recorded &r) { return item(r, "FRAME") == 1; }, mark);
+	EXPECT_GE(stats, 0);
+	indigo_change_switch_property_1(nullptr, "Imager Agent", "AGENT_PAUSE_PROCESS", "PAUSE", false);
+	int done = wait_update("Imager Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state == INDIGO_OK_STATE; }, mark);
+	ASSERT_GE(done, 0);
+	EXPECT_EQ(images(done), 3);
+
+	// A long exposure stops at the abort, with no frame.
+	mark = rec.size();
+	numbers("Imager Agent", "AGENT_IMAGER_BATCH", { "COUNT", "EXPOSURE", "DELAY" }, { 5, 100000, 0 });
+	indigo_change_switch_property_1(nullptr, "Imager Agent", "AGENT_START_PROCESS", "EXPOSURE", true);
+	ASSERT_GE(wait_update("Imager Agent", "CCD_EXPOSURE", [](const recorded &r) { return r.state == INDIGO_BUSY_STATE; }, mark), 0);
+	indigo_change_switch_property_1(nullptr, "Imager Agent", "AGENT_ABORT_PROCESS", "ABORT", true);
+	int stopped = wait_update("Imager Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state == INDIGO_ALERT_STATE; }, mark);
+	ASSERT_GE(stopped, 0);
+	EXPECT_EQ(images(stopped), 0);
+}
+
+TEST_F(ObservatoryTest, MountSlewsAtAFiniteRateAndStaysWhenParked) {
+	load_all();
+	double ra, dec;
+	slew(target_ra, target_dec, &ra, &dec);
+	// 3 h and 25 degrees away: the mount reports positions on the way.
+	size_t mark = rec.size();
+	double far_ra = 3, far_dec = 20;
+	slew(far_ra, far_dec, &ra, &dec);
+	int between = wait_update("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", [&](const recorded &r) {
+		return r.state == INDIGO_BUSY_STATE && item(r, "DEC") > target_dec + 1 && item(r, "DEC") < far_dec - 1;
+	}, mark, 1000);
+	EXPECT_GE(between, 0);
+	mark = rec.size();
+	indigo_change_switch_property_1(nullptr, "Mount Agent", "MOUNT_PARK", "PARKED", true);
+	ASSERT_GE(wait_update("Mount Agent", "MOUNT_PARK", [](const recorded &r) { return r.state == INDIGO_OK_STATE; }, mark), 0);
+	mark = rec.size();
+	numbers("Mount Agent", "AGENT_MOUNT_EQUATORIAL_COORDINATES", { "RA", "DEC" }, { target_ra, target_dec });
+	indigo_change_switch_property_1(nullptr, "Mount Agent", "AGENT_START_PROCESS", "SLEW", true);
+	EXPECT_GE(wait_update("Mount Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state == INDIGO_ALERT_STATE; }, mark), 0);
+}
+
+TEST_F(ObservatoryTest, SolveAndSyncCorrectsAWrongMountPosition) {
+	load_all();
+	double ra, dec;
+	slew(target_ra, target_dec, &ra, &dec);
+	numbers("Imager Agent", "CCD_BIN", { "HORIZONTAL", "VERTICAL" }, { 2, 2 });
+	// The mount is told it points 0.2 degrees north of where it does.
+	size_t mark = rec.size();
+	numbers("Mount Agent", "AGENT_MOUNT_EQUATORIAL_COORDINATES", { "RA", "DEC" }, { ra, dec + 0.2 });
+	indigo_change_switch_property_1(nullptr, "Mount Agent", "AGENT_START_PROCESS", "SYNC", true);
+	ASSERT_GE(wait_update("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", [&](const recorded &r) { return fabs(item(r, "DEC") - dec - 0.2) < 1e-6; }, mark), 0);
+
+	numbers("Astrometry Agent", "AGENT_PLATESOLVER_HINTS", { "RA", "DEC", "RADIUS" }, { 0, 0, 2 });
+	numbers("Astrometry Agent", "AGENT_PLATESOLVER_EXPOSURE", { "EXPOSURE" }, { 5 });
+	mark = rec.size();
+	indigo_change_switch_property_1(nullptr, "Astrometry Agent", "AGENT_START_PROCESS", "SYNC", true);
+	int done = wait_update("Astrometry Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state != INDIGO_BUSY_STATE; }, mark, 180000);
+	ASSERT_GE(done, 0);
+	EXPECT_EQ(rec.at(done).state, INDIGO_OK_STATE);
+	int solving = wait_update("Astrometry Agent", "AGENT_PLATESOLVER_WCS", [](const recorded &r) { return r.state == INDIGO_BUSY_STATE; }, mark);
+	ASSERT_GE(solving, 0);
+	int synced = wait_update("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", [&](const recorded &r) {
+		return separation_arcsec(item(r, "RA"), item(r, "DEC"), ra, dec) < 2 * PIXEL_SCALE;
+	}, (size_t)solving);
+	EXPECT_GE(synced, 0) << "the mount's coordinates did not come within 2 px of where it points";
+}
+
+class ObservatoryGuidingDitherTest : public ObservatoryTest {
+protected:
+	ObservatoryGuidingDitherTest() { drift = "0.05,0.02"; }
+};
+
+TEST_F(ObservatoryGuidingDitherTest, BatchDithersTheRelatedGuiderBetweenFrames) {
+	load_all();
+	double ra, dec;
+	slew(target_ra, target_dec, &ra, &dec);
+	numbers("Imager Agent", "CCD_BIN", { "HORIZONTAL", "VERTICAL" }, { 4, 4 });
+	const char *guider[] = { "Guider Agent" };
+	bool on[] = { true };
+	indigo_change_switch_property(nullptr, "Imager Agent", "FILTER_RELATED_AGENT_LIST", 1, guider, on);
+	numbers("Guider Agent", "AGENT_GUIDER_SETTINGS", { "EXPOSURE", "DITHERING_MAX_AMOUNT" }, { 1, 5 });
+	size_t mark = rec.size();
+	indigo_change_switch_property_1(nullptr, "Guider Agent", "AGENT_START_PROCESS", "GUIDING", true);
+	ASSERT_GE(wait_update("Guider Agent", "AGENT_GUIDER_STATS", [](const recorded &r) { return item(r, "FRAME") >= 3; }, mark), 0);
+	enable_imager_blobs();
+	mark = rec.size();
+	std::vector<std::string> frames = batch(2, 5, 0);
+	EXPECT_EQ(frames.size(), 2u);
+	int dithering = wait_update("Guider Agent", "AGENT_GUIDER_STATS", [](const recorded &r) { return item(r, "DITHERING") == 1; }, mark, 1000);
+	EXPECT_GE(dithering, 0);
+	EXPECT_GE(wait_update("Guider Agent", "AGENT_GUIDER_STATS", [](const recorded &r) { return item(r, "DITHERING") == 0; }, (size_t)std::max(dithering, 0)), 0);
+	indigo_change_switch_property_1(nullptr, "Guider Agent", "AGENT_ABORT_PROCESS", "ABORT", true);
+}
+
+class ObservatoryConfigTest : public ObservatoryTest {
+protected:
+	ObservatoryConfigTest() { extra = { "--config-agent-name", "Configuration agent" }; }
+};
+
+TEST_F(ObservatoryConfigTest, ConfigurationAgentSavesLoadsAndRemoves) {
+	load("indigo_agent_config", "Configuration agent", "AGENT_CONFIG_LAST_CONFIG");
+	size_t mark = rec.size();
+	indigo_change_text_property_1_raw(nullptr, "Configuration agent", "AGENT_CONFIG_SAVE", "NAME", "Night");
+	int listed = rec.wait([](const recorded &r) {
+		return r.kind == "define" && r.name == "AGENT_CONFIG_LOAD" && std::count(r.values.begin(), r.values.end(), "Night=On");
+	}, 20000, mark);
+	EXPECT_GE(listed, 0);
+	EXPECT_GE(wait_update("Configuration agent", "AGENT_CONFIG_LAST_CONFIG", [](const recorded &r) { return r.values[0] == "NAME=Night"; }, mark), 0);
+	mark = rec.size();
+	indigo_change_text_property_1_raw(nullptr, "Configuration agent", "AGENT_CONFIG_REMOVE", "NAME", "Night");
+	EXPECT_GE(rec.wait([](const recorded &r) {
+		return r.kind == "define" && r.name == "AGENT_CONFIG_LOAD" && !std::count(r.values.begin(), r.values.end(), "Night=On") && !std::count(r.values.begin(), r.values.end(), "Night=Off");
+	}, 20000, mark), 0);
+	mark = rec.size();
+	indigo_change_text_property_1_raw(nullptr, "Configuration agent", "AGENT_CONFIG_SAVE", "NAME", "../escape");
+	EXPECT_GE(wait_update("Configuration agent", "AGENT_CONFIG_SAVE", [](const recorded &r) { return r.state == INDIGO_ALERT_STATE; }, mark), 0);
+}
+
+} // namespace

@@ -1,0 +1,431 @@
+"""Mount Agent (with the rotator and dome), the Astrometry / Platesolver Agent,
+the Configuration Agent and the Scripting Agent shell."""
+
+import os
+import threading
+import time
+
+import camera
+from agents import Agent, IMAGER, GUIDER, MOUNT
+from properties import Item, text
+
+
+class MountAgent(Agent):
+    def start(self):
+        self.last = None
+        threading.Thread(target=self.watch, daemon=True).start()
+
+    def watch(self):
+        """Publishes the moving parts: often while something moves, else each second."""
+        beat = 0.0
+        while not self.abort.is_set():
+            moving = self.sky.slewing() or self.sky.rotator.moving() or self.sky.dome.moving()
+            if moving or time.monotonic() - beat >= 1.0 or self.last != self.snapshot():
+                self.report()
+                beat = time.monotonic()
+            self.abort.wait(0.05)
+
+    def snapshot(self):
+        return (round(self.sky.ra.value(), 6), round(self.sky.dec.value(), 6), self.sky.slewing(), self.sky.tracking,
+                self.sky.parked, self.sky.side_of_pier(), round(self.sky.rotator.value(), 3), round(self.sky.dome.value(), 3),
+                self.sky.rotator.moving(), self.sky.dome.moving(), self.sky.shutter_open)
+
+    def report(self):
+        sky = self.sky
+        with sky.lock:
+            self.last = self.snapshot()
+            coordinates = self.p("MOUNT_EQUATORIAL_COORDINATES")
+            coordinates.item("RA").value = sky.ra.value() / 15.0
+            coordinates.item("DEC").value = sky.dec.value()
+            coordinates.state = "Busy" if sky.slewing() else ("Alert" if coordinates.state == "Alert" else "Ok")
+            alt, az = sky.altitude_azimuth()
+            horizontal = self.p("MOUNT_HORIZONTAL_COORDINATES")
+            horizontal.item("ALT").value, horizontal.item("AZ").value = alt, az
+            self.p("MOUNT_LST_TIME").item("TIME").value = sky.lst_hours()
+            pier = self.p("MOUNT_SIDE_OF_PIER")
+            for i in pier.items:
+                i.value = i.name == sky.side_of_pier()
+            self.p("MOUNT_UTC_TIME").item("TIME").value = time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(sky.clock.now()))
+            rotator = self.p("ROTATOR_POSITION")
+            rotator.item("POSITION").value = round(sky.rotator.value(), 3)
+            rotator.state = "Busy" if sky.rotator.moving() else "Ok"
+            dome = self.p("DOME_HORIZONTAL_COORDINATES")
+            dome.item("AZ").value = round(sky.dome.value(), 3)
+            dome.state = "Busy" if sky.dome.moving() else "Ok"
+        for name in ("MOUNT_EQUATORIAL_COORDINATES", "MOUNT_HORIZONTAL_COORDINATES", "MOUNT_LST_TIME", "MOUNT_SIDE_OF_PIER",
+                     "MOUNT_UTC_TIME", "ROTATOR_POSITION", "DOME_HORIZONTAL_COORDINATES"):
+            self.publish(self.p(name))
+        process = self.p("AGENT_START_PROCESS")
+        if process.state == "Busy" and not sky.slewing():
+            for i in process.items:
+                i.value = False
+            self.publish(process, "Ok")
+
+    def goto(self, ra_hours, dec):
+        if self.sky.parked:
+            self.obs.message(self.device, "The mount is parked")
+            return False
+        self.sky.slew(ra_hours * 15.0, dec)
+        return True
+
+    def on_AGENT_START_PROCESS(self, prop, names, values):
+        target = self.p("AGENT_MOUNT_EQUATORIAL_COORDINATES")
+        if prop.get("SYNC"):
+            self.sky.sync(target.get("RA") * 15.0, target.get("DEC"))
+            prop.item("SYNC").value = False
+            self.publish(prop, "Ok")
+        elif prop.get("SLEW"):
+            self.publish(prop, "Busy" if self.goto(target.get("RA"), target.get("DEC")) else "Alert")
+        self.report()
+
+    def on_MOUNT_EQUATORIAL_COORDINATES(self, prop, names, values):
+        ok = self.goto(prop.get("RA"), prop.get("DEC"))
+        if not ok:
+            prop.state = "Alert"
+        self.report()
+
+    def on_AGENT_ABORT_PROCESS(self, prop, names, values):
+        self.stop_motion()
+        prop.item("ABORT").value = False
+        self.publish(prop, "Ok")
+
+    def on_MOUNT_ABORT_MOTION(self, prop, names, values):
+        self.on_AGENT_ABORT_PROCESS(self.p("AGENT_ABORT_PROCESS"), [], {})
+        prop.item("ABORT_MOTION").value = False
+        self.publish(prop, "Ok")
+
+    def stop_motion(self):
+        with self.sky.lock:
+            self.sky.ra.stop()
+            self.sky.dec.stop()
+        self.report()
+
+    def on_MOUNT_TRACKING(self, prop, names, values):
+        with self.sky.lock:
+            self.sky.fold_tracking_error()
+            self.sky.tracking = bool(prop.get("ON"))
+        self.publish(prop, "Ok")
+
+    def on_MOUNT_PARK(self, prop, names, values):
+        parked = bool(prop.get("PARKED"))
+        if parked:
+            # The park position: the celestial pole, tracking off.
+            self.sky.slew(self.sky.lst_hours() * 15.0, 90.0 if self.sky.latitude >= 0 else -90.0)
+            self.sky.tracking = False
+        self.sky.parked = parked
+        tracking = self.p("MOUNT_TRACKING")
+        if parked:
+            tracking.item("ON").value, tracking.item("OFF").value = False, True
+            self.publish(tracking, "Ok")
+        self.publish(prop, "Ok")
+
+    def on_MOUNT_HOME(self, prop, names, values):
+        prop.item("HOME").value = False
+        self.goto(self.sky.lst_hours(), 90.0 if self.sky.latitude >= 0 else -90.0)
+        self.publish(prop, "Ok")
+
+    def on_MOUNT_MOTION_RA(self, prop, names, values):
+        self.manual(self.sky.ra, prop.get("WEST"), prop.get("EAST"), 360.0)
+        self.publish(prop, "Busy" if prop.on() else "Ok")
+
+    def on_MOUNT_MOTION_DEC(self, prop, names, values):
+        self.manual(self.sky.dec, prop.get("NORTH"), prop.get("SOUTH"), 90.0)
+        self.publish(prop, "Busy" if prop.on() else "Ok")
+
+    def manual(self, axis, plus, minus, reach):
+        if self.sky.parked:
+            return
+        with self.sky.lock:
+            if plus or minus:
+                v = axis.value()
+                target = v + (reach if plus else -reach) * 0.49
+                if axis.wrap is None:
+                    target = max(-90.0, min(90.0, target))
+                axis.move(target)
+            else:
+                axis.stop()
+            self.sky.reset_tracking_error()
+
+    def on_GEOGRAPHIC_COORDINATES(self, prop, names, values):
+        self.sky.latitude = prop.get("LATITUDE")
+        self.sky.longitude = prop.get("LONGITUDE")
+        self.publish(prop, "Ok")
+
+    # ---- rotator and dome -------------------------------------------------------------------
+
+    def on_ROTATOR_POSITION(self, prop, names, values):
+        if self.p("ROTATOR_ON_POSITION_SET").get("SYNC"):
+            self.sky.rotator.set(prop.get("POSITION") % 360.0)
+        else:
+            self.sky.rotator.move(prop.get("POSITION") % 360.0)
+        self.report()
+
+    def on_ROTATOR_RELATIVE_MOVE(self, prop, names, values):
+        self.sky.rotator.move((self.sky.rotator.value() + prop.get("RELATIVE_MOVE")) % 360.0)
+        self.publish(prop, "Ok")
+        self.report()
+
+    def on_ROTATOR_ABORT_MOTION(self, prop, names, values):
+        self.sky.rotator.stop()
+        prop.item("ABORT_MOTION").value = False
+        self.publish(prop, "Ok")
+
+    def on_DOME_HORIZONTAL_COORDINATES(self, prop, names, values):
+        if self.p("DOME_ON_COORDINATES_SET").get("SYNC"):
+            self.sky.dome.set(prop.get("AZ") % 360.0)
+        else:
+            self.sky.dome.move(prop.get("AZ") % 360.0)
+        self.report()
+
+    def on_DOME_STEPS(self, prop, names, values):
+        sign = 1.0 if self.p("DOME_DIRECTION").get("MOVE_CLOCKWISE") else -1.0
+        self.sky.dome.move((self.sky.dome.value() + sign * prop.get("STEPS")) % 360.0)
+        self.publish(prop, "Ok")
+
+    def on_DOME_SHUTTER(self, prop, names, values):
+        self.sky.shutter_open = bool(prop.get("OPENED"))
+        self.publish(prop, "Ok")
+
+    def on_DOME_ABORT_MOTION(self, prop, names, values):
+        self.sky.dome.stop()
+        prop.item("ABORT_MOTION").value = False
+        self.publish(prop, "Ok")
+
+    def on_AGENT_FIELD_DEROTATION(self, prop, names, values):
+        self.lights()
+        self.publish(prop, "Ok")
+
+    def on_AGENT_PROCESS_FEATURES(self, prop, names, values):
+        self.lights()
+        self.publish(prop, "Ok")
+
+    def lights(self):
+        state = self.p("AGENT_MOUNT_STATE")
+        features = self.p("AGENT_PROCESS_FEATURES")
+        state.item("DOME_SLAVING").value = "Ok" if features.get("ENABLE_DOME_SLAVING") else "Idle"
+        derotation = features.get("ENABLE_FIELD_DEROTATION") or self.p("AGENT_FIELD_DEROTATION").get("ENABLED")
+        state.item("FIELD_DEROTATION").value = "Ok" if derotation else "Idle"
+        self.publish(state, "Ok")
+
+
+class SolverAgent(Agent):
+    def wcs(self, state, **values):
+        prop = self.p("AGENT_PLATESOLVER_WCS")
+        for k, v in values.items():
+            prop.item(k).value = float(v)
+        self.publish(prop, state)
+
+    def hints(self):
+        h = {i.name: i.value for i in self.p("AGENT_PLATESOLVER_HINTS").items}
+        if h["RADIUS"] > 0 and not h["RA"] and not h["DEC"]:
+            h["RA"], h["DEC"] = self.sky.ra.value() / 15.0, self.sky.dec.value()
+        return h
+
+    def solve_bytes(self, data, fmt):
+        """Solves an image; returns the solution dict or None. Runs on a worker."""
+        self.wcs("Busy", STATE=2)
+        self.obs.field.ready.wait(600)
+        if self.obs.field.error:
+            self.obs.message(self.device, "No index files: " + self.obs.field.error)
+            self.wcs("Alert", STATE=0, SCALE=0)
+            return None
+        ext = fmt if fmt.startswith(".") and fmt[1:].isalnum() else ".fits"
+        path = os.path.join(self.obs.frames, "solve-%s%s" % (self.device.split()[0].lower(), ext))
+        with open(path, "wb") as f:
+            f.write(data)
+        solution, message = camera.solve(self.obs.tools, path, self.obs.field.index_folder, self.hints())
+        if self.abort.is_set():
+            self.wcs("Alert", STATE=0, SCALE=0)
+            return None
+        if solution is None:
+            self.obs.message(self.device, "Solving failed: " + message)
+            self.wcs("Alert", STATE=0, SCALE=0)
+            return None
+        self.wcs("Ok", STATE=0, RA=solution["ra"], DEC=solution["dec"], ANGLE=solution["angle"], WIDTH=solution["field_width"],
+                 HEIGHT=solution["field_height"], SCALE=solution["scale"] / 3600.0, PARITY=solution["parity"], INDEX=solution["index"])
+        return solution
+
+    def on_AGENT_PLATESOLVER_IMAGE(self, prop, names, values):
+        item = prop.item("IMAGE")
+        if not item.data:
+            self.publish(prop, "Alert")
+            return
+        data, fmt = item.data, item.format
+        item.data = b""
+        self.publish(prop, "Ok")
+        if not self.run(self.solve_bytes, data, fmt):
+            self.obs.message(self.device, "A solve is running already")
+
+    def on_AGENT_PLATESOLVER_ABORT(self, prop, names, values):
+        self.abort.set()
+        prop.item("ABORT").value = False
+        self.publish(prop, "Ok")
+
+    def image_taken(self, device, data, fmt):
+        """An image of a related camera agent, solved when solving images is on."""
+        if self.p("AGENT_PLATESOLVER_SOLVE_IMAGES").get("ENABLED") and self.related(device.split(" @")[0]):
+            self.run(self.solve_bytes, data, fmt)
+
+    def source(self):
+        for prefix in (IMAGER, GUIDER):
+            if self.related(prefix):
+                return self.obs.agent(prefix)
+        return self.obs.agent(IMAGER)
+
+    def on_AGENT_START_PROCESS(self, prop, names, values):
+        on = [n for n in names if prop.item(n).value]
+        if not on:
+            self.publish(prop)
+            return
+        item = on[0]
+        if item in ("CALCULATE_PA_ERROR", "RECALCULATE_PA_ERROR"):
+            self.obs.message(self.device, "Polar alignment is not simulated")
+            prop.item(item).value = False
+            self.publish(prop, "Alert")
+            return
+        if self.busy():
+            prop.item(item).value = False
+            self.obs.message(self.device, "A process is running already")
+            self.publish(prop)
+            return
+        self.publish(prop, "Busy")
+        self.run(self.process, prop, item)
+
+    def process(self, prop, item):
+        ok = False
+        try:
+            ok = self.solve_and_act(item)
+        finally:
+            prop.item(item).value = False
+            self.publish(prop, "Ok" if ok else "Alert")
+
+    def capture(self):
+        camera_agent = self.source()
+        if camera_agent is None:
+            return None
+        frame = camera_agent.expose(self.p("AGENT_PLATESOLVER_EXPOSURE").get("EXPOSURE"))
+        if frame is None:
+            return None
+        data, fmt = camera_agent.send_frame(frame)
+        return data, fmt
+
+    def solve_and_act(self, item):
+        mount = self.obs.agent(MOUNT)
+        if item == "PRECISE_GOTO" and mount is not None:
+            goto = self.p("AGENT_PLATESOLVER_GOTO_SETTINGS")
+            if not self.slew_and_wait(mount, goto.get("RA"), goto.get("DEC")):
+                return False
+        taken = self.capture()
+        if taken is None:
+            return False
+        solution = self.solve_bytes(*taken)
+        if solution is None or item == "SOLVE" or mount is None:
+            return solution is not None
+        self.wcs("Busy", STATE=3)
+        target = (self.sky.ra.target / 15.0, self.sky.dec.target)
+        self.sky.sync(solution["ra"] * 15.0, solution["dec"])
+        mount.report()
+        if item == "SYNC":
+            self.wcs("Ok", STATE=0)
+            return True
+        if item == "PRECISE_GOTO":
+            goto = self.p("AGENT_PLATESOLVER_GOTO_SETTINGS")
+            target = (goto.get("RA"), goto.get("DEC"))
+        self.wcs("Busy", STATE=5)
+        ok = self.slew_and_wait(mount, *target)
+        self.wcs("Ok" if ok else "Alert", STATE=0)
+        return ok
+
+    def slew_and_wait(self, mount, ra_hours, dec):
+        if not mount.goto(ra_hours, dec):
+            return False
+        while self.sky.slewing():
+            if self.sky.clock.wait(0.5, self.abort):
+                return False
+        return True
+
+
+class ScriptingAgent(Agent):
+    """Keeps and lists scripts; running one only reports it as done."""
+
+    def __init__(self, obs, device, properties):
+        Agent.__init__(self, obs, device, properties)
+        self.scripts = []   # (name, text)
+
+    def relist(self):
+        prop = self.p("AGENT_SCRIPTING_ON_LOAD_SCRIPT")
+        prop.items = [Item("AGENT_SCRIPTING_SCRIPT_%d" % i, name, False) for i, (name, _) in enumerate(self.scripts)]
+        prop.state = "Ok"
+        self.obs.redefine(prop)
+
+    def on_AGENT_SCRIPTING_ADD_SCRIPT(self, prop, names, values):
+        name, script = prop.get("NAME") or "", prop.get("SCRIPT") or ""
+        if len(self.scripts) >= 32:
+            self.publish(prop, "Alert")
+            return
+        index = len(self.scripts)
+        self.scripts.append((name, script))
+        self.obs.define(self, text(self.device, "AGENT_SCRIPTING_SCRIPT_%d" % index, [("NAME", name), ("SCRIPT", script)], label=name, group="Scripts"))
+        self.relist()
+        self.publish(prop, "Ok")
+
+    def on_AGENT_SCRIPTING_DELETE_SCRIPT(self, prop, names, values):
+        name = prop.get("NAME")
+        kept = [s for s in self.scripts if s[0] != name]
+        if len(kept) == len(self.scripts):
+            self.publish(prop, "Alert")
+            return
+        for i in range(len(self.scripts)):
+            self.obs.undefine(self, "AGENT_SCRIPTING_SCRIPT_%d" % i)
+        self.scripts = kept
+        for i, (n, s) in enumerate(self.scripts):
+            self.obs.define(self, text(self.device, "AGENT_SCRIPTING_SCRIPT_%d" % i, [("NAME", n), ("SCRIPT", s)], label=n, group="Scripts"))
+        self.relist()
+        self.publish(prop, "Ok")
+
+    def on_AGENT_SCRIPTING_RUN_SCRIPT(self, prop, names, values):
+        known = any(s[0] == prop.get("NAME") for s in self.scripts)
+        self.publish(prop, "Ok" if known else "Alert")
+
+
+class ConfigAgent(Agent):
+    def configs(self, names, current):
+        prop = self.p("AGENT_CONFIG_LOAD")
+        prop.items = [Item(n, n, n == current) for n in names]
+        self.obs.redefine(prop)
+
+    def names(self):
+        return [i.name for i in self.p("AGENT_CONFIG_LOAD").items]
+
+    def last(self, name):
+        prop = self.p("AGENT_CONFIG_LAST_CONFIG")
+        prop.item("NAME").value = name
+        self.publish(prop, "Ok")
+
+    def on_AGENT_CONFIG_LOAD(self, prop, names, values):
+        on = prop.on()
+        self.publish(prop, "Ok")
+        if on:
+            self.last(on[0])
+
+    def on_AGENT_CONFIG_SAVE(self, prop, names, values):
+        name = (prop.get("NAME") or "").strip()
+        if not name or "/" in name:
+            self.publish(prop, "Alert")
+            return
+        names_now = self.names()
+        if name not in names_now:
+            names_now.append(name)
+        self.configs(names_now, name)
+        self.last(name)
+        self.publish(prop, "Ok")
+
+    def on_AGENT_CONFIG_REMOVE(self, prop, names, values):
+        name = prop.get("NAME")
+        names_now = self.names()
+        if name not in names_now:
+            self.publish(prop, "Alert")
+            return
+        names_now.remove(name)
+        self.configs(names_now, self.p("AGENT_CONFIG_LAST_CONFIG").get("NAME"))
+        self.publish(prop, "Ok")

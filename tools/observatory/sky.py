@@ -1,0 +1,202 @@
+"""The one shared state of the simulated observatory: the site, a clock that
+runs time_factor times faster than the wall clock, the mount (pointing that
+slews at a finite rate, tracking, park, side of pier), the focuser, filter
+wheel, rotator, dome and the mount's tracking error that the guider corrects.
+
+Coordinates are J2000 throughout (the star tables are J2000): the simulated
+mount reports and accepts J2000 RA (hours) and Dec (degrees)."""
+
+import math
+import random
+import threading
+import time
+
+SIDEREAL_RATE = 15.041  # arc-seconds per second
+
+
+class Clock:
+    def __init__(self, factor):
+        self.factor = factor if factor > 0 else 1.0
+        self.wall0 = time.monotonic()
+        self.sim0 = time.time()
+
+    def now(self):
+        """Simulated UTC, seconds since the epoch."""
+        return self.sim0 + (time.monotonic() - self.wall0) * self.factor
+
+    def wall(self, seconds):
+        return max(0.0, seconds) / self.factor
+
+    def wait(self, seconds, event=None):
+        """Waits simulated seconds; True when event was set meanwhile."""
+        if event is None:
+            time.sleep(self.wall(seconds))
+            return False
+        return event.wait(self.wall(seconds))
+
+
+def gmst_hours(unix_seconds):
+    jd = unix_seconds / 86400.0 + 2440587.5
+    d = jd - 2451545.0
+    return (18.697374558 + 24.06570982441908 * d) % 24.0
+
+
+class Motion:
+    """A value that moves to a target at a finite rate (per simulated second)."""
+
+    def __init__(self, clock, value, rate, wrap=None):
+        self.clock, self.rate, self.wrap = clock, rate, wrap
+        self.start_value = self.target = value
+        self.start_time = clock.now()
+        self.duration = 0.0
+
+    def delta(self, a, b):
+        d = b - a
+        if self.wrap:
+            d = (d + self.wrap / 2) % self.wrap - self.wrap / 2
+        return d
+
+    def move(self, target):
+        current = self.value()
+        self.start_value, self.target = current, target
+        self.start_time = self.clock.now()
+        self.duration = abs(self.delta(current, target)) / self.rate
+
+    def set(self, value):
+        self.start_value = self.target = value
+        self.duration = 0.0
+
+    def stop(self):
+        self.set(self.value())
+
+    def moving(self):
+        return self.clock.now() - self.start_time < self.duration
+
+    def value(self):
+        elapsed = self.clock.now() - self.start_time
+        if elapsed >= self.duration:
+            v = self.target
+        else:
+            v = self.start_value + self.delta(self.start_value, self.target) * elapsed / self.duration
+        return v % self.wrap if self.wrap else v
+
+
+class Sky:
+    def __init__(self, options):
+        self.lock = threading.RLock()
+        self.clock = Clock(options.time_factor)
+        self.latitude, self.longitude, self.elevation = options.latitude, options.longitude, 100.0
+        ra, dec = options.field[0] * 15.0, options.field[1]
+        # Mount: both axes move at the slew rate, degrees per simulated second.
+        self.slew_rate = 4.0
+        self.ra = Motion(self.clock, ra, self.slew_rate, wrap=360.0)
+        self.dec = Motion(self.clock, dec, self.slew_rate)
+        self.tracking = True
+        self.tracking_since = self.clock.now()
+        self.parked = False
+        self.pier = "WEST"
+        self.offset = [0.0, 0.0]     # pointing model: where the telescope is minus where the mount believes
+        # Focuser, filter wheel, rotator, dome.
+        self.best_focus = options.best_focus
+        self.focuser = Motion(self.clock, options.best_focus - 1500, 2000.0)
+        self.filters = ["Luminance", "Red", "Green", "Blue", "H-Alpha"]
+        self.filter_slot = 1
+        self.rotator = Motion(self.clock, 0.0, 10.0, wrap=360.0)
+        self.dome = Motion(self.clock, 180.0, 6.0, wrap=360.0)
+        self.shutter_open = True
+        # Tracking error (arc-seconds on the sky, RA and Dec) and guide corrections.
+        self.drift_rate = (options.drift_ra, options.drift_dec)
+        self.correction = [0.0, 0.0]
+        self.dither = [0.0, 0.0]
+        self.random = random.Random(options.seed)
+
+    # ---- mount ---------------------------------------------------------------------
+
+    def lst_hours(self):
+        return (gmst_hours(self.clock.now()) + self.longitude / 15.0) % 24.0
+
+    def hour_angle(self, ra_deg=None):
+        ra = self.ra.value() if ra_deg is None else ra_deg
+        return ((self.lst_hours() - ra / 15.0 + 12.0) % 24.0) - 12.0
+
+    def side_of_pier(self):
+        """"EAST" or "WEST": chosen at each slew from the target's hour angle, so
+        the image turns over only when a slew crosses the meridian."""
+        return self.pier
+
+    def slew(self, ra_deg, dec_deg):
+        with self.lock:
+            self.pier = "WEST" if self.hour_angle(ra_deg) < 0 else "EAST"
+            self.ra.move(ra_deg % 360.0)
+            self.dec.move(max(-90.0, min(90.0, dec_deg)))
+            self.reset_tracking_error()
+
+    def sync(self, ra_deg, dec_deg):
+        """The mount now believes it points at (ra, dec); the telescope stays where
+        it points, the difference goes into the pointing model."""
+        with self.lock:
+            true_ra, true_dec = self.pointing()
+            self.ra.set(ra_deg % 360.0)
+            self.dec.set(max(-90.0, min(90.0, dec_deg)))
+            self.offset = [((true_ra - self.ra.value()) + 180.0) % 360.0 - 180.0, true_dec - self.dec.value()]
+            self.reset_tracking_error()
+
+    def fold_tracking_error(self):
+        """The drift so far becomes part of the mount's coordinates (tracking changes)."""
+        with self.lock:
+            ra, dec = self.pointing()
+            self.ra.set((ra - self.offset[0]) % 360.0)
+            self.dec.set(dec - self.offset[1])
+            self.reset_tracking_error()
+
+    def slewing(self):
+        return self.ra.moving() or self.dec.moving()
+
+    def reset_tracking_error(self):
+        self.tracking_since = max(self.clock.now(), self.ra.start_time + self.ra.duration, self.dec.start_time + self.dec.duration)
+        self.correction = [0.0, 0.0]
+        self.dither = [0.0, 0.0]
+
+    def tracking_error(self):
+        """Arc-seconds (RA on the sky, Dec) of the pointing away from the mount's
+        coordinates and pointing model: drift, a periodic error and the guide
+        corrections."""
+        t = max(0.0, self.clock.now() - self.tracking_since)
+        ra = self.drift_rate[0] * t + 1.0 * math.sin(2 * math.pi * t / 480.0)
+        dec = self.drift_rate[1] * t
+        if not self.tracking:
+            ra -= SIDEREAL_RATE * t * math.cos(math.radians(self.dec.value()))
+        return ra + self.correction[0] + self.dither[0], dec + self.correction[1] + self.dither[1]
+
+    def pointing(self):
+        """Where the optical axis is: (RA, Dec) in degrees."""
+        with self.lock:
+            ra, dec = self.ra.value() + self.offset[0], self.dec.value() + self.offset[1]
+            era, edec = self.tracking_error()
+        cos_dec = max(1e-6, math.cos(math.radians(dec)))
+        return (ra + era / 3600.0 / cos_dec) % 360.0, dec + edec / 3600.0
+
+    def guide_pulse(self, ra_arcsec, dec_arcsec):
+        with self.lock:
+            self.correction[0] += ra_arcsec
+            self.correction[1] += dec_arcsec
+
+    def altitude_azimuth(self):
+        h = math.radians(self.hour_angle() * 15.0)
+        d, p = math.radians(self.dec.value()), math.radians(self.latitude)
+        alt = math.asin(math.sin(d) * math.sin(p) + math.cos(d) * math.cos(p) * math.cos(h))
+        az = math.atan2(-math.sin(h) * math.cos(d), math.cos(p) * math.sin(d) - math.sin(p) * math.cos(d) * math.cos(h))
+        return math.degrees(alt), math.degrees(az) % 360.0
+
+    # ---- optics ----------------------------------------------------------------
+
+    def fwhm_arcsec(self):
+        """Star size: a V-curve of the focuser position around the best focus."""
+        seeing = 4.0    # seeing and optics
+        defocus = (self.focuser.value() - self.best_focus) * 0.02
+        return math.hypot(seeing, defocus)
+
+    def frame_angle(self, base):
+        """Rotation of a camera on the main optics: the rotator and the pier side."""
+        angle = base + self.rotator.value() + (180.0 if self.side_of_pier() == "EAST" else 0.0)
+        return (angle + 180.0) % 360.0 - 180.0
