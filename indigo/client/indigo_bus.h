@@ -108,7 +108,8 @@ private:
 	void handle_del(xml_element &element);
 	void handle_message(xml_element &element);
 	bool parse_items(const xml_element &element, indigo_property_type type, const indigo_property *record, std::string &error);
-	void skip(const xml_element &element, const std::string &why);
+	// Reports an element left out (or, with skipped false, a part of it).
+	void skip(const xml_element &element, const std::string &why, bool skipped = true);
 	indigo_property *new_record(remote_device *device, const char *name, indigo_property_type type);
 	void retire_record(remote_device *device, record_info &info);
 	void apply_items(record_info &info, bool definition);
@@ -148,7 +149,7 @@ struct indigo_bus {
 	std::map<std::string, route_t> routes;
 	std::deque<graveyard_entry> graveyard;  // oldest first
 	size_t graveyard_bytes = 0;
-	size_t graveyard_limit = 128u << 20;
+	size_t graveyard_limit = 64u << 20;
 	size_t connection_limit = 256u << 20;
 	std::shared_ptr<worker_state> worker;
 	int live_readers = 0;

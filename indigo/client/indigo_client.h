@@ -11,7 +11,7 @@
 // its delete callback it stays readable for a grace period (60 s) before it is
 // freed, and so do a long text buffer or inline BLOB data an update replaced.
 // Deleted records are freed on that clock however busy the connection is, and
-// sooner, oldest first, once more than 128 MB of them wait.
+// sooner, oldest first, once more than 64 MB of them wait.
 //
 // Memory: a connection holds its records, about 1.4 KB per property and 2.5 KB
 // per item, plus each item's long text (a buffer of at most twice the longest

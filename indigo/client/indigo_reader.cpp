@@ -683,10 +683,10 @@ static void fill_header(indigo_property *p, const xml_element &e, bool definitio
 
 // An element that cannot be used is left out with a message; the connection
 // and every record stay as they were.
-void server_conn::skip(const xml_element &element, const std::string &why) {
+void server_conn::skip(const xml_element &element, const std::string &why, bool skipped) {
 	const char *dev = element.attr("device"), *name = element.attr("name");
 	char message[512];
-	snprintf(message, sizeof(message), "Server %s:%d: <%.40s> %.64s%s%.64s skipped: %.200s", host.c_str(), port, element.tag.c_str(), dev ? dev : "", name ? "." : "", name ? name : "", why.c_str());
+	snprintf(message, sizeof(message), "Server %s:%d: <%.40s> %.64s%s%.64s%s%.200s", host.c_str(), port, element.tag.c_str(), dev ? dev : "", name ? "." : "", name ? name : "", skipped ? " skipped: " : ": ", why.c_str());
 	indigo_error("%s", message);
 	deliver_message(nullptr, nullptr, message);
 }
@@ -715,7 +715,7 @@ bool server_conn::parse_items(const xml_element &element, indigo_property_type t
 			return false;
 		}
 		if (!warning.empty()) {
-			skip(element, warning);
+			skip(element, warning, false);
 			warning.clear();
 		}
 		if (!record)

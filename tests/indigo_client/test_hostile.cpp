@@ -14,7 +14,7 @@ class IndigoHostileTest : public ::testing::Test {
 protected:
 	void SetUp() override {
 		indigo_client_set_timing(200, 60000, 1000);
-		indigo_client_set_memory_limits(256u << 20, 128u << 20);
+		indigo_client_set_memory_limits(256u << 20, 64u << 20);
 		indigo_client_set_fetch_deadline(20, 256 * 1024);
 		indigo_use_host_suffix = false;
 		indigo_set_http_blob_limits(1LL << 30, 5, 10);
@@ -28,7 +28,7 @@ protected:
 	void TearDown() override {
 		server.command("{\"cmd\": \"hostile_stop\"}");
 		indigo_stop();
-		indigo_client_set_memory_limits(256u << 20, 128u << 20);
+		indigo_client_set_memory_limits(256u << 20, 64u << 20);
 		indigo_client_set_fetch_deadline(20, 256 * 1024);
 	}
 	void hostile(const std::string &name, int count = 1, double interval = 0, long size = 0) {

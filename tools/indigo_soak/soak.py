@@ -10,9 +10,9 @@ unusable element, alternating long texts, define/delete churn, long URLs)
 without pause, a BLOB in a rotating HTTP mode (honest, lying lengths,
 truncated, dripping, oversized, wrong announced size) every second, BLOB
 definition floods, and a stream that cannot be read (which drops the
-connection) every 60 s. Prints the client's lines and the first and last RSS;
-exits non-zero when the client fails or its RSS grew by more than a quarter
-from the first minute to the end.
+connection) every 60 s. Prints the client's lines and the RSS figures; exits
+non-zero when the client fails, a sanitizer reports, or its RSS in the second
+half of the run rose by more than a quarter over its peak in minutes 1 to 3.
 """
 
 import base64
@@ -84,8 +84,13 @@ log.close()
 errors = [l for l in open(log_path, errors="replace") if "ERROR: AddressSanitizer" in l or "runtime error" in l or "LeakSanitizer" in l]
 print("soak: client log in %s; %d sanitizer reports" % (log_path, len(errors)))
 rss = [int(l.split("rss_kb=")[1].split()[0]) for l in lines if "rss_kb=" in l]
-if len(rss) < 8:
+if len(rss) < 20:
     print("soak: the client stopped early (exit %d)" % code)
     sys.exit(1)
-print("soak: RSS %d kB at start, %d kB after a minute, %d kB at the end; client exit %d" % (rss[0], rss[6], rss[-1], code))
-sys.exit(0 if code == 0 and not errors and rss[-1] <= rss[6] * 1.25 else 1)
+# Flat: nothing in the second half of the run above the peak of minutes 1 to 3
+# by more than a quarter (the first minute fills the 60 s grace period).
+settled = max(rss[6:19])
+late = max(rss[len(rss) // 2:])
+print("soak: RSS %d kB at start, %d kB after a minute, peak %d kB in minutes 1-3, peak %d kB in the second half, "
+      "%d kB at the end; client exit %d" % (rss[0], rss[6], settled, late, rss[-1], code))
+sys.exit(0 if code == 0 and not errors and late <= settled * 1.25 else 1)
