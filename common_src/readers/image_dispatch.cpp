@@ -5,6 +5,10 @@
 #include <limits.h>
 #include <string.h>
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+
 #include "fits_reader.h"
 #include "indigo_base.h"
 #include "raw_reader.h"
@@ -16,9 +20,28 @@ bool starts_with(const uint8_t *data, size_t size, const char *magic, size_t len
 	return size >= length && memcmp(data, magic, length) == 0;
 }
 
+// Most pixels of a picture from Qt (1 GB as the viewer's 32-bit picture).
+const uint64_t QT_MAX_PIXELS = (uint64_t)1 << 28;
+
+// False, after a message, when the picture's header claims more pixels than
+// QT_MAX_PIXELS: a few bytes of header must not make Qt allocate and decode
+// gigabytes.
+bool qt_size_acceptable(const uint8_t *data, size_t size, const char *format) {
+	QByteArray bytes = QByteArray::fromRawData((const char *)data, (int)size);
+	QBuffer buffer(&bytes);
+	buffer.open(QIODevice::ReadOnly);
+	QImageReader reader(&buffer, format);
+	QSize claimed = reader.size();
+	if (claimed.isValid() && (uint64_t)claimed.width() * (uint64_t)claimed.height() > QT_MAX_PIXELS) {
+		indigo_error("PREVIEW: picture of %d x %d pixels is too large", claimed.width(), claimed.height());
+		return false;
+	}
+	return true;
+}
+
 // Loads data into a new picture-only preview; null when Qt decodes nothing.
 preview_image *load_with_qt(const uint8_t *data, size_t size, const char *format) {
-	if (size > INT_MAX)
+	if (size > INT_MAX || !qt_size_acceptable(data, size, format))
 		return nullptr;
 	preview_image *preview = new preview_image();
 	if (!preview->loadFromData(data, (int)size, format) || preview->width() == 0 || preview->height() == 0) {

@@ -200,6 +200,7 @@ TEST(ImageDispatch, MessagesOfRefusedFiles) {
 		{ "raw_RAW1.raw.cut1", "RAW: Image buffer is too short: can not fit the header (11B)" },
 		{ "raw_RAW2.raw.cut4", "does not fit the buffer" },
 		{ "garbage.jpg", "JPEG image can not be decoded" },
+		{ "tiff_huge_claim.tif", "PREVIEW: picture of 60000 x 60000 pixels is too large" },
 		{ "fits_i64.fits", "FITS: Unsupported bitpix (BITPIX= 64)" },
 	};
 	for (auto &c : cases) {
