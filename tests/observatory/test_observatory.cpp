@@ -3,7 +3,7 @@
 // FITS reader and astropy open and our solver places at the mount's pointing,
 // a focus sweep measured with our star measurement, guiding with and without
 // corrections, and the Astrometry Agent's solution against the render.
-#include "../indigo_client/test_support.h"
+#include "indigo_test_support.h"
 #include "../support/zel_test_support.h"
 #include "fits_reader.h"
 #include "indigo_base.h"
