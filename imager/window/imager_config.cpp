@@ -29,17 +29,20 @@ void imager_config_defaults(imager_config_t *config) {
 // The fields a short file can cut in half, by offset and width.
 struct config_field {
 	size_t offset, size;
+	bool string;
 };
 
-#define FIELD(name) { offsetof(imager_config_t, name), sizeof(((imager_config_t *)nullptr)->name) }
+#define FIELD(name) { offsetof(imager_config_t, name), sizeof(((imager_config_t *)nullptr)->name), false }
+#define STRING(name) { offsetof(imager_config_t, name), sizeof(((imager_config_t *)nullptr)->name), true }
 static const config_field config_fields[] = {
 	FIELD(indigo_log_level), FIELD(focus_mode), FIELD(imager_stretch), FIELD(guider_subframe),
 	FIELD(focuser_subframe), FIELD(guider_stretch), FIELD(focus_display), FIELD(guider_graph),
-	FIELD(image_source1), FIELD(image_source2), FIELD(data_dir), FIELD(imager_cb), FIELD(guider_cb),
-	FIELD(window_width), FIELD(window_height), FIELD(image_source3), FIELD(imager_bayer_pattern),
-	FIELD(preview_mode), FIELD(filename_template), FIELD(guider_target_plot), FIELD(guide_rmse_mode),
+	STRING(image_source1), STRING(image_source2), STRING(data_dir), FIELD(imager_cb), FIELD(guider_cb),
+	FIELD(window_width), FIELD(window_height), STRING(image_source3), FIELD(imager_bayer_pattern),
+	FIELD(preview_mode), STRING(filename_template), FIELD(guider_target_plot), FIELD(guide_rmse_mode),
 };
 #undef FIELD
+#undef STRING
 
 // Ends text within its field of size bytes.
 static void end_string(char *text, size_t size) {
@@ -56,9 +59,14 @@ bool read_imager_config_file(const char *path, imager_config_t *config) {
 	fclose(file);
 	imager_config_t defaults = *config;
 	memcpy(config, &read_in, n);
+	// A field cut by the end of a short file keeps its default, unless it is
+	// a string whose end was read.
 	for (const config_field &f : config_fields) {
-		if (f.offset < n && f.offset + f.size > n)
-			memcpy((char *)config + f.offset, (const char *)&defaults + f.offset, f.size);
+		if (f.offset < n && f.offset + f.size > n) {
+			char *field = (char *)config + f.offset;
+			if (!f.string || !memchr(field, 0, n - f.offset))
+				memcpy(field, (const char *)&defaults + f.offset, f.size);
+		}
 	}
 	end_string(config->image_source1, sizeof(config->image_source1));
 	end_string(config->image_source2, sizeof(config->image_source2));

@@ -120,8 +120,9 @@ extern imager_config_t conf;
 void imager_config_defaults(imager_config_t *config);
 
 // Reads path over config (which holds the defaults): a missing file changes
-// nothing; a short file only the fields it holds whole (a field cut by its end
-// keeps its default); a longer one gives its first 5184 bytes. Then every
+// nothing; a short file only the fields it holds whole (a number cut by its end
+// keeps its default, a string only when its end was read); a longer one gives
+// its first 5184 bytes. Then every
 // string field ends within its field, an empty template gets the default back,
 // a log level outside 0..5 the default, and blobs_enabled is 1. False when the
 // file cannot be opened.
