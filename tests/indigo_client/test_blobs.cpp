@@ -1,6 +1,6 @@
 // INDIGO client layer: BLOBs by URL (fetch, limits, concurrent fetches), inline
 // BLOBs and BLOB uploads, against the scripted fake server.
-#include "test_support.h"
+#include "indigo_test_support.h"
 
 #include <gtest/gtest.h>
 

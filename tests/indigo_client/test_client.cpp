@@ -1,6 +1,6 @@
 // INDIGO client layer against the scripted fake server: properties, messages,
 // enumeration, changes, host suffixes, reconnection and hostile input.
-#include "test_support.h"
+#include "indigo_test_support.h"
 #include "zel_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // INDIGO client layer: service discovery callbacks, through an injected
 // browser (no mDNS daemon is needed).
-#include "test_support.h"
+#include "indigo_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // INDIGO client layer against a real peer that nobody here wrote: Debian's
 // indiserver with the CCD simulator, inside a private network namespace in
 // which only loopback is up.
-#include "test_support.h"
+#include "indigo_test_support.h"
 #include "image_dispatch.h"
 
 #include <gtest/gtest.h>

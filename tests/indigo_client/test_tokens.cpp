@@ -1,5 +1,5 @@
 // INDIGO client layer: tokens, token files and item look-ups.
-#include "test_support.h"
+#include "indigo_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
-// Test helpers of the INDIGO client layer: the scripted fake server as a child
-// process, and a client that records what its callbacks saw.
+// Test helpers for everything built on the INDIGO client layer: the scripted
+// fake server as a child process, and a client that records what its
+// callbacks saw.
 #ifndef ZEL_TEST_INDIGO_CLIENT_SUPPORT_H
 #define ZEL_TEST_INDIGO_CLIENT_SUPPORT_H
 

@@ -1,5 +1,5 @@
-// Test helpers of the INDIGO client layer.
-#include "test_support.h"
+// Test helpers for everything built on the INDIGO client layer.
+#include "indigo_test_support.h"
 
 #include <cstring>
 #include <csignal>

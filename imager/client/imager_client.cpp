@@ -1,0 +1,368 @@
+// Imager client: IndigoClient, its singleton, life cycle, exposure tables and
+// the six callbacks of the layer.
+#include "imager_client.h"
+
+#include <QMetaMethod>
+#include <QMetaType>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "client_match.h"
+#include "property_cache.h"
+
+Q_DECLARE_METATYPE(indigo_property *)
+Q_DECLARE_METATYPE(indigo_item *)
+
+namespace {
+
+const size_t message_size = 512;
+
+// Copies text into a new buffer of message_size bytes, cut so that the text
+// and its zero fit and no UTF-8 character is split. Null for null text or
+// when memory runs out.
+char *copy_message(const char *text) {
+	if (!text)
+		return nullptr;
+	char *copy = (char *)malloc(message_size);
+	if (!copy)
+		return nullptr;
+	size_t length = strnlen(text, message_size);
+	if (length >= message_size) {
+		length = message_size - 1;
+		while (length > 0 && ((unsigned char)text[length] & 0xC0) == 0x80)
+			length--;
+	}
+	memcpy(copy, text, length);
+	copy[length] = 0;
+	return copy;
+}
+
+// A name copy of INDIGO_NAME_SIZE bytes, the last byte forced to zero.
+char *copy_name(const char *name) {
+	char *copy = (char *)malloc(INDIGO_NAME_SIZE);
+	if (!copy)
+		return nullptr;
+	strncpy(copy, name, INDIGO_NAME_SIZE);
+	copy[INDIGO_NAME_SIZE - 1] = 0;
+	return copy;
+}
+
+bool is_imager_agent(const char *device) {
+	return strncmp(device, "Imager Agent", 12) == 0;
+}
+
+bool is_state_only_property(const char *name) {
+	for (indigo_property *p : { OK_PROPERTY, ALERT_PROPERTY, BUSY_PROPERTY, IDLE_PROPERTY })
+		if (p && strcmp(name, p->name) == 0)
+			return true;
+	return false;
+}
+
+// Headers that outlive every delivery, for signals whose receivers do not
+// free what they get; one per device, name and state.
+const indigo_property *lasting_header(const indigo_property *property) {
+	static std::mutex mutex;
+	static QHash<QString, indigo_property *> headers;
+	QString key = QString::fromUtf8(property->device) + '\n' + QString::fromUtf8(property->name) + '\n' + QString::number(property->state);
+	std::lock_guard<std::mutex> guard(mutex);
+	indigo_property *&header = headers[key];
+	if (!header)
+		header = copy_property_header(property);
+	return header;
+}
+
+} // namespace
+
+// ---- the client record and its callbacks --------------------------------------------
+
+struct client_callbacks {
+	static indigo_result attach(indigo_client *client);
+	static indigo_result define(indigo_client *client, indigo_device *device, indigo_property *property, const char *message);
+	static indigo_result update(indigo_client *client, indigo_device *device, indigo_property *property, const char *message);
+	static indigo_result remove(indigo_client *client, indigo_device *device, indigo_property *property, const char *message);
+	static indigo_result send_message(indigo_client *client, indigo_device *device, indigo_property *property, const char *message);
+	static indigo_result detach(indigo_client *client);
+
+	static bool connected(IndigoClient *c, QMetaMethod signal) { return c->isSignalConnected(signal); }
+	static void define_blob(IndigoClient *c, indigo_client *client, indigo_device *device, indigo_property *property);
+	static void run_blob_decision(IndigoClient *c, indigo_property *property);
+	static void remember_blob_items(IndigoClient *c, indigo_property *property);
+	static void remove_previews(IndigoClient *c, indigo_property *property);
+	static void emit_remove_preview(IndigoClient *c, const indigo_property *property, const char *name, const indigo_item *item, const char *item_name);
+};
+
+namespace {
+
+indigo_client imager_client = {
+	"INDIGO Client", false, nullptr, INDIGO_OK, INDIGO_VERSION_CURRENT, nullptr,
+	client_callbacks::attach, client_callbacks::define, client_callbacks::update,
+	client_callbacks::remove, client_callbacks::send_message, client_callbacks::detach
+};
+
+} // namespace
+
+indigo_client *IndigoClient::client_record() {
+	return &imager_client;
+}
+
+indigo_result client_callbacks::attach(indigo_client *client) {
+	indigo_enumerate_properties(client, &INDIGO_ALL_PROPERTIES);
+	return INDIGO_OK;
+}
+
+indigo_result client_callbacks::detach(indigo_client *) {
+	return INDIGO_OK;
+}
+
+void client_callbacks::run_blob_decision(IndigoClient *c, indigo_property *property) {
+	blob_decision_function decision = c->m_blob_decision.load();
+	if (!decision)
+		return;
+	// Inline data are copied only when an image may be taken from them.
+	bool with_data = property->state == INDIGO_OK_STATE && property->perm != INDIGO_WO_PERM;
+	property_copy copy = copy_property(property, with_data);
+	if (copy)
+		decision(copy);
+	else
+		indigo_error("BLOB: no memory for a copy of %s.%s", property->device, property->name);
+}
+
+void client_callbacks::remember_blob_items(IndigoClient *c, indigo_property *property) {
+	QStringList items;
+	for (int i = 0; i < property->count; i++)
+		items << QString::fromUtf8(property->items[i].name);
+	std::lock_guard<std::mutex> guard(c->m_mutex);
+	c->m_blob_items[QString::fromUtf8(property->device)][QString::fromUtf8(property->name)] = items;
+}
+
+void client_callbacks::define_blob(IndigoClient *c, indigo_client *client, indigo_device *device, indigo_property *property) {
+	if (is_imager_agent(property->device)) {
+		if (strcmp(property->name, "CCD_IMAGE") == 0)
+			c->m_imager_downloads.storeRelease(0);
+		else if (strcmp(property->name, "AGENT_IMAGER_DOWNLOAD_IMAGE") == 0)
+			c->m_imager_batch_downloads.storeRelease(0);
+	} else if (strncmp(property->device, "Guider Agent", 12) == 0) {
+		c->m_guider_downloads.storeRelease(0);
+	} else {
+		c->m_other_downloads.storeRelease(0);
+	}
+	remember_blob_items(c, property);
+	if (device && device->version <= 0x1FF)
+		emit c->m_logger->do_log(const_cast<indigo_property *>(lasting_header(property)), "BLOB can be used in INDI legacy mode");
+	if (c->m_blobs_enabled.load())
+		indigo_enable_blob(client, property, INDIGO_ENABLE_BLOB_URL);
+	run_blob_decision(c, property);
+}
+
+indigo_result client_callbacks::define(indigo_client *client, indigo_device *device, indigo_property *property, const char *message) {
+	if (!client_accepts_device(property))
+		return INDIGO_OK;
+	IndigoClient *c = IndigoClient::instance();
+	c->track_exposure_state(property);
+	property_cache::store_copy(property);
+	if (property->type == INDIGO_BLOB_VECTOR)
+		define_blob(c, client, device, property);
+	char *copy = message && connected(c, QMetaMethod::fromSignal(&IndigoClient::property_defined)) ? copy_message(message) : nullptr;
+	emit c->property_defined(property, copy);
+	return INDIGO_OK;
+}
+
+indigo_result client_callbacks::update(indigo_client *, indigo_device *, indigo_property *property, const char *message) {
+	if (!client_accepts_device(property))
+		return INDIGO_OK;
+	IndigoClient *c = IndigoClient::instance();
+	c->track_exposure_state(property);
+	property_cache::store_copy(property);
+	if (property->type == INDIGO_BLOB_VECTOR)
+		run_blob_decision(c, property);
+	char *copy = message && connected(c, QMetaMethod::fromSignal(&IndigoClient::property_changed)) ? copy_message(message) : nullptr;
+	emit c->property_changed(property, copy);
+	return INDIGO_OK;
+}
+
+// Emits remove_preview with private copies: the receiver runs later, when the
+// layer may have freed the record.
+void client_callbacks::emit_remove_preview(IndigoClient *c, const indigo_property *property, const char *name, const indigo_item *item, const char *item_name) {
+	indigo_property *header = copy_property_header(property);
+	indigo_item *copy = item ? copy_item_record(item) : (indigo_item *)calloc(1, sizeof(indigo_item));
+	if (!header || !copy) {
+		free(header);
+		free(copy);
+		return;
+	}
+	strncpy(header->name, name, INDIGO_NAME_SIZE - 1);
+	header->type = INDIGO_BLOB_VECTOR;
+	if (!item)
+		strncpy(copy->name, item_name, INDIGO_NAME_SIZE - 1);
+	emit c->remove_preview(header, copy);
+}
+
+// Removes the previews of a deleted BLOB vector, or of every BLOB vector of
+// a device that goes as a whole.
+void client_callbacks::remove_previews(IndigoClient *c, indigo_property *property) {
+	QString device = QString::fromUtf8(property->device);
+	QHash<QString, QStringList> gone;
+	{
+		std::lock_guard<std::mutex> guard(c->m_mutex);
+		auto it = c->m_blob_items.find(device);
+		if (it == c->m_blob_items.end())
+			return;
+		if (!property->name[0]) {
+			gone = it.value();
+			c->m_blob_items.erase(it);
+		} else if (property->type == INDIGO_BLOB_VECTOR) {
+			it.value().remove(QString::fromUtf8(property->name));
+			if (it.value().isEmpty())
+				c->m_blob_items.erase(it);
+		}
+	}
+	if (!connected(c, QMetaMethod::fromSignal(&IndigoClient::remove_preview)))
+		return;
+	if (property->name[0]) {
+		if (property->type == INDIGO_BLOB_VECTOR)
+			for (int i = 0; i < property->count; i++)
+				emit_remove_preview(c, property, property->name, &property->items[i], nullptr);
+		return;
+	}
+	for (auto it = gone.begin(); it != gone.end(); ++it)
+		for (const QString &item : it.value())
+			emit_remove_preview(c, property, it.key().toUtf8().constData(), nullptr, item.toUtf8().constData());
+}
+
+indigo_result client_callbacks::remove(indigo_client *, indigo_device *, indigo_property *property, const char *message) {
+	if (!property)
+		return INDIGO_OK;
+	indigo_debug("Deleting property [%s] on device [%s]\n", property->name, property->device);
+	if (!client_accepts_device(property))
+		return INDIGO_OK;
+	IndigoClient *c = IndigoClient::instance();
+	remove_previews(c, property);
+	if (!property->name[0])
+		c->forget_device(property->device);
+	else if (strcmp(property->name, "AGENT_START_PROCESS") == 0 && is_imager_agent(property->device))
+		c->forget_exposure_state(property->device);
+	// The entry goes while the record still exists.
+	property_cache::forget(property);
+	if (!connected(c, QMetaMethod::fromSignal(&IndigoClient::property_deleted)))
+		return INDIGO_OK;
+	indigo_property *header = copy_property_header(property);
+	if (!header)
+		return INDIGO_OK;
+	emit c->property_deleted(header, copy_message(message));
+	return INDIGO_OK;
+}
+
+indigo_result client_callbacks::send_message(indigo_client *, indigo_device *, indigo_property *property, const char *message) {
+	if (!message)
+		return INDIGO_OK;
+	IndigoClient *c = IndigoClient::instance();
+	if (!connected(c, QMetaMethod::fromSignal(&IndigoClient::message_received_v3)))
+		return INDIGO_OK;
+	char *text = copy_message(message);
+	if (!text)
+		return INDIGO_OK;
+	if (!property) {
+		emit c->message_received_v3(nullptr, nullptr, 0, text);
+		return INDIGO_OK;
+	}
+	char *device = copy_name(property->device);
+	char *name = is_state_only_property(property->name) ? nullptr : copy_name(property->name);
+	emit c->message_received_v3(device, name, (int)property->state, text);
+	return INDIGO_OK;
+}
+
+// ---- the object -------------------------------------------------------------------
+
+IndigoClient::IndigoClient() {
+	m_logger = Logger::instance();
+	qRegisterMetaType<indigo_property *>("indigo_property*");
+	qRegisterMetaType<indigo_item *>("indigo_item*");
+	qRegisterMetaType<char *>("char*");
+	qRegisterMetaType<const char *>("const char*");
+}
+
+IndigoClient *IndigoClient::instance() {
+	static std::once_flag once;
+	static IndigoClient *client = nullptr;
+	std::call_once(once, [] {
+		Logger::instance();
+		client = new IndigoClient;
+	});
+	return client;
+}
+
+void IndigoClient::start(const char *client_name) {
+	std::lock_guard<std::mutex> guard(m_run_mutex);
+	if (m_started)
+		return;
+	indigo_start();
+	strncpy(imager_client.name, client_name ? client_name : "", INDIGO_NAME_SIZE - 1);
+	imager_client.name[INDIGO_NAME_SIZE - 1] = 0;
+	indigo_attach_client(&imager_client);
+	m_started = true;
+}
+
+void IndigoClient::stop() {
+	std::lock_guard<std::mutex> guard(m_run_mutex);
+	if (!m_started)
+		return;
+	indigo_debug("Shutting down client...\n");
+	indigo_detach_client(&imager_client);
+	indigo_stop();
+	m_started = false;
+}
+
+void IndigoClient::set_blob_decision(blob_decision_function decision) {
+	m_blob_decision.store(decision);
+}
+
+bool IndigoClient::is_exposure_running(const char *agent) {
+	if (!agent)
+		return false;
+	QString key = QString::fromUtf8(agent);
+	std::lock_guard<std::mutex> guard(m_mutex);
+	return m_exposure_running.value(key, false);
+}
+
+bool IndigoClient::consume_save_flag(const char *agent) {
+	if (!agent)
+		return false;
+	QString key = QString::fromUtf8(agent);
+	std::lock_guard<std::mutex> guard(m_mutex);
+	if (m_exposure_finished.take(key))
+		return true;
+	return m_exposure_running.value(key, false);
+}
+
+void IndigoClient::track_exposure_state(indigo_property *property) {
+	if (!property || strcmp(property->name, "AGENT_START_PROCESS") != 0 || !is_imager_agent(property->device))
+		return;
+	bool running = false;
+	if (property->state == INDIGO_BUSY_STATE)
+		for (int i = 0; i < property->count; i++)
+			if (strcmp(property->items[i].name, "EXPOSURE") == 0)
+				running = property->items[i].sw.value;
+	QString key = QString::fromUtf8(property->device);
+	std::lock_guard<std::mutex> guard(m_mutex);
+	if (m_exposure_running.value(key, false) && !running)
+		m_exposure_finished[key] = true;
+	m_exposure_running[key] = running;
+}
+
+void IndigoClient::forget_exposure_state(const char *device) {
+	if (!device)
+		return;
+	QString key = QString::fromUtf8(device);
+	std::lock_guard<std::mutex> guard(m_mutex);
+	m_exposure_running.remove(key);
+}
+
+void IndigoClient::forget_device(const char *device) {
+	if (!device)
+		return;
+	QString key = QString::fromUtf8(device);
+	std::lock_guard<std::mutex> guard(m_mutex);
+	m_exposure_running.remove(key);
+	m_exposure_finished.remove(key);
+}
