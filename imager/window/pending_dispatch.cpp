@@ -1,21 +1,27 @@
 // Stand-ins of the property dispatch and the image road: they log what
-// arrives and release what they own, nothing more.
+// arrives, keep the property cache, and release what they own.
 #include "imager_window.h"
 
 #include <stdlib.h>
 
+#include "property_cache.h"
+
 void ImagerWindow::on_property_define(indigo_property *property, char *) {
 	indigo_debug("define %s.%s (not dispatched yet)", property->device, property->name);
+	property_cache::create(property);
 }
 
 void ImagerWindow::on_property_change(indigo_property *property, char *) {
 	indigo_debug("change %s.%s (not dispatched yet)", property->device, property->name);
+	property_cache::create(property);
 }
 
 // Owns the header-only copy.
 void ImagerWindow::on_property_delete(indigo_property *property, char *) {
-	if (property)
+	if (property) {
 		indigo_debug("delete %s.%s (not dispatched yet)", property->device, property->name);
+		property_cache::remove(property);
+	}
 	free(property);
 }
 
@@ -26,7 +32,10 @@ void ImagerWindow::on_create_preview(indigo_property *, indigo_item *item, bool)
 	free(item);
 }
 
-void ImagerWindow::on_remove_preview(indigo_property *, indigo_item *) {
+// Owns both copies.
+void ImagerWindow::on_remove_preview(indigo_property *property, indigo_item *item) {
+	free(property);
+	free(item);
 }
 
 void ImagerWindow::on_imager_download_started() {
