@@ -134,7 +134,7 @@ void ImagerWindow::create_sounds() {
 // tab column and the viewer column (and the log below them).
 void ImagerWindow::create_layout() {
 	QVBoxLayout *central_layout = static_cast<QVBoxLayout *>(centralWidget()->layout());
-	central_layout->addWidget(menuBar());
+	central_layout->addWidget(m_menu_bar);
 
 	m_top_area = new QWidget;
 	QVBoxLayout *top = new QVBoxLayout(m_top_area);

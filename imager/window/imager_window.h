@@ -41,6 +41,7 @@ class QLCDNumber;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QMenuBar;
 class QPushButton;
 class QSoundEffect;
 class QSpinBox;
@@ -93,6 +94,8 @@ public:
 	ImageViewer *guider_viewer() const { return m_guider_viewer; }
 	QTextEdit *message_log() const { return m_log; }
 	QTabWidget *tools_tabbar() const { return m_tools_tabbar; }
+	// The window's menu bar, placed at the top of its central layout.
+	QMenuBar *menu_bar() const { return m_menu_bar; }
 
 signals:
 	void enable_blobs(bool on);
@@ -321,6 +324,7 @@ private:
 	void update_guider_plot_layout();
 
 	QTextEdit *m_log = nullptr;
+	QMenuBar *m_menu_bar = nullptr;
 	QSoundEffect *m_sounds[3] = {}; // ok, warning, error
 	LiveStacker *m_live_stacker = nullptr;
 	QTabWidget *m_tools_tabbar = nullptr;

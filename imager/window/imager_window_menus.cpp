@@ -45,8 +45,9 @@ static QActionGroup *exclusive_group(QObject *owner) {
 }
 
 void ImagerWindow::create_menus() {
+	m_menu_bar = new QMenuBar;
 	create_file_menu();
-	QMenu *edit = menuBar()->addMenu(tr("&Edit"));
+	QMenu *edit = m_menu_bar->addMenu(tr("&Edit"));
 	QAction *clear = edit->addAction(tr("Clear &Messages"));
 	connect(clear, &QAction::triggered, m_log, &QTextEdit::clear);
 	create_settings_menu();
@@ -54,7 +55,7 @@ void ImagerWindow::create_menus() {
 }
 
 void ImagerWindow::create_file_menu() {
-	QMenu *file = menuBar()->addMenu(tr("&File"));
+	QMenu *file = m_menu_bar->addMenu(tr("&File"));
 	add_plain(file, this, "&Manage Services", &W::on_servers_act);
 	add_plain(file, this, "Manage Service &Configurations", &W::on_service_config_act);
 	add_plain(file, this, "&Zel Control Panel", &W::on_start_control_panel_act);
@@ -116,7 +117,7 @@ void ImagerWindow::create_guider_menus(QMenu *settings) {
 }
 
 void ImagerWindow::create_settings_menu() {
-	QMenu *settings = menuBar()->addMenu(tr("&Settings"));
+	QMenu *settings = m_menu_bar->addMenu(tr("&Settings"));
 	add_check(settings, this, "Save &noname images", conf.save_noname_images, &W::on_save_noname_images_changed);
 	create_preview_mode_menu(settings);
 	settings->addSeparator();
@@ -152,14 +153,14 @@ void ImagerWindow::create_settings_menu() {
 }
 
 void ImagerWindow::create_tools_and_help_menus() {
-	QMenu *tools = menuBar()->addMenu(tr("&Tools"));
+	QMenu *tools = m_menu_bar->addMenu(tr("&Tools"));
 	add_check(tools, this, "Image &statistics", conf.show_statistics, &W::on_statistics_show);
 	add_check(tools, this, "Image &center", conf.imager_show_reference, &W::on_imager_show_reference);
 	add_check(tools, this, "Image &Inspector", false, &W::on_image_inspector);
 	tools->addSeparator();
 	add_check(tools, this, "Live image S&tack", conf.live_stack, &W::on_live_stack_changed);
 	add_plain(tools, this, "&Reset live stack", &W::on_live_stack_reset);
-	QMenu *help = menuBar()->addMenu(tr("&Help"));
+	QMenu *help = m_menu_bar->addMenu(tr("&Help"));
 	add_plain(help, this, "Online &User Guide", &W::on_user_guide_act);
 	help->addSeparator();
 	add_plain(help, this, "&About", &W::on_about_act);
