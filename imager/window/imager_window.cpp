@@ -44,7 +44,6 @@ ImagerWindow::ImagerWindow(QWidget *parent) : QMainWindow(parent) {
 	init_app_resources();
 	zel_scripts_resources_init();
 	setWindowTitle(tr("Zel Imager"));
-	set_start_size();
 	setWindowIcon(QIcon(":resource/appicon.png"));
 	QFile style(":resource/control_panel.qss");
 	if (style.open(QFile::ReadOnly | QFile::Text))
@@ -94,6 +93,8 @@ ImagerWindow::ImagerWindow(QWidget *parent) : QMainWindow(parent) {
 	connect_ui_updates();
 	connect_dialogs_and_models();
 	apply_view_settings();
+	// Sized last, so a first start adjusts to the contents it has.
+	set_start_size();
 }
 
 ImagerWindow::~ImagerWindow() {
