@@ -102,6 +102,7 @@ ImagerWindow::~ImagerWindow() {
 	conf.window_width = width();
 	conf.window_height = height();
 	write_conf();
+	stop_client();
 	untrack_agent_combos();
 	delete m_imager_viewer;
 	m_imager_viewer = nullptr;

@@ -301,6 +301,7 @@ private:
 	void connect_viewers();
 	void connect_ui_updates();
 	void connect_client_signals();
+	void stop_client();
 	void connect_dialogs_and_models();
 	void apply_view_settings();
 	void start_services();

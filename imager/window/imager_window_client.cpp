@@ -3,6 +3,8 @@
 // no definition arrives unheard.
 #include "imager_window.h"
 
+#include <QCoreApplication>
+
 #include "client_logger.h"
 #include "imager_client.h"
 #include "imager_config.h"
@@ -29,4 +31,14 @@ void ImagerWindow::connect_client_signals() {
 	connect(client, &IndigoClient::create_preview, this, &W::on_create_preview, Qt::QueuedConnection);
 	connect(client, &IndigoClient::remove_preview, this, &W::on_remove_preview, Qt::QueuedConnection);
 	connect(Logger::instance(), &Logger::do_log, this, &W::on_window_log);
+}
+
+// Shutdown: nothing more reaches the window; what the client already posted
+// is handled (a definition's thread waits for it), then the client stops.
+void ImagerWindow::stop_client() {
+	IndigoClient *client = IndigoClient::instance();
+	disconnect(client, nullptr, this, nullptr);
+	disconnect(Logger::instance(), nullptr, this, nullptr);
+	QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+	client->stop();
 }

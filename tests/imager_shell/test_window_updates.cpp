@@ -78,7 +78,7 @@ TEST_F(ImagerWindowTest, UpdateSlotsBlockTheWidgetsOwnSignals) {
 			if (from_thread) {
 				std::thread t([&] { c.emit_it(window.get(), w); });
 				t.join();
-				EXPECT_TRUE(wait_until([&] { return c.applied(w); })) << c.name << " (queued)";
+				EXPECT_TRUE(run_events_until([&] { return c.applied(w); })) << c.name << " (queued)";
 			} else {
 				c.emit_it(window.get(), w);
 				EXPECT_TRUE(c.applied(w)) << c.name;

@@ -31,7 +31,7 @@ ImagerWindow *ImagerWindowTest::make_window() {
 	return window.get();
 }
 
-bool wait_until(const std::function<bool()> &done) {
+bool run_events_until(const std::function<bool()> &done) {
 	QElapsedTimer safety;
 	safety.start();
 	while (!done() && safety.elapsed() < 60000)

@@ -24,6 +24,6 @@ protected:
 };
 
 // Runs the event loop until done() holds (at most a minute); returns done().
-bool wait_until(const std::function<bool()> &done);
+bool run_events_until(const std::function<bool()> &done);
 
 #endif
