@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "client_match.h"
+#include "handoff_sync.h"
 #include "property_cache.h"
 
 Q_DECLARE_METATYPE(indigo_property *)
@@ -84,7 +85,18 @@ struct client_callbacks {
 	static indigo_result send_message(indigo_client *client, indigo_device *device, indigo_property *property, const char *message);
 	static indigo_result detach(indigo_client *client);
 
-	static bool connected(IndigoClient *c, QMetaMethod signal) { return c->isSignalConnected(signal); }
+	// True when a receiver besides the bridge's own hand-off marks listens.
+	static bool connected(IndigoClient *c, QMetaMethod signal) {
+		if (handoff_marks == 0)
+			return c->isSignalConnected(signal);
+		QByteArray name = "2" + signal.methodSignature();
+		return c->receivers(name.constData()) > handoff_marks;
+	}
+#if defined(__SANITIZE_THREAD__)
+	static const int handoff_marks = 1;
+#else
+	static const int handoff_marks = 0;
+#endif
 	static void define_blob(IndigoClient *c, indigo_client *client, indigo_device *device, indigo_property *property);
 	static void run_blob_decision(IndigoClient *c, indigo_property *property);
 	static void remember_blob_items(IndigoClient *c, indigo_property *property);
@@ -148,8 +160,12 @@ void client_callbacks::define_blob(IndigoClient *c, indigo_client *client, indig
 		c->m_other_downloads.storeRelease(0);
 	}
 	remember_blob_items(c, property);
-	if (device && device->version <= 0x1FF)
-		emit c->m_logger->do_log(const_cast<indigo_property *>(lasting_header(property)), "BLOB can be used in INDI legacy mode");
+	if (device && device->version <= 0x1FF) {
+		indigo_property *header = const_cast<indigo_property *>(lasting_header(property));
+		zel_handoff_release();
+		emit c->m_logger->do_log(header, "BLOB can be used in INDI legacy mode");
+		zel_handoff_acquire();
+	}
 	if (c->m_blobs_enabled.load())
 		indigo_enable_blob(client, property, INDIGO_ENABLE_BLOB_URL);
 	run_blob_decision(c, property);
@@ -164,7 +180,9 @@ indigo_result client_callbacks::define(indigo_client *client, indigo_device *dev
 	if (property->type == INDIGO_BLOB_VECTOR)
 		define_blob(c, client, device, property);
 	char *copy = message && connected(c, QMetaMethod::fromSignal(&IndigoClient::property_defined)) ? copy_message(message) : nullptr;
+	zel_handoff_release();
 	emit c->property_defined(property, copy);
+	zel_handoff_acquire();
 	return INDIGO_OK;
 }
 
@@ -177,7 +195,9 @@ indigo_result client_callbacks::update(indigo_client *, indigo_device *, indigo_
 	if (property->type == INDIGO_BLOB_VECTOR)
 		run_blob_decision(c, property);
 	char *copy = message && connected(c, QMetaMethod::fromSignal(&IndigoClient::property_changed)) ? copy_message(message) : nullptr;
+	zel_handoff_release();
 	emit c->property_changed(property, copy);
+	zel_handoff_acquire();
 	return INDIGO_OK;
 }
 
@@ -195,7 +215,9 @@ void client_callbacks::emit_remove_preview(IndigoClient *c, const indigo_propert
 	header->type = INDIGO_BLOB_VECTOR;
 	if (!item)
 		strncpy(copy->name, item_name, INDIGO_NAME_SIZE - 1);
+	zel_handoff_release();
 	emit c->remove_preview(header, copy);
+	zel_handoff_acquire();
 }
 
 // Removes the previews of a deleted BLOB vector, or of every BLOB vector of
@@ -249,7 +271,10 @@ indigo_result client_callbacks::remove(indigo_client *, indigo_device *, indigo_
 	indigo_property *header = copy_property_header(property);
 	if (!header)
 		return INDIGO_OK;
-	emit c->property_deleted(header, copy_message(message));
+	char *copy = copy_message(message);
+	zel_handoff_release();
+	emit c->property_deleted(header, copy);
+	zel_handoff_acquire();
 	return INDIGO_OK;
 }
 
@@ -263,12 +288,16 @@ indigo_result client_callbacks::send_message(indigo_client *, indigo_device *, i
 	if (!text)
 		return INDIGO_OK;
 	if (!property) {
+		zel_handoff_release();
 		emit c->message_received_v3(nullptr, nullptr, 0, text);
+		zel_handoff_acquire();
 		return INDIGO_OK;
 	}
 	char *device = copy_name(property->device);
 	char *name = is_state_only_property(property->name) ? nullptr : copy_name(property->name);
+	zel_handoff_release();
 	emit c->message_received_v3(device, name, (int)property->state, text);
+	zel_handoff_acquire();
 	return INDIGO_OK;
 }
 
@@ -276,6 +305,22 @@ indigo_result client_callbacks::send_message(indigo_client *, indigo_device *, i
 
 IndigoClient::IndigoClient() {
 	m_logger = Logger::instance();
+#if defined(__SANITIZE_THREAD__)
+	// First receiver of every signal: marks the end of the writing of the
+	// arguments, which the signal's own code does after the emitter's mark.
+	auto mark = [] { zel_handoff_release(); };
+	connect(this, &IndigoClient::property_defined, mark);
+	connect(this, &IndigoClient::property_changed, mark);
+	connect(this, &IndigoClient::property_deleted, mark);
+	connect(this, &IndigoClient::message_received_v2, mark);
+	connect(this, &IndigoClient::message_received_v3, mark);
+	connect(this, &IndigoClient::create_preview, mark);
+	connect(this, &IndigoClient::imager_download_started, mark);
+	connect(this, &IndigoClient::imager_download_completed, mark);
+	connect(this, &IndigoClient::obsolete_preview, mark);
+	connect(this, &IndigoClient::remove_preview, mark);
+	connect(this, &IndigoClient::no_preview, mark);
+#endif
 	qRegisterMetaType<indigo_property *>("indigo_property*");
 	qRegisterMetaType<indigo_item *>("indigo_item*");
 	qRegisterMetaType<char *>("char*");
@@ -311,6 +356,12 @@ void IndigoClient::stop() {
 	indigo_detach_client(&imager_client);
 	indigo_stop();
 	m_started = false;
+	// The layer's records go with it.
+	property_cache::clear();
+	std::lock_guard<std::mutex> tables(m_mutex);
+	m_exposure_running.clear();
+	m_exposure_finished.clear();
+	m_blob_items.clear();
 }
 
 void IndigoClient::set_blob_decision(blob_decision_function decision) {

@@ -46,8 +46,9 @@ public:
 
 	// Starts the layer and attaches the client under client_name (cut to 127 bytes).
 	void start(const char *client_name);
-	// Detaches and stops the layer. Returns within the layer's time limit even
-	// while a callback waits for the GUI thread. A second call does nothing.
+	// Detaches and stops the layer, then empties the property cache and the
+	// exposure tables. Returns within the layer's time limit even while a
+	// callback waits for the GUI thread. A second call does nothing.
 	void stop();
 
 	// Per imager agent (full device name): is its exposure process running?

@@ -219,6 +219,12 @@ void property_cache::store_copy(const indigo_property *property) {
 	// old is freed here, outside the lock, when no reader holds it.
 }
 
+void property_cache::clear() {
+	std::lock_guard<std::mutex> guard(cache.mutex);
+	cache.records.clear();
+	cache.copies.clear();
+}
+
 QStringList property_cache::keys() {
 	std::lock_guard<std::mutex> guard(cache.mutex);
 	QStringList list = cache.records.keys();

@@ -41,6 +41,10 @@ public:
 	// record): drops the entry or the whole device, copies included.
 	static bool forget(const indigo_property *property);
 
+	// Client bridge, once the layer has stopped: its records are gone, so is
+	// every entry.
+	static void clear();
+
 	// Keys of the stored records, for tests and diagnostics.
 	static QStringList keys();
 };

@@ -25,10 +25,8 @@ bool own_item_buffers(indigo_item *item, const indigo_item *from, bool with_blob
 		if (!item->text.long_value)
 			return false;
 	}
-	if (!with_blob_data || !from->blob.value || from->blob.size <= 0) {
-		item->blob.size = 0;
+	if (!with_blob_data || !from->blob.value || from->blob.size <= 0)
 		return true;
-	}
 	item->blob.value = malloc((size_t)from->blob.size);
 	if (!item->blob.value)
 		return false;
@@ -80,6 +78,5 @@ indigo_item *copy_item_record(const indigo_item *item) {
 	memcpy(copy, item, sizeof(indigo_item));
 	copy->text.long_value = nullptr;
 	copy->blob.value = nullptr;
-	copy->blob.size = 0;
 	return copy;
 }

@@ -9,7 +9,8 @@
 
 // A whole copy of a record. Long texts are copied (item text.long_value is
 // owned by the copy). BLOB data are copied only when asked for; otherwise an
-// item's blob.value is null and blob.size 0 (format and URL are kept).
+// item's blob.value is null (blob.size, format and URL are kept: a null
+// value means "no data here", whatever the size says).
 // Freed, with what it owns, when the last reference goes.
 using property_copy = std::shared_ptr<indigo_property>;
 
@@ -21,7 +22,8 @@ property_copy copy_property(const indigo_property *property, bool with_blob_data
 indigo_property *copy_property_header(const indigo_property *property);
 
 // A private copy of one item in malloc'd memory, for receivers that free() it:
-// blob.value and text.long_value are null in it. Null on failure.
+// blob.value and text.long_value are null in it (blob.size is kept). Null on
+// failure.
 indigo_item *copy_item_record(const indigo_item *item);
 
 #endif

@@ -46,7 +46,9 @@ indigo_bus &indigo_bus::get() {
 }
 
 void bounded_copy(char *dst, const char *src, size_t size) {
-	snprintf(dst, size, "%s", src ? src : "");
+	size_t n = src ? strnlen(src, size - 1) : 0;
+	memcpy(dst, src ? src : "", n);
+	dst[n] = 0;
 }
 
 // ---- worker thread: attach and detach callbacks ---------------------------------
@@ -88,9 +90,14 @@ bool indigo_bus::begin_delivery(std::vector<indigo_client *> &list) {
 	std::lock_guard<std::mutex> guard(mutex);
 	if (!started)
 		return false;
-	list = clients;
-	for (indigo_client *c : list)
-		in_flight[c]++;
+	list.assign(clients.begin(), clients.end());
+	for (indigo_client *c : list) {
+		auto it = std::find_if(in_flight.begin(), in_flight.end(), [c](const std::pair<indigo_client *, int> &f) { return f.first == c; });
+		if (it == in_flight.end())
+			in_flight.emplace_back(c, 1);
+		else
+			it->second++;
+	}
 	return true;
 }
 
@@ -101,20 +108,38 @@ bool indigo_bus::still_attached(indigo_client *client) {
 
 void indigo_bus::end_delivery(const std::vector<indigo_client *> &list) {
 	std::lock_guard<std::mutex> guard(mutex);
-	for (indigo_client *c : list)
-		if (--in_flight[c] == 0)
-			in_flight.erase(c);
+	for (indigo_client *c : list) {
+		auto it = std::find_if(in_flight.begin(), in_flight.end(), [c](const std::pair<indigo_client *, int> &f) { return f.first == c; });
+		if (it != in_flight.end() && --it->second == 0)
+			in_flight.erase(it);
+	}
 	cv.notify_all();
 }
 
+bool indigo_bus::has_in_flight(indigo_client *client) {
+	return std::any_of(in_flight.begin(), in_flight.end(), [client](const std::pair<indigo_client *, int> &f) { return f.first == client; });
+}
+
 void indigo_bus::deliver(const std::function<void(indigo_client *)> &call) {
-	std::vector<indigo_client *> list;
+	// One list per depth of nested delivery on this thread, kept for reuse.
+	thread_local std::deque<std::vector<indigo_client *>> lists;  // grows at the end: references stay
+	if (lists.size() <= (size_t)callback_depth)
+		lists.resize((size_t)callback_depth + 1);
+	std::vector<indigo_client *> &list = lists[(size_t)callback_depth];
 	if (!begin_delivery(list))
 		return;
 	callback_depth++;
 	for (indigo_client *c : list)
-		if (still_attached(c))
-			call(c);
+		if (still_attached(c)) {
+			// An exception from a client's callback ends there, not in the reader.
+			try {
+				call(c);
+			} catch (const std::exception &e) {
+				indigo_error("callback of client '%s' failed: %s", c->name, e.what());
+			} catch (...) {
+				indigo_error("callback of client '%s' failed", c->name);
+			}
+		}
 	callback_depth--;
 	end_delivery(list);
 }
@@ -135,9 +160,12 @@ void free_property_record(indigo_property *property) {
 	free(property);
 }
 
-void indigo_bus::retire(indigo_property *property, std::vector<char *> &&retired_texts) {
+void indigo_bus::retire(indigo_property *property, std::vector<void *> &&buffers, size_t bytes) {
+	if (!property && buffers.empty())
+		return;
 	std::lock_guard<std::mutex> guard(mutex);
-	graveyard.push_back({ clock_type::now(), property, std::move(retired_texts) });
+	graveyard.push_back({ clock_type::now(), property, std::move(buffers), bytes });
+	graveyard_bytes += bytes;
 }
 
 void indigo_bus::reap(bool all) {
@@ -145,14 +173,16 @@ void indigo_bus::reap(bool all) {
 	{
 		std::lock_guard<std::mutex> guard(mutex);
 		auto limit = clock_type::now() - std::chrono::milliseconds(grace_ms);
-		auto keep = std::stable_partition(graveyard.begin(), graveyard.end(), [&](const graveyard_entry &e) { return !all && e.when > limit; });
-		doomed.assign(std::make_move_iterator(keep), std::make_move_iterator(graveyard.end()));
-		graveyard.erase(keep, graveyard.end());
+		while (!graveyard.empty() && (all || graveyard.front().when <= limit || graveyard_bytes > graveyard_limit)) {
+			graveyard_bytes -= graveyard.front().bytes;
+			doomed.push_back(std::move(graveyard.front()));
+			graveyard.pop_front();
+		}
 	}
 	for (auto &e : doomed) {
 		free_property_record(e.property);
-		for (char *t : e.texts)
-			free(t);
+		for (void *b : e.buffers)
+			free(b);
 	}
 }
 
@@ -160,6 +190,24 @@ size_t indigo_client_retired_count(void) {
 	indigo_bus &bus = indigo_bus::get();
 	std::lock_guard<std::mutex> guard(bus.mutex);
 	return bus.graveyard.size();
+}
+
+size_t indigo_client_held_bytes(void) {
+	indigo_bus &bus = indigo_bus::get();
+	std::lock_guard<std::mutex> guard(bus.mutex);
+	size_t bytes = bus.graveyard_bytes;
+	for (auto &conn : bus.servers)
+		bytes += conn->record_bytes;
+	return bytes;
+}
+
+void indigo_client_set_memory_limits(size_t connection_bytes, size_t retired_bytes) {
+	indigo_bus &bus = indigo_bus::get();
+	std::lock_guard<std::mutex> guard(bus.mutex);
+	if (connection_bytes)
+		bus.connection_limit = connection_bytes;
+	if (retired_bytes)
+		bus.graveyard_limit = retired_bytes;
 }
 
 void indigo_client_set_timing(int reconnect_ms, int grace_ms, int stop_wait_ms) {
@@ -204,6 +252,7 @@ indigo_result indigo_stop(void) {
 	}
 	for (auto &conn : servers)
 		conn->request_stop();
+	indigo_client_abort_fetches(nullptr, 0);
 	if (!indigo_bus::on_layer_thread()) {
 		auto deadline = clock_type::now() + std::chrono::milliseconds(limit_ms);
 		for (auto &conn : servers) {
@@ -270,7 +319,7 @@ indigo_result indigo_detach_client(indigo_client *client) {
 		// Callbacks already running for this client may finish; a reader that
 		// is blocked inside one is not waited for beyond the limit.
 		if (!indigo_bus::on_layer_thread())
-			bus.cv.wait_for(lock, std::chrono::milliseconds(bus.stop_wait_ms), [&] { return bus.in_flight.count(client) == 0; });
+			bus.cv.wait_for(lock, std::chrono::milliseconds(bus.stop_wait_ms), [&] { return !bus.has_in_flight(client); });
 	}
 	bus.post_job([client] {
 		if (client->detach)
@@ -300,8 +349,8 @@ std::vector<std::shared_ptr<server_conn>> indigo_bus::connected_servers() {
 bool indigo_client_is_server_address(const std::string &host, int port) {
 	indigo_bus &bus = indigo_bus::get();
 	std::lock_guard<std::mutex> guard(bus.mutex);
-	for (auto &e : bus.entries)
-		if (e->port == port && strcasecmp(e->host, host.c_str()) == 0)
+	for (auto &c : bus.servers)
+		if (c->port == port && strcasecmp(c->host.c_str(), host.c_str()) == 0)
 			return true;
 	return false;
 }
@@ -379,6 +428,7 @@ indigo_result indigo_disconnect_server(indigo_server_entry *server) {
 	if (!conn)
 		return INDIGO_NOT_FOUND;
 	conn->request_stop();
+	indigo_client_abort_fetches(conn->host.c_str(), conn->port);
 	if (!indigo_bus::on_layer_thread()) {
 		std::unique_lock<std::mutex> lock(conn->mutex);
 		conn->cv.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] { return conn->finished; });

@@ -16,18 +16,46 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 void bounded_copy(char *dst, const char *src, size_t size);
 void free_property_record(indigo_property *property);
 
+// One property record of a server and what the reader keeps beside it.
+struct record_info {
+	indigo_property *property = nullptr;
+	// Per item, the long text buffer of an item whose text is short now, kept
+	// for the next long text (texts that alternate allocate nothing).
+	std::vector<char *> spare_texts;
+	size_t bytes = 0;       // record, text buffers and inline BLOB data
+};
+
 // A device of one server, as the reader thread keeps it.
 struct remote_device {
 	indigo_device device;           // name with host suffix
 	std::string raw_name;           // name on the wire
-	std::vector<indigo_property *> properties;
-	std::map<indigo_property *, std::vector<char *>> retired_texts;
+	// Keyed by the record's own name, which lives as long as the entry.
+	std::unordered_map<std::string_view, record_info> properties;
+};
+
+// One item as read from the wire, before it is applied to a record.
+struct parsed_item {
+	const char *name = nullptr;
+	const char *label = nullptr, *hints = nullptr, *format = nullptr;
+	bool sw = false;
+	indigo_property_state light = INDIGO_IDLE_STATE;
+	double value = 0, target = 0, min = 0, max = 0, step = 0;
+	std::string_view text;
+	const char *blob_format = nullptr;
+	std::string blob_url;
+	bool has_blob_url = false;
+	long blob_size = 0;             // the size the server announced, 0 when none
+	std::string blob_data;
+	bool has_blob_data = false;
+	int index = -1;                 // item of the record it applies to
 };
 
 // One server connection and its reader thread.
@@ -50,7 +78,11 @@ struct server_conn : std::enable_shared_from_this<server_conn> {
 	// Reader-thread state.
 	std::string last_error;
 	size_t property_count = 0;  // properties defined now, to bound memory
-	std::map<std::string, std::unique_ptr<remote_device>> devices;
+	std::atomic<size_t> record_bytes{ 0 };  // held by the records of this connection
+	std::map<std::string, std::unique_ptr<remote_device>, std::less<>> devices;
+	std::string url_base;       // "http://host:port" of the server
+	std::vector<parsed_item> scratch;  // items of the element being handled
+	std::chrono::steady_clock::time_point last_reap;
 
 	static void reader_main(std::shared_ptr<server_conn> conn);
 	void request_stop();
@@ -71,11 +103,15 @@ private:
 	void note_error(const char *error);
 	void session();
 	bool handle(xml_element &element);
-	bool handle_def(xml_element &element, indigo_property_type type);
-	bool handle_set(xml_element &element, indigo_property_type type);
-	bool handle_del(xml_element &element);
-	bool handle_message(xml_element &element);
-	bool read_item(const xml_element &child, indigo_property_type type, indigo_item *item, bool definition, std::vector<char *> &retired);
+	void handle_def(xml_element &element, indigo_property_type type);
+	void handle_set(xml_element &element, indigo_property_type type);
+	void handle_del(xml_element &element);
+	void handle_message(xml_element &element);
+	bool parse_items(const xml_element &element, indigo_property_type type, const indigo_property *record, std::string &error);
+	void skip(const xml_element &element, const std::string &why);
+	indigo_property *new_record(remote_device *device, const char *name, indigo_property_type type);
+	void retire_record(remote_device *device, record_info &info);
+	void apply_items(record_info &info, bool definition);
 	remote_device *find_device(const char *raw_name, bool create);
 	void drop_device(remote_device *device, const char *message);
 	void deliver_message(const char *device, indigo_property *property, const char *message);
@@ -98,18 +134,22 @@ struct indigo_bus {
 	struct graveyard_entry {
 		std::chrono::steady_clock::time_point when;
 		indigo_property *property;
-		std::vector<char *> texts;
+		std::vector<void *> buffers;
+		size_t bytes;
 	};
 
 	std::mutex mutex;
 	std::condition_variable cv;
 	bool started = false;
 	std::vector<indigo_client *> clients;
-	std::map<indigo_client *, int> in_flight;
+	std::vector<std::pair<indigo_client *, int>> in_flight;  // callbacks running, per client
 	std::vector<std::shared_ptr<server_conn>> servers;
 	std::deque<std::unique_ptr<indigo_server_entry>> entries;
 	std::map<std::string, route_t> routes;
-	std::vector<graveyard_entry> graveyard;
+	std::deque<graveyard_entry> graveyard;  // oldest first
+	size_t graveyard_bytes = 0;
+	size_t graveyard_limit = 128u << 20;
+	size_t connection_limit = 256u << 20;
 	std::shared_ptr<worker_state> worker;
 	int live_readers = 0;
 	int reconnect_ms = 5000;
@@ -122,10 +162,16 @@ struct indigo_bus {
 	void post_job(std::function<void()> job);
 	void deliver(const std::function<void(indigo_client *)> &call);
 	bool still_attached(indigo_client *client);
-	void retire(indigo_property *property, std::vector<char *> &&retired_texts);
+	// Keeps a deleted record (or replaced buffers) readable for the grace
+	// period; bytes is what they hold.
+	void retire(indigo_property *property, std::vector<void *> &&buffers, size_t bytes);
+	// Frees what outlived the grace period, and the oldest beyond the byte
+	// limit; everything when all is true.
 	void reap(bool all);
 	std::shared_ptr<server_conn> route(const char *device, std::string *raw_name);
 	std::vector<std::shared_ptr<server_conn>> connected_servers();
+
+	bool has_in_flight(indigo_client *client);
 
 private:
 	bool begin_delivery(std::vector<indigo_client *> &list);

@@ -8,7 +8,19 @@
 // called into the layer, and never with a lock of the layer held. Every call
 // may be made from any thread, also from inside a callback. A property record
 // keeps its address while the property exists and is updated in place; after
-// its delete callback it stays readable for a grace period before it is freed.
+// its delete callback it stays readable for a grace period (60 s) before it is
+// freed, and so do a long text buffer or inline BLOB data an update replaced.
+// Deleted records are freed on that clock however busy the connection is, and
+// sooner, oldest first, once more than 128 MB of them wait.
+//
+// Memory: a connection holds its records, about 1.4 KB per property and 2.5 KB
+// per item, plus each item's long text (a buffer of at most twice the longest
+// text the item had, reused when the text shrinks and grows again) and its
+// last inline BLOB data. Past 256 MB of records per connection, definitions
+// and updates are skipped with a message. An element the layer cannot use
+// (an unreadable number, a size that is no byte count, a name too long) is
+// skipped with a message and the connection stays; only a stream that cannot
+// be read further (broken markup) drops it.
 #ifndef ZEL_INDIGO_CLIENT_H
 #define ZEL_INDIGO_CLIENT_H
 
@@ -209,9 +221,14 @@ indigo_result indigo_change_switch_property_1(indigo_client *client, const char 
 // Sends size bytes inline (base64). format and url may be null or empty.
 indigo_result indigo_change_blob_property_1(indigo_client *client, const char *device, const char *name, const char *item, void *value, const long size, const char *format, const char *url);
 
-// Fetches item->blob.url (which must point at a server this layer connected
+// Fetches item->blob.url (which must point at a server this layer is connected
 // to) into a new malloc'd item->blob.value; item->blob.value must be null on
-// entry. Sets blob.size. Returns false, with nothing allocated, on failure.
+// entry. blob.size on entry is the size the server announced (0: unknown); a
+// body of another size, or an answer with ambiguous length headers, fails.
+// Sets blob.size. A fetch ends in failure after the stall time without data,
+// after 20 s plus 1 s per 256 KB of its size, and when its server is
+// disconnected or the layer stops. Returns false, with nothing allocated, on
+// failure.
 bool indigo_populate_http_blob_item(indigo_item *item);
 // Limits of the BLOB fetch: largest body in bytes, connect and stall seconds.
 void indigo_set_http_blob_limits(long long max_size, long connect_timeout, long stall_timeout);

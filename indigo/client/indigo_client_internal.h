@@ -22,8 +22,22 @@ bool indigo_client_is_server_address(const std::string &host, int port);
 // Splits "http://host:port/path" (host may be "[v6]"); port defaults to 80.
 bool indigo_client_split_url(const char *url, std::string *host, int *port, std::string *path);
 
-// Number of deleted records not yet freed.
+// Number of deleted records (and replaced buffers) not yet freed.
 size_t indigo_client_retired_count(void);
+// Bytes held by the records of every connection and by those not yet freed.
+size_t indigo_client_held_bytes(void);
+// Largest bytes of records one connection may hold (definitions past it are
+// refused), and of deleted records kept for the grace period (past it the
+// oldest are freed early). Zero keeps a limit as it is.
+void indigo_client_set_memory_limits(size_t connection_bytes, size_t retired_bytes);
+
+// Deadline of a BLOB fetch: base_seconds, and one second more for every
+// min_rate bytes of its size (20 s and 256 KB/s by default). Zero keeps a value.
+void indigo_client_set_fetch_deadline(long base_seconds, long long min_rate);
+
+// Ends the BLOB fetches from host:port (every fetch when host is null) with
+// a failure, within about a second.
+void indigo_client_abort_fetches(const char *host, int port);
 
 // Discovery backend: the Avahi one by default; tests can put their own in its place.
 struct indigo_discovery_backend {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <malloc.h>
@@ -25,55 +26,62 @@ const size_t max_element = 64u << 20;     // any element but a BLOB vector
 const size_t max_properties = 100000;     // per connection
 const int connect_timeout_ms = 5000;
 const int write_timeout_ms = 10000;
+const auto reap_interval = std::chrono::milliseconds(100);
 
-// One item as read from the wire, before it is applied to a record.
-struct parsed_item {
-	std::string name, label, hints;
-	bool sw = false;
-	indigo_property_state light = INDIGO_IDLE_STATE;
-	double value = 0, target = 0, min = 0, max = 0, step = 0;
-	std::string format;
-	std::string text;
-	std::string blob_format, blob_url;
-	bool has_blob_url = false;
-	std::string blob_data;
-	bool has_blob_data = false;
-};
-
-std::string trimmed(const std::string &text) {
+std::string_view trimmed(std::string_view text) {
 	size_t b = text.find_first_not_of(" \t\r\n");
-	if (b == std::string::npos)
-		return std::string();
+	if (b == std::string_view::npos)
+		return std::string_view();
 	size_t e = text.find_last_not_of(" \t\r\n");
 	return text.substr(b, e - b + 1);
 }
 
 // Numbers in the C locale whatever the process locale; sexagesimal text too.
-bool parse_number(const char *text, double *value) {
-	if (!text)
-		return false;
-	std::string t = trimmed(text);
-	const char *b = t.c_str();
-	if (*b == '+')
-		b++;
-	const char *e = t.c_str() + t.size();
-	auto r = std::from_chars(b, e, *value);
-	if (r.ec == std::errc() && r.ptr == e && b != e)
+bool parse_number(std::string_view text, double *value) {
+	text = trimmed(text);
+	if (!text.empty() && text[0] == '+')
+		text.remove_prefix(1);
+	const char *e = text.data() + text.size();
+	auto r = std::from_chars(text.data(), e, *value);
+	if (r.ec == std::errc() && r.ptr == e && !text.empty())
 		return true;
-	double v = indigo_stod(t.c_str());
+	char buffer[80];
+	if (text.empty() || text.size() >= sizeof(buffer))
+		return false;
+	memcpy(buffer, text.data(), text.size());
+	buffer[text.size()] = 0;
+	double v = indigo_stod(buffer);
 	if (std::isnan(v))
 		return false;
 	*value = v;
 	return true;
 }
 
-bool parse_state(const char *text, indigo_property_state *state) {
-	std::string t = trimmed(text ? text : "");
+bool parse_number(const char *text, double *value) {
+	return text && parse_number(std::string_view(text), value);
+}
+
+// A byte count: decimal digits only (no sign, fraction, exponent, "nan" or
+// "inf"), at most limit.
+bool parse_size(const char *text, long long limit, long *size) {
+	std::string_view t = trimmed(text ? text : "");
+	if (t.empty() || t.size() > 18 || t.find_first_not_of("0123456789") != std::string_view::npos)
+		return false;
+	long long v = 0;
+	std::from_chars(t.data(), t.data() + t.size(), v);
+	if (v > limit || v > LONG_MAX)
+		return false;
+	*size = (long)v;
+	return true;
+}
+
+bool parse_state(std::string_view text, indigo_property_state *state) {
+	text = trimmed(text);
 	static const struct { const char *name; indigo_property_state state; } names[] = {
 		{ "Idle", INDIGO_IDLE_STATE }, { "Ok", INDIGO_OK_STATE }, { "Busy", INDIGO_BUSY_STATE }, { "Alert", INDIGO_ALERT_STATE }
 	};
 	for (auto &n : names)
-		if (t == n.name) {
+		if (text == n.name) {
 			*state = n.state;
 			return true;
 		}
@@ -96,9 +104,10 @@ int base64_value(unsigned char c) {
 
 // Decodes base64, skipping white space; false on any other character or when
 // the result would exceed limit bytes.
-bool base64_decode(const std::string &in, std::string &out, long long limit) {
-	out.clear();
-	out.reserve(in.size() / 4 * 3 + 3);
+bool base64_decode(std::string_view in, std::string &out, long long limit) {
+	out.resize(in.size() / 4 * 3 + 3);
+	char *o = &out[0];
+	size_t n = 0;
 	unsigned int acc = 0;
 	int bits = 0;
 	bool padding = false;
@@ -116,11 +125,12 @@ bool base64_decode(const std::string &in, std::string &out, long long limit) {
 		bits += 6;
 		if (bits >= 8) {
 			bits -= 8;
-			out += (char)((acc >> bits) & 0xFF);
-			if ((long long)out.size() > limit)
+			if ((long long)n >= limit)
 				return false;
+			o[n++] = (char)((acc >> bits) & 0xFF);
 		}
 	}
+	out.resize(n);
 	return true;
 }
 
@@ -131,38 +141,88 @@ const char *item_tag(indigo_property_type type, bool definition) {
 }
 
 // Stores a text of any length: the first part in value, the whole in long_value
-// when it does not fit. A long buffer too small is retired, not freed, since a
-// reader may still hold it.
-void store_text(indigo_item *item, const std::string &text, std::vector<char *> &retired) {
-	bounded_copy(item->text.value, text.c_str(), sizeof(item->text.value));
+// when it does not fit. A long buffer that is no longer needed becomes the
+// item's spare; one too small is retired (a reader may still hold it).
+// bytes follows the buffers this item holds.
+void store_text(indigo_item *item, std::string_view text, char *&spare, std::vector<void *> &retired, long long &bytes) {
+	size_t head = std::min(text.size(), sizeof(item->text.value) - 1);
+	if (head)
+		memcpy(item->text.value, text.data(), head);
+	item->text.value[head] = 0;
 	item->text.length = (long)text.size();
+	char *buffer = item->text.long_value;
 	if (text.size() < sizeof(item->text.value)) {
-		if (item->text.long_value)
-			retired.push_back(item->text.long_value);
+		if (buffer && !spare)
+			spare = buffer;
+		else if (buffer) {
+			bytes -= (long long)malloc_usable_size(buffer);
+			retired.push_back(buffer);
+		}
 		item->text.long_value = nullptr;
 		return;
 	}
-	char *buffer = item->text.long_value;
-	if (!buffer || malloc_usable_size(buffer) <= text.size()) {
-		if (buffer)
+	if (!buffer) {
+		buffer = spare;
+		spare = nullptr;
+	}
+	size_t capacity = buffer ? malloc_usable_size(buffer) : 0;
+	if (capacity <= text.size()) {
+		if (buffer) {
+			bytes -= (long long)capacity;
 			retired.push_back(buffer);
-		size_t capacity = std::max(text.size() + 1, buffer ? 2 * malloc_usable_size(buffer) : 0);
-		buffer = (char *)malloc(capacity);
+		}
+		buffer = (char *)malloc(std::max(text.size() + 1, 2 * capacity));
 		if (!buffer) {
 			item->text.long_value = nullptr;
 			return;
 		}
+		bytes += (long long)malloc_usable_size(buffer);
 	}
 	memcpy(buffer, text.data(), text.size());
 	buffer[text.size()] = 0;
 	item->text.long_value = buffer;
 }
 
+// The fields of a new item that a reader may look at; the rest of the fixed
+// buffers stays as the allocator gave it.
+void init_item(indigo_item *item) {
+	item->name[0] = item->label[0] = item->hints[0] = 0;
+	item->sw.value = false;
+	item->light.value = INDIGO_IDLE_STATE;
+	item->number.format[0] = 0;
+	item->number.min = item->number.max = item->number.step = item->number.value = item->number.target = 0;
+	item->text.value[0] = 0;
+	item->text.length = 0;
+	item->text.long_value = nullptr;
+	item->blob.format[0] = item->blob.url[0] = 0;
+	item->blob.size = 0;
+	item->blob.value = nullptr;
+}
+
 } // namespace
 
 // ---- parsing of items ------------------------------------------------------------
 
-static bool parse_item(const xml_element &child, indigo_property_type type, bool definition, const std::string &url_base, parsed_item &out, std::string &error) {
+// Empties an item for the next element; its string buffers are kept, but not
+// one that held a large BLOB.
+static void reset_item(parsed_item &item) {
+	item.name = item.label = item.hints = item.format = item.blob_format = nullptr;
+	item.sw = false;
+	item.light = INDIGO_IDLE_STATE;
+	item.value = item.target = item.min = item.max = item.step = 0;
+	item.text = std::string_view();
+	item.blob_url.clear();
+	item.has_blob_url = item.has_blob_data = false;
+	item.blob_size = 0;
+	if (item.blob_data.capacity() > (1u << 20))
+		std::string().swap(item.blob_data);
+	item.blob_data.clear();
+	item.index = -1;
+}
+
+// Reads one item; false with error when it cannot be read. warning gets what
+// was refused without refusing the item.
+static bool parse_item(const xml_element &child, indigo_property_type type, bool definition, const std::string &url_base, parsed_item &out, std::string &error, std::string &warning) {
 	const char *name = child.attr("name");
 	if (!name || !*name || strlen(name) >= INDIGO_NAME_SIZE) {
 		error = "item without a valid name";
@@ -173,66 +233,74 @@ static bool parse_item(const xml_element &child, indigo_property_type type, bool
 		out.label = child.attr("label") ? child.attr("label") : name;
 		out.hints = child.attr("hints") ? child.attr("hints") : "";
 	}
-	std::string text = trimmed(child.text);
+	std::string_view text = trimmed(child.text);
 	switch (type) {
 	case INDIGO_TEXT_VECTOR:
 		out.text = text;
 		break;
 	case INDIGO_NUMBER_VECTOR:
-		if (!parse_number(text.c_str(), &out.value)) {
-			error = "unreadable number in " + out.name;
+		if (!parse_number(text, &out.value)) {
+			error = std::string("unreadable number in ") + name;
 			return false;
 		}
 		out.target = out.value;
 		if (child.attr("target") && !parse_number(child.attr("target"), &out.target)) {
-			error = "unreadable target in " + out.name;
+			error = std::string("unreadable target in ") + name;
 			return false;
 		}
 		if (definition) {
 			out.format = child.attr("format") ? child.attr("format") : "%g";
 			if ((child.attr("min") && !parse_number(child.attr("min"), &out.min)) || (child.attr("max") && !parse_number(child.attr("max"), &out.max)) || (child.attr("step") && !parse_number(child.attr("step"), &out.step))) {
-				error = "unreadable limits in " + out.name;
+				error = std::string("unreadable limits in ") + name;
 				return false;
 			}
 		}
 		break;
 	case INDIGO_SWITCH_VECTOR:
 		if (text != "On" && text != "Off") {
-			error = "unreadable switch in " + out.name;
+			error = std::string("unreadable switch in ") + name;
 			return false;
 		}
 		out.sw = text == "On";
 		break;
 	case INDIGO_LIGHT_VECTOR:
-		if (!parse_state(text.c_str(), &out.light)) {
-			error = "unreadable light in " + out.name;
+		if (!parse_state(text, &out.light)) {
+			error = std::string("unreadable light in ") + name;
 			return false;
 		}
 		break;
 	case INDIGO_BLOB_VECTOR: {
 		if (definition)
 			break;
+		long long limit = indigo_client_blob_limit();
 		out.blob_format = child.attr("format") ? child.attr("format") : "";
+		if (child.attr("size") && !parse_size(child.attr("size"), limit, &out.blob_size)) {
+			error = std::string("unreadable or oversized BLOB size in ") + name;
+			return false;
+		}
 		const char *url = child.attr("url");
 		if (url) {
 			// Only the path is kept: the data come from the server that sent the URL.
 			std::string host, path;
 			int port;
 			out.has_blob_url = true;
-			if (*url && indigo_client_split_url(url, &host, &port, &path))
-				out.blob_url = url_base + path;
-			else if (*url)
-				indigo_error("BLOB %s: URL '%s' ignored", out.name.c_str(), url);
+			if (*url && indigo_client_split_url(url, &host, &port, &path)) {
+				if (url_base.size() + path.size() < sizeof(((indigo_item *)nullptr)->blob.url))
+					out.blob_url = url_base + path;
+				else
+					warning = std::string("BLOB ") + name + ": URL longer than 511 bytes refused";
+			} else if (*url)
+				indigo_error("BLOB %s: URL '%.200s' ignored", name, url);
 			break;
 		}
-		if (!base64_decode(text, out.blob_data, indigo_client_blob_limit())) {
-			error = "bad or oversized BLOB data in " + out.name;
+		if (!base64_decode(text, out.blob_data, limit)) {
+			error = std::string("bad or oversized BLOB data in ") + name;
 			return false;
 		}
 		if (child.attr("len")) {
-			double len;
-			if (!parse_number(child.attr("len"), &len) || len < 0 || len > (double)out.blob_data.size()) {
-				error = "BLOB length does not match its data in " + out.name;
+			long len;
+			if (!parse_size(child.attr("len"), (long long)out.blob_data.size(), &len)) {
+				error = std::string("BLOB length does not match its data in ") + name;
 				return false;
 			}
 			out.blob_data.resize((size_t)len);
@@ -244,19 +312,20 @@ static bool parse_item(const xml_element &child, indigo_property_type type, bool
 	return true;
 }
 
-static void apply_item(indigo_item *item, const parsed_item &in, indigo_property_type type, bool definition, std::vector<char *> &retired) {
+// Applies one item; bytes follows the buffers the record holds.
+static void apply_item(indigo_item *item, const parsed_item &in, indigo_property_type type, bool definition, char *&spare, std::vector<void *> &retired, long long &bytes) {
 	if (definition) {
-		bounded_copy(item->name, in.name.c_str(), sizeof(item->name));
-		bounded_copy(item->label, in.label.c_str(), sizeof(item->label));
-		bounded_copy(item->hints, in.hints.c_str(), sizeof(item->hints));
+		bounded_copy(item->name, in.name, sizeof(item->name));
+		bounded_copy(item->label, in.label, sizeof(item->label));
+		bounded_copy(item->hints, in.hints, sizeof(item->hints));
 	}
 	switch (type) {
 	case INDIGO_TEXT_VECTOR:
-		store_text(item, in.text, retired);
+		store_text(item, in.text, spare, retired, bytes);
 		break;
 	case INDIGO_NUMBER_VECTOR:
 		if (definition) {
-			bounded_copy(item->number.format, in.format.c_str(), sizeof(item->number.format));
+			bounded_copy(item->number.format, in.format, sizeof(item->number.format));
 			item->number.min = in.min;
 			item->number.max = in.max;
 			item->number.step = in.step;
@@ -273,18 +342,28 @@ static void apply_item(indigo_item *item, const parsed_item &in, indigo_property
 	case INDIGO_BLOB_VECTOR:
 		if (definition)
 			break;
-		bounded_copy(item->blob.format, in.blob_format.c_str(), sizeof(item->blob.format));
+		bounded_copy(item->blob.format, in.blob_format, sizeof(item->blob.format));
 		if (in.has_blob_url) {
+			// A URL item has no data here: its size is the one announced.
 			bounded_copy(item->blob.url, in.blob_url.c_str(), sizeof(item->blob.url));
-			item->blob.size = 0;
+			item->blob.size = in.blob_size;
+			if (item->blob.value) {
+				bytes -= (long long)malloc_usable_size(item->blob.value);
+				retired.push_back(item->blob.value);
+				item->blob.value = nullptr;
+			}
 		}
 		if (in.has_blob_data) {
 			void *data = malloc(in.blob_data.size() ? in.blob_data.size() : 1);
 			if (data)
 				memcpy(data, in.blob_data.data(), in.blob_data.size());
-			free(item->blob.value);
+			if (item->blob.value) {
+				bytes -= (long long)malloc_usable_size(item->blob.value);
+				retired.push_back(item->blob.value);
+			}
 			item->blob.value = data;
 			item->blob.size = data ? (long)in.blob_data.size() : 0;
+			bytes += data ? (long long)malloc_usable_size(data) : 0;
 		}
 		break;
 	}
@@ -442,7 +521,11 @@ void server_conn::reader_main(std::shared_ptr<server_conn> conn) {
 			conn->property_count = 0;
 			conn->set_connected(true);
 			indigo_debug("connected to %s:%d", conn->host.c_str(), conn->port);
-			conn->session();
+			try {
+				conn->session();
+			} catch (const std::exception &e) {
+				indigo_error("%s:%d: %s, connection dropped", conn->host.c_str(), conn->port, e.what());
+			}
 			{
 				std::lock_guard<std::mutex> writer(conn->write_mutex);
 				std::lock_guard<std::mutex> guard(conn->mutex);
@@ -472,6 +555,11 @@ void server_conn::session() {
 	if (!send_text("<getProperties version='1.7' switch='2.0'/>\n"))
 		return;
 	xml_stream_parser parser = make_parser();
+	parser.set_skip_handler([this](const std::string &tag) {
+		xml_element element;
+		element.tag = tag;
+		skip(element, "larger than the layer accepts");
+	});
 	std::vector<char> buffer(1 << 16);
 	std::string reason;
 	for (;;) {
@@ -482,12 +570,16 @@ void server_conn::session() {
 				return;
 			s = fd;
 		}
-		struct pollfd p = { s, POLLIN, 0 };
-		int rc = poll(&p, 1, 250);
-		if (rc == 0) {
+		// Deleted records are freed on a clock, however busy the stream.
+		auto now = std::chrono::steady_clock::now();
+		if (now - last_reap >= reap_interval) {
+			last_reap = now;
 			indigo_bus::get().reap(false);
-			continue;
 		}
+		struct pollfd p = { s, POLLIN, 0 };
+		int rc = poll(&p, 1, 100);
+		if (rc == 0)
+			continue;
 		if (rc < 0 && errno == EINTR)
 			continue;
 		ssize_t n = rc < 0 ? -1 : recv(s, buffer.data(), buffer.size(), 0);
@@ -499,10 +591,19 @@ void server_conn::session() {
 			reason = parser.in_element() ? "connection closed in the middle of a message" : "connection closed";
 			break;
 		}
-		if (!receive(parser, buffer.data(), (size_t)n)) {
+		bool ok;
+		try {
+			ok = receive(parser, buffer.data(), (size_t)n);
+		} catch (const std::exception &e) {
+			// Out of memory, most likely: the stream cannot be followed any more.
+			ok = false;
+			reason = std::string("the stream cannot be read (") + e.what() + ")";
+		}
+		if (!ok) {
 			if (stopping())
 				return;
-			reason = parser.error();
+			if (reason.empty())
+				reason = parser.error();
 			break;
 		}
 	}
@@ -525,30 +626,39 @@ bool server_conn::receive(xml_stream_parser &parser, const char *data, size_t si
 
 // ---- elements -------------------------------------------------------------------
 
+// Type of a "def...Vector" or "set...Vector" tag after its three-letter prefix.
+static indigo_property_type vector_type(const char *rest) {
+	static const char *kinds[] = { nullptr, "TextVector", "NumberVector", "SwitchVector", "LightVector", "BLOBVector" };
+	for (int t = INDIGO_TEXT_VECTOR; t <= INDIGO_BLOB_VECTOR; t++)
+		if (rest[0] == kinds[t][0] && strcmp(rest, kinds[t]) == 0)
+			return (indigo_property_type)t;
+	return (indigo_property_type)0;
+}
+
 bool server_conn::handle(xml_element &element) {
-	static const char *types[] = { nullptr, "Text", "Number", "Switch", "Light", "BLOB" };
 	const std::string &tag = element.tag;
-	for (int t = INDIGO_TEXT_VECTOR; t <= INDIGO_BLOB_VECTOR; t++) {
-		std::string kind = std::string(types[t]) + "Vector";
-		if (tag == "def" + kind)
-			return handle_def(element, (indigo_property_type)t);
-		if (tag == "set" + kind)
-			return handle_set(element, (indigo_property_type)t);
+	if (tag.size() > 3 && (tag.compare(0, 3, "def") == 0 || tag.compare(0, 3, "set") == 0)) {
+		indigo_property_type type = vector_type(tag.c_str() + 3);
+		if (type && tag[0] == 'd')
+			handle_def(element, type);
+		else if (type)
+			handle_set(element, type);
+		if (type)
+			return true;
 	}
 	if (tag == "delProperty")
-		return handle_del(element);
-	if (tag == "message")
-		return handle_message(element);
-	if (tag == "switchProtocol") {
+		handle_del(element);
+	else if (tag == "message")
+		handle_message(element);
+	else if (tag == "switchProtocol") {
 		const char *v = element.attr("version");
 		if (v && strcmp(v, "2.0") == 0)
 			version = INDIGO_VERSION_2_0;
 		std::lock_guard<std::mutex> guard(mutex);
 		if (!adapters.empty())
 			adapters.back()->version = version;
-		return true;
-	}
-	indigo_debug("%s:%d: element <%.64s> ignored", host.c_str(), port, tag.c_str());
+	} else
+		indigo_debug("%s:%d: element <%.64s> ignored", host.c_str(), port, tag.c_str());
 	return true;
 }
 
@@ -567,171 +677,258 @@ static void fill_header(indigo_property *p, const xml_element &e, bool definitio
 		p->rule = rule && strcmp(rule, "AtMostOne") == 0 ? INDIGO_AT_MOST_ONE_RULE : rule && strcmp(rule, "AnyOfMany") == 0 ? INDIGO_ANY_OF_MANY_RULE : INDIGO_ONE_OF_MANY_RULE;
 	}
 	double timeout;
-	if (e.attr("timeout") && parse_number(e.attr("timeout"), &timeout))
+	if (e.attr("timeout") && parse_number(e.attr("timeout"), &timeout) && std::isfinite(timeout) && timeout >= 0)
 		p->timeout = timeout;
 }
 
-bool server_conn::handle_def(xml_element &element, indigo_property_type type) {
+// An element that cannot be used is left out with a message; the connection
+// and every record stay as they were.
+void server_conn::skip(const xml_element &element, const std::string &why) {
 	const char *dev = element.attr("device"), *name = element.attr("name");
-	if (!valid_name(dev) || !valid_name(name) || strlen(dev) + suffix.size() >= INDIGO_NAME_SIZE) {
-		indigo_error("%s:%d: <%s> without a valid device or name", host.c_str(), port, element.tag.c_str());
-		return false;
-	}
-	indigo_property_state state = INDIGO_IDLE_STATE;
-	if (element.attr("state") && !parse_state(element.attr("state"), &state)) {
-		indigo_error("%s:%d: %s.%s: unknown state", host.c_str(), port, dev, name);
-		return false;
-	}
-	std::string url_base = "http://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
-	std::vector<parsed_item> items;
-	std::string error;
+	char message[512];
+	snprintf(message, sizeof(message), "Server %s:%d: <%.40s> %.64s%s%.64s skipped: %.200s", host.c_str(), port, element.tag.c_str(), dev ? dev : "", name ? "." : "", name ? name : "", why.c_str());
+	indigo_error("%s", message);
+	deliver_message(nullptr, nullptr, message);
+}
+
+// Reads the items of element into scratch; with a record, maps each to its
+// item (unknown items get index -1). False with error when one cannot be read.
+bool server_conn::parse_items(const xml_element &element, indigo_property_type type, const indigo_property *record, std::string &error) {
+	if (url_base.empty())
+		url_base = "http://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
+	const char *tag = item_tag(type, record == nullptr);
+	size_t count = 0;
+	std::string warning;
 	for (auto &child : element.children) {
-		if (child.tag != item_tag(type, true))
+		if (child.tag != tag)
 			continue;
-		if ((int)items.size() >= max_items || !parse_item(child, type, true, url_base, (items.emplace_back(), items.back()), error)) {
-			indigo_error("%s:%d: %s.%s: %s", host.c_str(), port, dev, name, error.empty() ? "too many items" : error.c_str());
+		if ((int)count >= max_items) {
+			error = "too many items";
 			return false;
 		}
+		if (scratch.size() <= count)
+			scratch.emplace_back();
+		parsed_item &item = scratch[count++];
+		reset_item(item);
+		if (!parse_item(child, type, record == nullptr, url_base, item, error, warning)) {
+			scratch.resize(count - 1);
+			return false;
+		}
+		if (!warning.empty()) {
+			skip(element, warning);
+			warning.clear();
+		}
+		if (!record)
+			continue;
+		// Items come in the record's order as a rule: try that place first.
+		int hint = (int)count - 1;
+		if (hint < record->count && strcmp(record->items[hint].name, item.name) == 0)
+			item.index = hint;
+		else
+			for (int i = 0; i < record->count && item.index < 0; i++)
+				if (strcmp(record->items[i].name, item.name) == 0)
+					item.index = i;
 	}
-	if (!find_device(dev, false) && devices.size() >= max_properties) {
-		indigo_error("%s:%d: too many devices", host.c_str(), port);
-		return false;
+	scratch.resize(count);
+	return true;
+}
+
+// Applies scratch to the record of info and counts the bytes it holds.
+void server_conn::apply_items(record_info &info, bool definition) {
+	indigo_property *property = info.property;
+	std::vector<void *> retired;
+	long long bytes = 0;
+	for (size_t i = 0; i < scratch.size(); i++) {
+		int index = definition ? (int)i : scratch[i].index;
+		if (index < 0)
+			continue;
+		char *unused = nullptr;
+		char *&spare = property->type == INDIGO_TEXT_VECTOR ? info.spare_texts[(size_t)index] : unused;
+		apply_item(&property->items[index], scratch[i], property->type, definition, spare, retired, bytes);
 	}
-	remote_device *device = find_device(dev, true);
-	auto it = std::find_if(device->properties.begin(), device->properties.end(), [&](indigo_property *p) { return strcmp(p->name, name) == 0; });
-	if (it == device->properties.end() && ++property_count > max_properties) {
-		indigo_error("%s:%d: too many properties", host.c_str(), port);
-		return false;
+	info.bytes = (size_t)((long long)info.bytes + bytes);
+	record_bytes = (size_t)((long long)record_bytes.load() + bytes);
+	size_t retired_bytes = 0;
+	for (void *b : retired)
+		retired_bytes += malloc_usable_size(b);
+	indigo_bus::get().retire(nullptr, std::move(retired), retired_bytes);
+}
+
+// Bytes the texts and BLOB data of scratch may add to a record at most.
+static size_t growth(const std::vector<parsed_item> &items) {
+	size_t bytes = 0;
+	for (auto &item : items)
+		bytes += (item.text.size() >= INDIGO_VALUE_SIZE ? 2 * item.text.size() + 64 : 0) + item.blob_data.size();
+	return bytes;
+}
+
+indigo_property *server_conn::new_record(remote_device *device, const char *name, indigo_property_type type) {
+	int count = (int)scratch.size();
+	size_t size = indigo_property_size(count);
+	indigo_property *property = (indigo_property *)malloc(size);
+	if (!property)
+		return nullptr;
+	memset(property, 0, sizeof(indigo_property));
+	for (int i = 0; i < count; i++)
+		init_item(&property->items[i]);
+	bounded_copy(property->device, device->device.name, sizeof(property->device));
+	bounded_copy(property->name, name, sizeof(property->name));
+	property->type = type;
+	property->version = version;
+	property->allocated_count = property->count = count;
+	record_info &info = device->properties[std::string_view(property->name)];
+	info.property = property;
+	if (type == INDIGO_TEXT_VECTOR)
+		info.spare_texts.assign((size_t)count, nullptr);
+	info.bytes = size;
+	record_bytes += size;
+	property_count++;
+	return property;
+}
+
+// Takes the record out of the device and keeps it for the grace period.
+void server_conn::retire_record(remote_device *device, record_info &info) {
+	indigo_property *property = info.property;
+	std::vector<void *> buffers;
+	for (char *t : info.spare_texts)
+		if (t)
+			buffers.push_back(t);
+	size_t bytes = info.bytes;
+	record_bytes -= std::min(record_bytes.load(), bytes);
+	property_count -= std::min<size_t>(property_count, 1);
+	device->properties.erase(std::string_view(property->name));
+	indigo_bus::get().retire(property, std::move(buffers), bytes);
+}
+
+void server_conn::handle_def(xml_element &element, indigo_property_type type) {
+	const char *dev = element.attr("device"), *name = element.attr("name");
+	if (!valid_name(dev) || !valid_name(name) || strlen(dev) + suffix.size() >= INDIGO_NAME_SIZE)
+		return skip(element, "no valid device or name");
+	indigo_property_state state = INDIGO_IDLE_STATE;
+	if (element.attr("state") && !parse_state(element.attr("state"), &state))
+		return skip(element, "unknown state");
+	std::string error;
+	if (!parse_items(element, type, nullptr, error))
+		return skip(element, error);
+	remote_device *device = find_device(dev, false);
+	auto found = device ? device->properties.find(std::string_view(name)) : std::unordered_map<std::string_view, record_info>::iterator();
+	record_info *info = device && found != device->properties.end() ? &found->second : nullptr;
+	indigo_property *property = info ? info->property : nullptr;
+	bool same = property && property->type == type && property->count == (int)scratch.size();
+	for (size_t i = 0; same && i < scratch.size(); i++)
+		same = strcmp(scratch[i].name, property->items[i].name) == 0;
+	size_t freed = property && !same ? info->bytes : 0;
+	size_t need = (same ? 0 : indigo_property_size((int)scratch.size())) + growth(scratch);
+	size_t limit;
+	{
+		indigo_bus &bus = indigo_bus::get();
+		std::lock_guard<std::mutex> guard(bus.mutex);
+		limit = bus.connection_limit;
 	}
-	indigo_property *property = it == device->properties.end() ? nullptr : *it;
-	bool same = property && property->type == type && property->count == (int)items.size();
-	for (int i = 0; same && i < (int)items.size(); i++)
-		same = items[i].name == property->items[i].name;
+	if (!property && property_count >= max_properties)
+		return skip(element, "too many properties");
+	if (record_bytes - std::min(record_bytes.load(), freed) + need > limit)
+		return skip(element, "the server's properties would take more than " + std::to_string(limit >> 20) + " MB");
+	if (!device && devices.size() >= max_properties)
+		return skip(element, "too many devices");
+	device = find_device(dev, true);
 	if (property && !same) {
 		// The item set changed: the old record goes away, a new one takes its place.
 		indigo_bus::get().deliver([&](indigo_client *c) {
 			if (c->delete_property)
 				c->delete_property(c, &device->device, property, nullptr);
 		});
-		device->properties.erase(std::find(device->properties.begin(), device->properties.end(), property));
-		indigo_bus::get().retire(property, std::move(device->retired_texts[property]));
-		device->retired_texts.erase(property);
+		retire_record(device, *info);
 		property = nullptr;
 	}
 	if (!property) {
-		property = (indigo_property *)calloc(1, indigo_property_size((int)items.size()));
-		if (!property) {
-			indigo_error("%s:%d: out of memory", host.c_str(), port);
-			return false;
-		}
-		bounded_copy(property->device, device->device.name, sizeof(property->device));
-		bounded_copy(property->name, name, sizeof(property->name));
-		property->type = type;
-		property->version = version;
-		property->allocated_count = property->count = (int)items.size();
-		device->properties.push_back(property);
+		property = new_record(device, name, type);
+		if (!property)
+			return skip(element, "out of memory");
+		info = &device->properties[std::string_view(property->name)];
 	}
-	std::vector<char *> &texts = device->retired_texts[property];
 	fill_header(property, element, true);
 	property->state = state;
-	for (size_t i = 0; i < items.size(); i++)
-		apply_item(&property->items[i], items[i], type, true, texts);
+	apply_items(*info, true);
 	const char *message = element.attr("message");
 	indigo_bus::get().deliver([&](indigo_client *c) {
 		if (c->define_property)
 			c->define_property(c, &device->device, property, message);
 	});
-	return true;
 }
 
-bool server_conn::handle_set(xml_element &element, indigo_property_type type) {
+void server_conn::handle_set(xml_element &element, indigo_property_type type) {
 	const char *dev = element.attr("device"), *name = element.attr("name");
-	if (!valid_name(dev) || !valid_name(name)) {
-		indigo_error("%s:%d: <%s> without a valid device or name", host.c_str(), port, element.tag.c_str());
-		return false;
-	}
+	if (!valid_name(dev) || !valid_name(name))
+		return skip(element, "no valid device or name");
 	indigo_property_state state = INDIGO_IDLE_STATE;
 	const char *state_text = element.attr("state");
-	if (state_text && !parse_state(state_text, &state)) {
-		indigo_error("%s:%d: %s.%s: unknown state", host.c_str(), port, dev, name);
-		return false;
-	}
+	if (state_text && !parse_state(state_text, &state))
+		return skip(element, "unknown state");
 	remote_device *device = find_device(dev, false);
-	indigo_property *property = nullptr;
-	if (device)
-		for (indigo_property *p : device->properties)
-			if (strcmp(p->name, name) == 0)
-				property = p;
+	record_info *info = nullptr;
+	if (device) {
+		auto it = device->properties.find(std::string_view(name));
+		if (it != device->properties.end())
+			info = &it->second;
+	}
+	indigo_property *property = info ? info->property : nullptr;
 	if (!property || property->type != type) {
 		indigo_debug("%s:%d: %s.%s is not defined, update ignored", host.c_str(), port, dev, name);
-		return true;
+		return;
 	}
-	std::string url_base = "http://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
-	std::vector<parsed_item> items;
 	std::string error;
-	for (auto &child : element.children) {
-		if (child.tag != item_tag(type, false))
-			continue;
-		if ((int)items.size() >= max_items || !parse_item(child, type, false, url_base, (items.emplace_back(), items.back()), error)) {
-			indigo_error("%s:%d: %s.%s: %s", host.c_str(), port, dev, name, error.empty() ? "too many items" : error.c_str());
-			return false;
-		}
+	if (!parse_items(element, type, property, error))
+		return skip(element, error);
+	size_t limit;
+	{
+		indigo_bus &bus = indigo_bus::get();
+		std::lock_guard<std::mutex> guard(bus.mutex);
+		limit = bus.connection_limit;
 	}
-	std::vector<char *> &texts = device->retired_texts[property];
+	if (record_bytes + growth(scratch) > limit)
+		return skip(element, "the server's properties would take more than " + std::to_string(limit >> 20) + " MB");
 	if (state_text)
 		property->state = state;
 	fill_header(property, element, false);
-	for (auto &in : items)
-		for (int i = 0; i < property->count; i++)
-			if (in.name == property->items[i].name)
-				apply_item(&property->items[i], in, type, false, texts);
+	apply_items(*info, false);
 	const char *message = element.attr("message");
 	indigo_bus::get().deliver([&](indigo_client *c) {
 		if (c->update_property)
 			c->update_property(c, &device->device, property, message);
 	});
-	return true;
 }
 
-bool server_conn::handle_del(xml_element &element) {
+void server_conn::handle_del(xml_element &element) {
 	const char *dev = element.attr("device"), *name = element.attr("name");
-	if (!valid_name(dev)) {
-		indigo_error("%s:%d: <delProperty> without a valid device", host.c_str(), port);
-		return false;
-	}
+	if (!valid_name(dev))
+		return skip(element, "no valid device");
 	remote_device *device = find_device(dev, false);
 	if (!device)
-		return true;
+		return;
 	const char *message = element.attr("message");
 	if (!name || !*name) {
 		drop_device(device, message);
-		return true;
+		return;
 	}
-	auto it = std::find_if(device->properties.begin(), device->properties.end(), [&](indigo_property *p) { return strcmp(p->name, name) == 0; });
+	auto it = device->properties.find(std::string_view(name));
 	if (it == device->properties.end())
-		return true;
-	indigo_property *property = *it;
+		return;
+	indigo_property *property = it->second.property;
 	indigo_bus::get().deliver([&](indigo_client *c) {
 		if (c->delete_property)
 			c->delete_property(c, &device->device, property, message);
 	});
-	device->properties.erase(std::find(device->properties.begin(), device->properties.end(), property));
-	indigo_bus::get().retire(property, std::move(device->retired_texts[property]));
-	device->retired_texts.erase(property);
-	property_count--;
-	return true;
+	retire_record(device, it->second);
 }
 
-bool server_conn::handle_message(xml_element &element) {
+void server_conn::handle_message(xml_element &element) {
 	const char *dev = element.attr("device"), *message = element.attr("message");
 	if (!message)
-		return true;
-	if (dev && !valid_name(dev)) {
-		indigo_error("%s:%d: <message> with an invalid device", host.c_str(), port);
-		return false;
-	}
+		return;
+	if (dev && !valid_name(dev))
+		return skip(element, "no valid device");
 	deliver_message(dev, IDLE_PROPERTY, message);
-	return true;
 }
 
 // A device message reaches send_message with a header-only record of the
@@ -797,13 +994,8 @@ void server_conn::drop_device(remote_device *device, const char *message) {
 		if (route != bus.routes.end() && route->second.conn.lock().get() == this)
 			bus.routes.erase(route);
 	}
-	property_count -= std::min(property_count, device->properties.size());
-	for (indigo_property *p : device->properties) {
-		bus.retire(p, std::move(device->retired_texts[p]));
-		device->retired_texts.erase(p);
-	}
-	for (auto &left : device->retired_texts)
-		bus.retire(nullptr, std::move(left.second));
+	while (!device->properties.empty())
+		retire_record(device, device->properties.begin()->second);
 	devices.erase(device->raw_name);
 }
 

@@ -37,8 +37,9 @@ void append_utf8(std::string &out, unsigned long code) {
 } // namespace
 
 const char *xml_element::attr(const char *name) const {
+	size_t length = strlen(name);
 	for (auto &a : attrs)
-		if (a.first == name)
+		if (a.first.size() == length && memcmp(a.first.data(), name, length) == 0)
 			return a.second.c_str();
 	return nullptr;
 }
@@ -105,52 +106,98 @@ std::string xml_escape(const char *text) {
 	return out;
 }
 
+// Length of the run of name characters at data[from], at most to size.
+static size_t name_run(const char *data, size_t from, size_t size) {
+	size_t end = from;
+	while (end < size && is_name_char(data[end]))
+		end++;
+	return end - from;
+}
+
+bool xml_stream_parser::count_bytes(size_t n) {
+	m_element_bytes += n;
+	return m_element_bytes <= m_max_element || too_large();
+}
+
+// The element passed its size limit: without a skip handler the stream
+// fails; with one, the rest of the element is read without keeping it.
+bool xml_stream_parser::too_large() {
+	if (!m_on_skipped)
+		return fail("element too large");
+	m_discarding = true;
+	m_value.clear();
+	return true;
+}
+
 bool xml_stream_parser::fail(const std::string &why) {
 	m_error = why;
 	return false;
 }
 
 bool xml_stream_parser::flush_text() {
-	if (m_stack.empty()) {
+	if (m_stack.empty() || m_discarding) {
 		m_value.clear();
 		return true;
 	}
 	if (!xml_decode_entities(m_value))
 		return fail("malformed character reference");
-	m_stack.back().text += m_value;
+	std::string &text = m_stack.back()->text;
+	if (text.empty())
+		text.swap(m_value);
+	else
+		text += m_value;
 	m_value.clear();
 	return true;
 }
 
+// Opens an element in place: the top-level one in m_root (reused, so its
+// buffers are kept), the others at the end of their parent's children.
 bool xml_stream_parser::open_element(const std::function<bool(xml_element &)> &on_element, bool self_closing) {
 	if (m_stack.size() >= max_depth)
 		return fail("elements nested too deep");
-	xml_element element;
+	xml_element *element;
 	if (m_stack.empty()) {
 		bool large = !m_large_marker.empty() && m_pending_tag.find(m_large_marker) != std::string::npos;
 		m_max_element = large ? m_max_large : m_max_default;
-		if (m_element_bytes > m_max_element)
-			return fail("element too large");
+		if (m_element_bytes > m_max_element && !too_large())
+			return false;
+		element = &m_root;
+		m_root.text.clear();
+		m_root.children.clear();
+	} else {
+		m_stack.back()->children.emplace_back();
+		element = &m_stack.back()->children.back();
 	}
-	element.tag.swap(m_pending_tag);
-	element.attrs.swap(m_pending_attrs);
-	m_stack.push_back(std::move(element));
+	element->tag.swap(m_pending_tag);
+	element->attrs.swap(m_pending_attrs);
+	m_stack.push_back(element);
 	if (self_closing)
 		return close_element(on_element);
 	return true;
 }
 
 bool xml_stream_parser::close_element(const std::function<bool(xml_element &)> &on_element) {
-	xml_element element = std::move(m_stack.back());
+	xml_element *element = m_stack.back();
 	m_stack.pop_back();
 	if (!m_stack.empty()) {
-		m_stack.back().children.push_back(std::move(element));
+		if (m_discarding)
+			m_stack.back()->children.pop_back();  // what is skipped is not kept
 		return true;
 	}
+	bool large = m_element_bytes > (1u << 20);
 	m_element_bytes = 0;
-	if (!on_element(element))
-		return fail("stopped");
-	return true;
+	if (m_discarding) {
+		m_discarding = false;
+		std::string tag;
+		tag.swap(m_root.tag);
+		m_root = xml_element();
+		m_on_skipped(tag);
+		return true;
+	}
+	bool ok = on_element(*element);
+	if (large)
+		m_root = xml_element();  // a large element's buffers are not kept
+	return ok || fail("stopped");
 }
 
 bool xml_stream_parser::feed(const char *data, size_t size, const std::function<bool(xml_element &)> &on_element) {
@@ -161,15 +208,16 @@ bool xml_stream_parser::feed(const char *data, size_t size, const std::function<
 				const char *lt = (const char *)memchr(data + i, '<', size - i);
 				size_t n = lt ? (size_t)(lt - (data + i)) : size - i;
 				m_element_bytes += n;
-				if (m_element_bytes > m_max_element)
-					return fail("element too large");
-				m_value.append(data + i, n);
+				if (m_element_bytes > m_max_element && !too_large())
+					return false;
+				if (!m_discarding)
+					m_value.append(data + i, n);
 				i += n;
 				if (i == size)
 					break;
 			}
-			if (++m_element_bytes > m_max_element)
-				return fail("element too large");
+			if (++m_element_bytes > m_max_element && !too_large())
+				return false;
 		}
 		char c = data[i++];
 		switch (m_state) {
@@ -200,9 +248,13 @@ bool xml_stream_parser::feed(const char *data, size_t size, const std::function<
 			break;
 		case START_NAME:
 			if (is_name_char(c)) {
-				if (m_token.size() >= max_name)
+				size_t n = name_run(data, i - 1, size);
+				if (m_token.size() + n > max_name)
 					return fail("name too long");
-				m_token += c;
+				m_token.append(data + i - 1, n);
+				if (!count_bytes(n - 1))
+					return false;
+				i += n - 1;
 			} else {
 				m_pending_tag.swap(m_token);
 				m_pending_attrs.clear();
@@ -234,9 +286,13 @@ bool xml_stream_parser::feed(const char *data, size_t size, const std::function<
 			break;
 		case ATTR_NAME:
 			if (is_name_char(c)) {
-				if (m_token.size() >= max_name)
+				size_t n = name_run(data, i - 1, size);
+				if (m_token.size() + n > max_name)
 					return fail("name too long");
-				m_token += c;
+				m_token.append(data + i - 1, n);
+				if (!count_bytes(n - 1))
+					return false;
+				i += n - 1;
 			} else if (c == '=' || is_space(c)) {
 				m_attr_name.swap(m_token);
 				m_state = ATTR_EQ;
@@ -263,20 +319,32 @@ bool xml_stream_parser::feed(const char *data, size_t size, const std::function<
 			if (c == m_quote) {
 				if (!xml_decode_entities(m_value))
 					return fail("malformed character reference");
-				m_pending_attrs.emplace_back(std::move(m_attr_name), std::move(m_value));
+				if (!m_discarding)
+					m_pending_attrs.emplace_back(std::move(m_attr_name), std::move(m_value));
 				m_attr_name.clear();
 				m_value.clear();
 				m_state = ATTRS;
 			} else if (c == '<') {
 				return fail("malformed attribute value");
-			} else
-				m_value += c;
+			} else {
+				// The rest of the value up to its quote (or a '<') in one piece.
+				size_t end = i;
+				while (end < size && data[end] != m_quote && data[end] != '<')
+					end++;
+				if (!count_bytes(end - i))
+					return false;
+				if (!m_discarding) {
+					m_value += c;
+					m_value.append(data + i, end - i);
+				}
+				i = end;
+			}
 			break;
 		case END_NAME:
 			if (c == '>') {
 				while (!m_token.empty() && is_space(m_token.back()))
 					m_token.pop_back();
-				if (m_stack.empty() || m_stack.back().tag != m_token)
+				if (m_stack.empty() || m_stack.back()->tag != m_token)
 					return fail("unmatched end tag </" + m_token.substr(0, 64) + ">");
 				m_state = TEXT;
 				if (!close_element(on_element))

@@ -27,16 +27,22 @@ public:
 		: m_max_element(max_large), m_max_default(max_element_bytes), m_max_large(max_large), m_large_marker(large_marker) {}
 
 	// Parses size more bytes; calls on_element for each complete top-level
-	// element (it returns false to stop). Returns false on malformed or
+	// element (it returns false to stop), which is valid until the next call. Returns false on malformed or
 	// oversized input, or when on_element stopped; error() says why.
 	bool feed(const char *data, size_t size, const std::function<bool(xml_element &)> &on_element);
 	const std::string &error() const { return m_error; }
+	// With a handler, an element over its size limit no longer fails the
+	// stream: it is read to its end without being kept, and handler gets its tag.
+	void set_skip_handler(std::function<void(const std::string &tag)> handler) { m_on_skipped = std::move(handler); }
 	// True while part of an element has been read.
 	bool in_element() const { return !m_stack.empty() || m_state != TEXT; }
 
 private:
 	enum state_t { TEXT, LT, START_NAME, ATTRS, ATTR_NAME, ATTR_EQ, ATTR_VALUE, SELF_CLOSE, END_NAME, SKIP_PI, SKIP_COMMENT, SKIP_DECL };
 	bool fail(const std::string &why);
+	// Counts n bytes of the element being read; false when it grows too large.
+	bool count_bytes(size_t n);
+	bool too_large();
 	bool open_element(const std::function<bool(xml_element &)> &on_element, bool self_closing);
 	bool close_element(const std::function<bool(xml_element &)> &on_element);
 	bool flush_text();
@@ -46,7 +52,8 @@ private:
 	std::string m_large_marker;
 	size_t m_element_bytes = 0;
 	state_t m_state = TEXT;
-	std::vector<xml_element> m_stack;
+	xml_element m_root;                 // the top-level element being read
+	std::vector<xml_element *> m_stack; // open elements, m_root first
 	std::string m_token;  // tag or attribute name being read
 	std::string m_value;  // attribute value or text being read
 	std::string m_attr_name;
@@ -55,6 +62,8 @@ private:
 	char m_quote = 0;
 	int m_skip_match = 0;
 	std::string m_error;
+	std::function<void(const std::string &)> m_on_skipped;
+	bool m_discarding = false;  // reading an element that is skipped
 };
 
 // Replaces the five named entities and numeric references; false when the

@@ -19,13 +19,26 @@ one per line, read from the script file and then from standard input:
     {"cmd": "delete", "device": D [, "name": P]}      forget and send delProperty
     {"cmd": "message", "device": D, "message": M}       send a message
     {"cmd": "raw", "text": T}        send T as is (hostile or truncated input)
+    {"cmd": "hostile", "case": C [, "count": N, "interval": S, "size": B]}
+        send the hostile input C: "device" (the definitions the cases refer
+        to), one of HOSTILE_ELEMENTS (well-formed XML that
+        a client should skip), HOSTILE_STREAMS (a stream that cannot be read
+        further), or a generator of HOSTILE_GENERATORS, which runs in the
+        background (count times, interval seconds apart) until it ends or
+        {"cmd": "hostile_stop"}; it reports {"event": "hostile_done", "case": C}
     {"cmd": "blob", "path": "/blob/x.fits", "data": BASE64
-        [, "mode": "ok" | "truncated" | "slow" | "huge", "delay": seconds]}
-        serve data at path over HTTP
+        [, "mode": M, "delay": seconds]}
+        serve data at path over HTTP; M is "ok", "truncated" (half the body),
+        "slow" (half, a pause of delay, the rest), "huge" (4 GB announced),
+        "drip" (2 bytes every delay seconds), "half_length" (a Content-Length
+        of half the body, then all of it), "two_lengths" (two Content-Length
+        headers), "length_and_chunked" (Content-Length beside chunked
+        Transfer-Encoding) or "bad_length" (a Content-Length that is no number)
     {"cmd": "blob_update", "device": D, "name": P, "item": I, "path": "/blob/x.fits",
-        "format": ".fits", "data": BASE64 [, "state": "Ok"]}
+        "format": ".fits", "data": BASE64 [, "state": "Ok", "size": N]}
         serve the data and send setBLOBVector: a URL to clients in URL mode,
-        base64 to clients in Also mode, nothing to the others
+        base64 to clients in Also mode, nothing to the others; size, when
+        given, is announced in place of the true size
     {"cmd": "delay", "seconds": S}   wait before the next command
     {"cmd": "drop"}                  close every client connection
     {"cmd": "agents"}                define the agents listed below
@@ -128,7 +141,7 @@ def blob_update(cmd):
         mode = c.blob_mode(cmd["device"], cmd["name"])
         if mode == "URL":
             item = "<oneBLOB name='%s' format='%s' size='%d' url='http://127.0.0.1:%d%s'/>" % (
-                esc(cmd["item"]), esc(cmd.get("format", ".fits")), len(data), port, esc(path))
+                esc(cmd["item"]), esc(cmd.get("format", ".fits")), cmd.get("size", len(data)), port, esc(path))
         elif mode in ("Also", "Only"):
             enc = base64.b64encode(data).decode()
             lines = "\n".join(enc[i:i + 74] for i in range(0, len(enc), 74))
@@ -259,6 +272,19 @@ def serve_http(sock, first):
         except OSError:
             pass
         return
+    lying = {
+        "half_length": b"Content-Length: %d\r\n" % (len(body) // 2),
+        "two_lengths": b"Content-Length: %d\r\nContent-Length: %d\r\n" % (len(body), len(body) // 2),
+        "length_and_chunked": b"Content-Length: %d\r\nTransfer-Encoding: chunked\r\n" % len(body),
+        "bad_length": b"Content-Length: %dabc\r\n" % len(body),
+    }
+    if mode in lying:
+        sock.sendall(b"HTTP/1.1 200 OK\r\n" + lying[mode] + b"Connection: close\r\n\r\n")
+        if mode == "length_and_chunked":
+            sock.sendall(b"%x\r\n%s\r\n0\r\n\r\n" % (len(body), body))
+        else:
+            sock.sendall(body)
+        return
     sock.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\nConnection: close\r\n\r\n" % len(body))
     if mode == "truncated":
         sock.sendall(body[:len(body) // 2])
@@ -267,6 +293,11 @@ def serve_http(sock, first):
         sock.sendall(body[:len(body) // 2])
         time.sleep(delay)
         sock.sendall(body[len(body) // 2:])
+        return
+    if mode == "drip":
+        for i in range(0, len(body), 2):
+            sock.sendall(body[i:i + 2])
+            time.sleep(delay or 1)
         return
     sock.sendall(body)
 
@@ -371,6 +402,130 @@ def accept_loop(server):
         threading.Thread(target=handle, args=(sock,), daemon=True).start()
 
 
+# ---- hostile input --------------------------------------------------------------
+
+# Well-formed XML with content a client cannot use; they refer to the CCD
+# device of HOSTILE_DEVICE. A client should skip each and keep the connection.
+HOSTILE_ELEMENTS = {
+    "nan_len": "<setBLOBVector device='CCD' name='CCD_IMAGE' state='Ok'><oneBLOB name='IMAGE' format='.fits' size='3' len='nan'>QUJD</oneBLOB></setBLOBVector>",
+    "inf_len": "<setBLOBVector device='CCD' name='CCD_IMAGE' state='Ok'><oneBLOB name='IMAGE' format='.fits' len='inf'>QUJD</oneBLOB></setBLOBVector>",
+    "negative_len": "<setBLOBVector device='CCD' name='CCD_IMAGE' state='Ok'><oneBLOB name='IMAGE' format='.fits' len='-1'>QUJD</oneBLOB></setBLOBVector>",
+    "fraction_len": "<setBLOBVector device='CCD' name='CCD_IMAGE' state='Ok'><oneBLOB name='IMAGE' format='.fits' len='1.5'>QUJD</oneBLOB></setBLOBVector>",
+    "len_beyond_data": "<setBLOBVector device='CCD' name='CCD_IMAGE' state='Ok'><oneBLOB name='IMAGE' format='.fits' size='3' len='99'>QUJD</oneBLOB></setBLOBVector>",
+    "nan_size": "<setBLOBVector device='CCD' name='CCD_IMAGE' state='Ok'><oneBLOB name='IMAGE' format='.fits' size='nan' url='http://h/blob/x.fits'/></setBLOBVector>",
+    "huge_size": "<setBLOBVector device='CCD' name='CCD_IMAGE' state='Ok'><oneBLOB name='IMAGE' format='.fits' size='99999999999999999999' url='http://h/blob/x.fits'/></setBLOBVector>",
+    "bad_base64": "<setBLOBVector device='CCD' name='CCD_IMAGE' state='Ok'><oneBLOB name='IMAGE' format='.fits' size='3'>@@@@</oneBLOB></setBLOBVector>",
+    "bad_number": "<setNumberVector device='CCD' name='EXPOSURE'><oneNumber name='TIME'>12abc</oneNumber></setNumberVector>",
+    "bad_target": "<setNumberVector device='CCD' name='EXPOSURE'><oneNumber name='TIME' target='x'>3</oneNumber></setNumberVector>",
+    "bad_limits": "<defNumberVector device='CCD' name='EXPOSURE'><defNumber name='TIME' min='low'>3</defNumber></defNumberVector>",
+    "bad_switch": "<setSwitchVector device='CCD' name='CONNECTION'><oneSwitch name='CONNECTED'>Maybe</oneSwitch></setSwitchVector>",
+    "bad_light": "<setLightVector device='CCD' name='STATUS'><oneLight name='COOLER'>Dim</oneLight></setLightVector>",
+    "bad_state": "<setNumberVector device='CCD' name='EXPOSURE' state='Weird'><oneNumber name='TIME'>4</oneNumber></setNumberVector>",
+    "item_without_name": "<setNumberVector device='CCD' name='EXPOSURE'><oneNumber>4</oneNumber></setNumberVector>",
+    "no_device": "<defTextVector name='P'><defText name='A'>v</defText></defTextVector>",
+    "long_device": "<defTextVector device='%s' name='P'><defText name='A'>v</defText></defTextVector>" % ("D" * 140),
+    "long_item_name": "<defTextVector device='CCD' name='P'><defText name='%s'>v</defText></defTextVector>" % ("I" * 140),
+    "delete_without_device": "<delProperty name='EXPOSURE'/>",
+    "message_bad_device": "<message device='%s' message='m'/>" % ("D" * 140),
+    # Over a client's element size limit when its BLOB limit is 4 KB.
+    "oversized": "<setNumberVector device='CCD' name='EXPOSURE'><oneNumber name='TIME'>%s5</oneNumber></setNumberVector>" % (" " * 100000),
+    "oversized_blob": "<setBLOBVector device='CCD' name='CCD_IMAGE' state='Ok'><oneBLOB name='IMAGE' format='.fits'>%s</oneBLOB></setBLOBVector>" % ("A" * 200000),
+}
+
+# Input after which the stream cannot be read further: a client drops it.
+HOSTILE_STREAMS = {
+    "mismatched_end": "<defTextVector device='X' name='P'><defText name='A'>v</defNumber></defTextVector>",
+    "bad_markup": "<<<>>>",
+    "nesting": "<a><b><c><d><e>x</e></d></c></b></a>",
+    "bad_entity": "<message device='CCD' message='&bogus;'/>",
+}
+
+# The definitions the hostile elements refer to.
+HOSTILE_DEVICE = [
+    "<defNumberVector device='CCD' name='EXPOSURE' state='Idle' perm='rw'><defNumber name='TIME' format='%g' min='0' max='3600' step='0.1'>1.5</defNumber></defNumberVector>",
+    "<defSwitchVector device='CCD' name='CONNECTION' state='Idle' perm='rw' rule='OneOfMany'><defSwitch name='CONNECTED'>Off</defSwitch><defSwitch name='DISCONNECTED'>On</defSwitch></defSwitchVector>",
+    "<defLightVector device='CCD' name='STATUS' state='Idle'><defLight name='COOLER'>Busy</defLight></defLightVector>",
+    "<defBLOBVector device='CCD' name='CCD_IMAGE' state='Idle' perm='ro'><defBLOB name='IMAGE'/></defBLOBVector>",
+]
+
+hostile_stop = threading.Event()
+
+
+def gen_text_alternation(i, size):
+    """A text that alternates between long and one byte."""
+    if i == 0:
+        define("<defTextVector device='Churn' name='ALTERNATING'><defText name='TEXT'>x</defText></defTextVector>")
+    text = "x" * (size or 65536) if i % 2 == 0 else "y"
+    broadcast("<setTextVector device='Churn' name='ALTERNATING'><oneText name='TEXT'>%s</oneText></setTextVector>\n" % text)
+
+
+def gen_define_delete(i, size):
+    """A property defined and deleted again, a new name each time."""
+    name = "P%d" % i
+    broadcast("<defNumberVector device='Churn' name='%s'><defNumber name='V'>%d</defNumber></defNumberVector>\n"
+              "<delProperty device='Churn' name='%s'/>\n" % (name, i, name))
+
+
+def gen_blob_definitions(i, size):
+    """BLOB vectors of many items, a new one each time, never deleted."""
+    items = "".join("<defBLOB name='I%d'/>" % k for k in range(size or 16))
+    broadcast("<defBLOBVector device='Flood' name='B%d' perm='ro'>%s</defBLOBVector>\n" % (i, items))
+
+
+def gen_long_url(i, size):
+    """A BLOB URL whose path alone is longer than 511 bytes."""
+    path = "/blob/" + "u" * (size or 600) + ".fits"
+    broadcast("<setBLOBVector device='CCD' name='CCD_IMAGE' state='Ok'><oneBLOB name='IMAGE' format='.fits' size='10' url='http://127.0.0.1:%d%s'/></setBLOBVector>\n" % (port, path))
+
+
+def gen_mix(i, size):
+    """Every element case in turn, with valid updates between them."""
+    names = sorted(HOSTILE_ELEMENTS)
+    if i == 0:
+        for xml in HOSTILE_DEVICE:
+            define(xml)
+    broadcast(HOSTILE_ELEMENTS[names[i % len(names)]] + "\n")
+    broadcast("<setNumberVector device='CCD' name='EXPOSURE' state='Ok'><oneNumber name='TIME'>%d</oneNumber></setNumberVector>\n" % i)
+    (gen_text_alternation, gen_define_delete, gen_long_url)[i % 3](i // 3, size)
+
+
+HOSTILE_GENERATORS = {
+    "text_alternation": gen_text_alternation,
+    "define_delete": gen_define_delete,
+    "blob_definitions": gen_blob_definitions,
+    "long_url": gen_long_url,
+    "mix": gen_mix,
+}
+
+
+def run_generator(name, count, interval, size):
+    gen = HOSTILE_GENERATORS[name]
+    for i in range(count):
+        if hostile_stop.is_set():
+            break
+        gen(i, size)
+        if interval:
+            time.sleep(interval)
+    emit({"event": "hostile_done", "case": name})
+
+
+def hostile(cmd):
+    case = cmd["case"]
+    if case == "device":
+        for xml in HOSTILE_DEVICE:
+            define(xml)
+    elif case in HOSTILE_ELEMENTS:
+        broadcast(HOSTILE_ELEMENTS[case] + "\n")
+    elif case in HOSTILE_STREAMS:
+        broadcast(HOSTILE_STREAMS[case] + "\n")
+    elif case in HOSTILE_GENERATORS:
+        hostile_stop.clear()
+        threading.Thread(target=run_generator, args=(case, cmd.get("count", 1), cmd.get("interval", 0), cmd.get("size", 0)),
+                         daemon=True).start()
+    else:
+        raise KeyError(case)
+
+
 def run_command(cmd):
     kind = cmd.get("cmd")
     if kind == "define":
@@ -383,6 +538,10 @@ def run_command(cmd):
         broadcast("<message device='%s' message='%s'/>\n" % (esc(cmd["device"]), esc(cmd["message"])))
     elif kind == "raw":
         broadcast(cmd["text"])
+    elif kind == "hostile":
+        hostile(cmd)
+    elif kind == "hostile_stop":
+        hostile_stop.set()
     elif kind == "blob":
         with lock:
             blobs[cmd["path"]] = (base64.b64decode(cmd.get("data", "")), cmd.get("mode", "ok"), cmd.get("delay", 0))

@@ -7,9 +7,23 @@
 #include <chrono>
 #include <stdlib.h>
 
+#include "handoff_sync.h"
 #include "property_cache.h"
 
 namespace {
+
+// The GUI thread's event dispatch, marked for ThreadSanitizer as the end of
+// Qt's hand-off from the emitting thread.
+class test_application : public QCoreApplication {
+public:
+	test_application(int &argc, char **argv) : QCoreApplication(argc, argv) {}
+	bool notify(QObject *receiver, QEvent *event) override {
+		zel_handoff_acquire();
+		bool result = QCoreApplication::notify(receiver, event);
+		zel_handoff_release();
+		return result;
+	}
+};
 
 std::string item_text(const indigo_property *p, const indigo_item *item) {
 	char buffer[64];
@@ -133,7 +147,7 @@ void BridgeTest::SetUpTestSuite() {
 	static char name[] = "test_imager_client";
 	static char *argv[] = { name, nullptr };
 	if (!QCoreApplication::instance())
-		new QCoreApplication(argc, argv);
+		new test_application(argc, argv);
 }
 
 void BridgeTest::SetUp() {

@@ -436,6 +436,9 @@ TEST_F(BridgeTest, StopReturnsWhileADefinitionWaitsForTheGuiThread) {
 	EXPECT_EQ(stopped.wait_for(std::chrono::seconds(60)), std::future_status::ready);
 	stopped.get();
 	QObject::disconnect(probe);
-	// The waiting definition is delivered once the GUI thread runs again.
+	EXPECT_TRUE(property_cache::keys().isEmpty());
+	// The waiting definition is delivered once the GUI thread runs again (and
+	// stored by this receiver, which has no shutdown of its own).
 	EXPECT_GE(wait_for("define", "Imager Agent", "CCD_MODE"), 0);
+	property_cache::clear();
 }

@@ -136,7 +136,15 @@ TEST_F(BridgeTest, ThreeServersSlowGuiAndReadersKeepTheCacheWhole) {
 	}
 	for (const QString &k : property_cache::keys())
 		got.insert(k.toStdString());
-	EXPECT_EQ(got, want);
+	std::string missing, extra;
+	for (auto &k : want)
+		if (!got.count(k))
+			missing += k + "; ";
+	for (auto &k : got)
+		if (!want.count(k))
+			extra += k + "; ";
+	EXPECT_EQ(missing, "");
+	EXPECT_EQ(extra, "");
 	long reads = 0, torn = 0;
 	for (auto &r : readers) {
 		reads += r.reads;

@@ -288,35 +288,25 @@ TEST_F(IndigoClientTest, UnreachableServerReportsFalseUntilItComes) {
 	EXPECT_EQ(indigo_disconnect_server(entry), INDIGO_OK);
 }
 
-// Each hostile input drops the connection with a message, leaves the records
-// as they were, and the layer connects again.
+// Input after which the stream cannot be read further drops the connection
+// with a message, leaves the records as they were, and the layer connects
+// again. (Elements that are well-formed but unusable: test_hostile.cpp.)
 TEST_F(IndigoClientTest, HostileInputDropsTheConnectionCleanly) {
 	struct { const char *what, *text; } cases[] = {
 		{ "mismatched end tag", "<defTextVector device='X' name='P'><defText name='A'>v</defNumber></defTextVector>" },
 		{ "bad markup", "<<<>>>" },
-		{ "bad number", "<setNumberVector device='CCD' name='EXPOSURE'><oneNumber name='TIME'>12abc</oneNumber></setNumberVector>" },
-		{ "bad switch", "<setSwitchVector device='CCD' name='CONNECTION'><oneSwitch name='CONNECTED'>Maybe</oneSwitch></setSwitchVector>" },
-		{ "bad state", "<setNumberVector device='CCD' name='EXPOSURE' state='Weird'><oneNumber name='TIME'>4</oneNumber></setNumberVector>" },
-		{ "no device", "<defTextVector name='P'><defText name='A'>v</defText></defTextVector>" },
-		{ "long device name", "<defTextVector device='DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD' name='P'/>" },
 		{ "nesting", "<a><b><c><d><e>x</e></d></c></b></a>" },
 		{ "bad entity", "<message device='CCD' message='&bogus;'/>" },
-		{ "bad base64", "<setBLOBVector device='CCD' name='CCD_IMAGE'><oneBLOB name='IMAGE' format='.fits' size='3'>@@@@</oneBLOB></setBLOBVector>" },
-		{ "len beyond data", "<setBLOBVector device='CCD' name='CCD_IMAGE'><oneBLOB name='IMAGE' format='.fits' size='3' len='99'>QUJD</oneBLOB></setBLOBVector>" },
-		{ "oversized element", nullptr },
 		{ "closed mid-message", "<setNumberVector device='CCD' name='EXPOSURE'><oneNumber name='TIME'>4" },
 	};
-	indigo_set_http_blob_limits(4096, 5, 10);
-	std::string big = "<setTextVector device='CCD' name='INFO'><oneText name='NAME'>" + std::string(100000, 'x') + "</oneText></setTextVector>";
 	fake_server server;
 	define_ccd(server);
 	connect(server);
 	ASSERT_GE(rec.wait_kind("define", "CCD", "CCD_IMAGE"), 0);
 	for (auto &c : cases) {
 		size_t mark = rec.size();
-		std::string text = c.text ? c.text : big;
 		std::string escaped;
-		for (char ch : text)
+		for (char ch : std::string(c.text))
 			escaped += ch == '"' ? std::string("\\\"") : std::string(1, ch);
 		server.command("{\"cmd\": \"raw\", \"text\": \"" + escaped + "\"}");
 		if (!strcmp(c.what, "closed mid-message")) {

@@ -64,6 +64,19 @@ TEST(IndigoXml, ElementSizeIsCapped) {
 	EXPECT_EQ(seen, 10);
 	EXPECT_FALSE(parser.feed(big.data(), big.size(), count));
 	EXPECT_EQ(parser.error(), "element too large");
+	// With a skip handler, the big one is read to its end and left out, in
+	// whatever pieces it comes; the reader goes on.
+	std::string nested = "<a x='" + std::string(300, 'v') + "'><b>" + std::string(300, 'y') + "</b><c/></a>";
+	for (size_t piece : { (size_t)1, (size_t)7, (size_t)1000 }) {
+		xml_stream_parser skipping(100);
+		std::vector<std::string> skipped, seen_tags;
+		skipping.set_skip_handler([&](const std::string &tag) { skipped.push_back(tag); });
+		std::string stream = small + big + nested + "<d>ok</d>";
+		for (size_t i = 0; i < stream.size(); i += piece)
+			ASSERT_TRUE(skipping.feed(stream.data() + i, std::min(piece, stream.size() - i), [&](xml_element &e) { seen_tags.push_back(e.tag + ":" + e.text.substr(0, 3)); return true; })) << piece << " " << skipping.error();
+		EXPECT_EQ(skipped, (std::vector<std::string>{ "a", "a" })) << piece;
+		EXPECT_EQ(seen_tags, (std::vector<std::string>{ "a:xxx", "d:ok" })) << piece;
+	}
 }
 
 TEST(IndigoXml, KnowsWhenItStopsMidElement) {

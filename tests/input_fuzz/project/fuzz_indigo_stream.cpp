@@ -74,7 +74,8 @@ void add_property(const char *kind, indigo_device *device, indigo_property *prop
 			add(item->blob.format);
 			add(item->blob.url);
 			add_number((double)item->blob.size);
-			if (item->blob.size > 0)
+			// A URL item carries the announced size and no data.
+			if (item->blob.size > 0 && item->blob.value)
 				trace.append((const char *)item->blob.value, (size_t)item->blob.size);
 			break;
 		}

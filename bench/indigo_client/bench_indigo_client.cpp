@@ -1,0 +1,173 @@
+// INDIGO client layer: definitions and updates read from a server's stream
+// into records, with the callbacks delivered to one client, beside the floor
+// of a plain expat parser (no work in its handlers) reading the same bytes.
+// Rates are in items_per_second: properties defined, or vectors updated.
+#include "indigo_bus.h"
+#include "zel_bench.h"
+
+#include <expat.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+const int devices = 20, properties = 1800, updates = 20000;
+
+std::string property_name(int p) {
+	static const char *stems[] = { "CCD_EXPOSURE", "CCD_TEMPERATURE", "FOCUSER_POSITION", "MOUNT_EQUATORIAL_COORDINATES", "WHEEL_SLOT", "CONFIG_PROCESS" };
+	return std::string(stems[p % 6]) + "_" + std::to_string(p);
+}
+
+std::string device_name(int p) {
+	return "Device Simulator " + std::to_string(p % devices);
+}
+
+// 1,800 properties over 20 devices: numbers, switches, texts and lights.
+const std::string &definitions() {
+	static std::string xml;
+	if (!xml.empty())
+		return xml;
+	for (int p = 0; p < properties; p++) {
+		std::string head = "device='" + device_name(p) + "' name='" + property_name(p) + "' group='Main' label='Property " + std::to_string(p) + "' state='Idle' perm='rw'";
+		switch (p % 4) {
+		case 0:
+			xml += "<defNumberVector " + head + ">\n";
+			for (int i = 0; i < 4; i++)
+				xml += "  <defNumber name='ITEM_" + std::to_string(i) + "' label='Item " + std::to_string(i) + "' format='%g' min='-1000' max='1000' step='0.5'>" + std::to_string(i * 1.25) + "</defNumber>\n";
+			xml += "</defNumberVector>\n";
+			break;
+		case 1:
+			xml += "<defSwitchVector " + head + " rule='OneOfMany'>\n";
+			for (int i = 0; i < 3; i++)
+				xml += "  <defSwitch name='OPTION_" + std::to_string(i) + "' label='Option " + std::to_string(i) + "'>" + (i ? "Off" : "On") + "</defSwitch>\n";
+			xml += "</defSwitchVector>\n";
+			break;
+		case 2:
+			xml += "<defTextVector " + head + ">\n  <defText name='NAME' label='Name'>Simulator " + std::to_string(p) + "</defText>\n  <defText name='PATH' label='Path'>/home/user/images</defText>\n</defTextVector>\n";
+			break;
+		case 3:
+			xml += "<defLightVector " + head + ">\n  <defLight name='STATUS' label='Status'>Ok</defLight>\n</defLightVector>\n";
+			break;
+		}
+	}
+	return xml;
+}
+
+// Updates of the number vectors, as a mount or focuser sends them.
+const std::string &update_stream() {
+	static std::string xml;
+	if (!xml.empty())
+		return xml;
+	for (int u = 0; u < updates; u++) {
+		int p = (u * 4 * 37) % properties;
+		p -= p % 4;
+		xml += "<setNumberVector device='" + device_name(p) + "' name='" + property_name(p) + "' state='Busy' timeout='60'>\n";
+		for (int i = 0; i < 4; i++)
+			xml += "  <oneNumber name='ITEM_" + std::to_string(i) + "'>" + std::to_string(u * 0.001 + i) + "</oneNumber>\n";
+		xml += "</setNumberVector>\n";
+	}
+	return xml;
+}
+
+indigo_result ignore(indigo_client *, indigo_device *, indigo_property *property, const char *) {
+	benchmark::DoNotOptimize(property->items[0].name[0]);
+	return INDIGO_OK;
+}
+
+indigo_client bench_client = { "bench", false, nullptr, INDIGO_OK, INDIGO_VERSION_2_0, nullptr, nullptr, ignore, ignore, ignore, ignore, nullptr };
+
+void start_layer() {
+	static bool started = [] {
+		indigo_set_log_level(INDIGO_LOG_ERROR);
+		indigo_start();
+		indigo_attach_client(&bench_client);
+		return true;
+	}();
+	(void)started;
+}
+
+std::shared_ptr<server_conn> new_connection() {
+	auto conn = std::make_shared<server_conn>();
+	conn->name = "bench";
+	conn->host = "127.0.0.1";
+	conn->port = 7624;
+	return conn;
+}
+
+// Feeds the stream in pieces of 64 KB, as the socket gives it.
+void feed(server_conn &conn, xml_stream_parser &parser, const std::string &xml) {
+	for (size_t done = 0; done < xml.size(); done += 65536)
+		if (!conn.receive(parser, xml.data() + done, std::min<size_t>(65536, xml.size() - done)))
+			abort();
+}
+
+void layer_define(benchmark::State &state) {
+	start_layer();
+	const std::string &xml = definitions();
+	for (auto _ : state) {
+		auto conn = new_connection();
+		xml_stream_parser parser = server_conn::make_parser();
+		feed(*conn, parser, xml);
+		state.PauseTiming();
+		conn->drop_all_devices();
+		indigo_bus::get().reap(true);
+		state.ResumeTiming();
+	}
+	state.SetItemsProcessed((int64_t)state.iterations() * properties);
+	state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)xml.size());
+}
+
+void layer_update(benchmark::State &state) {
+	start_layer();
+	auto conn = new_connection();
+	xml_stream_parser parser = server_conn::make_parser();
+	feed(*conn, parser, definitions());
+	const std::string &xml = update_stream();
+	for (auto _ : state)
+		feed(*conn, parser, xml);
+	state.SetItemsProcessed((int64_t)state.iterations() * updates);
+	state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)xml.size());
+	conn->drop_all_devices();
+	indigo_bus::get().reap(true);
+}
+
+// The floor: expat reads the same bytes (inside one root element, which expat
+// needs) with handlers that only count.
+struct expat_counts {
+	long elements = 0, text = 0;
+};
+
+void expat_floor(benchmark::State &state, const std::string &xml, int64_t items) {
+	for (auto _ : state) {
+		expat_counts counts;
+		XML_Parser parser = XML_ParserCreate(nullptr);
+		XML_SetUserData(parser, &counts);
+		XML_SetElementHandler(parser, [](void *user, const XML_Char *, const XML_Char **) { ((expat_counts *)user)->elements++; }, [](void *, const XML_Char *) {});
+		XML_SetCharacterDataHandler(parser, [](void *user, const XML_Char *, int length) { ((expat_counts *)user)->text += length; });
+		XML_Parse(parser, "<stream>", 8, 0);
+		for (size_t done = 0; done < xml.size(); done += 65536)
+			if (XML_Parse(parser, xml.data() + done, (int)std::min<size_t>(65536, xml.size() - done), 0) != XML_STATUS_OK)
+				abort();
+		XML_Parse(parser, "</stream>", 9, 1);
+		XML_ParserFree(parser);
+		benchmark::DoNotOptimize(counts.elements + counts.text);
+	}
+	state.SetItemsProcessed((int64_t)state.iterations() * items);
+	state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)xml.size());
+}
+
+void expat_floor_define(benchmark::State &state) {
+	expat_floor(state, definitions(), properties);
+}
+
+void expat_floor_update(benchmark::State &state) {
+	expat_floor(state, update_stream(), updates);
+}
+
+} // namespace
+
+BENCHMARK(layer_define)->Unit(benchmark::kMillisecond);
+BENCHMARK(expat_floor_define)->Unit(benchmark::kMillisecond);
+BENCHMARK(layer_update)->Unit(benchmark::kMillisecond);
+BENCHMARK(expat_floor_update)->Unit(benchmark::kMillisecond);
