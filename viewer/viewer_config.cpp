@@ -9,23 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDir>
-#include <QStandardPaths>
-
 #include "indigo_base.h"
 
-char config_folder[VIEWER_PATH_SIZE];
 viewer_config_t viewer_config;
 char viewer_config_path[VIEWER_PATH_SIZE];
-
-bool format_config_path(char *path, const char *folder, const char *name) {
-	int n = snprintf(path, VIEWER_PATH_SIZE, "%s/%s", folder, name);
-	if (n < 0 || n >= VIEWER_PATH_SIZE) {
-		path[0] = 0;
-		return false;
-	}
-	return true;
-}
 
 void viewer_config_defaults(viewer_config_t *config) {
 	memset(config, 0, sizeof(*config));
@@ -89,13 +76,7 @@ bool write_viewer_config() {
 }
 
 void load_viewer_config(const char *file_name) {
-	QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-	QDir().mkpath(folder);
-	QByteArray utf8 = folder.toUtf8();
-	if (utf8.size() < VIEWER_PATH_SIZE)
-		strcpy(config_folder, utf8.constData());
-	else
-		indigo_error("Configuration folder path is too long (%d bytes), settings are not kept", (int)utf8.size());
+	init_config_folder();
 	viewer_config_defaults(&viewer_config);
 	if (config_folder[0])
 		format_config_path(viewer_config_path, config_folder, file_name);

@@ -7,9 +7,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "config_path.h"
 #include "image_preview.h"
 
-#define VIEWER_PATH_SIZE 4096
+#define VIEWER_PATH_SIZE CONFIG_PATH_SIZE
 
 // The record is a file format: every field sits at a fixed offset, little-endian.
 struct viewer_config_t {
@@ -50,14 +51,9 @@ static_assert(offsetof(viewer_config_t, show_deep_sky) == 4129, "show_deep_sky")
 static_assert(offsetof(viewer_config_t, show_stars) == 4130, "show_stars");
 static_assert(offsetof(viewer_config_t, reserved_4131) == 4131, "reserved tail");
 
-// Process-wide: the configuration folder, the record and its file path.
-extern char config_folder[VIEWER_PATH_SIZE];
+// Process-wide: the record and its file path (config_folder in config_path.h).
 extern viewer_config_t viewer_config;
 extern char viewer_config_path[VIEWER_PATH_SIZE];
-
-// Writes "folder/name" into path (VIEWER_PATH_SIZE bytes). False, with path
-// empty, when it does not fit.
-bool format_config_path(char *path, const char *folder, const char *name);
 
 // Zero record with log level 2, stretch 3 and restore-window-size on.
 void viewer_config_defaults(viewer_config_t *config);

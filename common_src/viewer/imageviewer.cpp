@@ -262,6 +262,14 @@ QString ImageViewer::text() const {
 	return m_title_label->text();
 }
 
+void ImageViewer::setCaptionStyleSheet(const QString &sheet) {
+	m_title_label->setStyleSheet(sheet);
+}
+
+QString ImageViewer::captionStyleSheet() const {
+	return m_title_label->styleSheet();
+}
+
 void ImageViewer::showWCS(bool show) {
 	m_show_wcs = show;
 }

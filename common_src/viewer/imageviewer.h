@@ -49,6 +49,9 @@ public:
 	PixmapItem *pixmapItem() const { return m_pixmap; }
 	preview_image *currentImage() const;
 	QString text() const;
+	// Style sheet of the caption label (the text shown with the picture).
+	void setCaptionStyleSheet(const QString &sheet);
+	QString captionStyleSheet() const;
 	void addToolBarWidget(QWidget *widget);
 	QRect imageArea() const;
 	// View transform := scale(zoom percentage / 100); emits zoomChanged.

@@ -2,7 +2,7 @@
 """Draws the program icons (RGBA PNG) with plain Python.
 
 Run from this folder: ./make_app_icons.py. Writes zel_viewer.png,
-zel_platesolver.png and indigo_logo.png. Shapes are sampled 4 x 4 per pixel.
+zel_platesolver.png, zel_imager.png and indigo_logo.png. Shapes are sampled 4 x 4 per pixel.
 """
 import math
 import struct
@@ -73,6 +73,11 @@ png('zel_viewer.png', 64, render(64, viewer))
 solver = viewer + [(ring(0.45, 0.66, 0.16, 0.04), BLUE), (bar(0.45, 0.42, 0.45, 0.52, 0.035), BLUE),
 	(bar(0.45, 0.80, 0.45, 0.90, 0.035), BLUE), (bar(0.21, 0.66, 0.31, 0.66, 0.035), BLUE), (bar(0.59, 0.66, 0.69, 0.66, 0.035), BLUE)]
 png('zel_platesolver.png', 64, render(64, solver))
+
+imager = [(disc(0.5, 0.5, 0.48), NIGHT), (disc(0.72, 0.26, 0.05), STAR), (disc(0.28, 0.30, 0.04), STAR),
+	(bar(0.26, 0.70, 0.66, 0.42, 0.16), BLUE), (bar(0.46, 0.58, 0.40, 0.80, 0.04), STAR), (bar(0.46, 0.58, 0.56, 0.80, 0.04), STAR),
+	(ring(0.5, 0.5, 0.46, 0.05), BLUE)]
+png('zel_imager.png', 64, render(64, imager))
 
 logo = [(disc(0.5, 0.5, 0.48), INDIGO), (ring(0.5, 0.5, 0.32, 0.06), STAR), (disc(0.5, 0.5, 0.12), STAR),
 	(disc(0.82, 0.25, 0.05), STAR)]

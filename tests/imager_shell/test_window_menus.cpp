@@ -1,0 +1,163 @@
+// Main window construction: menus with their check states and exclusive
+// groups, tabs, viewers, layout, start size, and the record written at start.
+#include "window_test.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTabWidget>
+#include <QTextEdit>
+
+#include "imageviewer.h"
+
+// One menu as text: entries joined by "|", "-" a separator, "[x]"/"[ ]" a
+// checkable entry and its state, "*" a member of an exclusive group, a
+// submenu as "title{...}".
+static std::string describe(QMenu *menu) {
+	std::string out;
+	for (QAction *a : menu->actions()) {
+		if (!out.empty())
+			out += "|";
+		if (a->isSeparator()) {
+			out += "-";
+			continue;
+		}
+		out += a->text().toStdString();
+		if (a->menu()) {
+			out += "{" + describe(a->menu()) + "}";
+			continue;
+		}
+		if (a->isCheckable())
+			out += a->isChecked() ? "[x]" : "[ ]";
+		if (a->actionGroup() && a->actionGroup()->isExclusive())
+			out += "*";
+	}
+	return out;
+}
+
+static std::vector<std::string> describe_bar(QMenuBar *bar) {
+	std::vector<std::string> menus;
+	for (QAction *a : bar->actions())
+		menus.push_back(a->text().toStdString() + ":" + (a->menu() ? describe(a->menu()) : ""));
+	return menus;
+}
+
+static const char *const file_menu = "&File:&Manage Services|Manage Service &Configurations|&Zel Control Panel|-|&Save Image As...|-|"
+	"Image Output &Settings...|-|&Load Device ACL...|&Append to Device ACL...|&Save Device ACL As...|&Clear Device ACL|-|&Exit";
+
+TEST_F(ImagerWindowTest, MenusWithDefaultSettings) {
+	std::vector<std::string> menus = describe_bar(make_window()->menu_bar());
+	std::vector<std::string> expected = {
+		file_menu,
+		"&Edit:Clear &Messages",
+		"&Settings:Save &noname images[ ]|"
+		"&Preview Mode{&Off (Use actual images)[x]*|-|Guider preview: &Fine[ ]*|Guider preview: &Normal[ ]*|Guider preview: &Coarse[ ]*|-|"
+		"Imager && Guider previews: &Fine[ ]*|Imager && Guider previews: &Normal[ ]*|Imager && Guider previews: &Coarse[ ]*}|-|"
+		"Plate &Solver{&Astrometry Agent[x]*|&Platesolver Agent[ ]*}|-|"
+		"&Auto connect new services[x]|&Restore window size at start[x]|&Compact window layout[ ]|Require user &confirmation[ ]|"
+		"&Use host suffix[x]|Use &locale specific decimal separator[ ]|-|"
+		"No sounds[ ]*|Play Alert && Warning sounds[ ]*|Play all sounds[x]*|-|"
+		"Enable image &antialiasing[ ]|Enable guider &antialiasing[ ]|-|"
+		"&Guider Graph{&RA / Dec Drift (pixels)[x]*|RA / &Dec Drift (arcsec)[ ]*|RA / Dec &Pulses (sec)[ ]*|&X / Y Drift (pixels)[ ]*}|"
+		"Guider &RMSE Averaging{&Since Guiding Started[x]*|&Short Term, Recent Frames Only[ ]*}|-|"
+		"&Save Guiding Log[ ]|Save &INDGO Log[ ]|-|"
+		"Log &Error[ ]*|Log &Info[x]*|Log &Debug[ ]*|Log &Trace[ ]*",
+		"&Tools:Image &statistics[ ]|Image &center[ ]|Image &Inspector[ ]|-|Live image S&tack[ ]|&Reset live stack",
+		"&Help:Online &User Guide|-|&About",
+	};
+	ASSERT_EQ(menus.size(), expected.size());
+	for (size_t i = 0; i < menus.size(); i++)
+		EXPECT_EQ(menus[i], expected[i]);
+	for (QAction *a : window->findChildren<QAction *>())
+		EXPECT_TRUE(a->shortcut().isEmpty()) << a->text().toStdString();
+}
+
+TEST_F(ImagerWindowTest, MenusFollowTheRecord) {
+	conf.save_noname_images = 1;
+	conf.preview_mode = 5;
+	conf.solver_agent = 1;
+	conf.service_discovery = 0;
+	conf.restore_window_size = 0;
+	conf.require_confirmation = 1;
+	conf.use_system_locale = 1;
+	conf.sound_notification_level = 2;
+	conf.antialias_guide_view = 1;
+	conf.guider_graph = 3;
+	conf.guide_rmse_mode = 1;
+	conf.indigo_log_level = 5;
+	conf.show_statistics = 1;
+	conf.live_stack = 1;
+	std::vector<std::string> menus = describe_bar(make_window()->menu_bar());
+	ASSERT_EQ(menus.size(), 5u);
+	const std::string &s = menus[2];
+	for (const char *part : { "Save &noname images[x]", "Imager && Guider previews: &Normal[x]*", "&Off (Use actual images)[ ]*",
+	                          "&Astrometry Agent[ ]*|&Platesolver Agent[x]*", "&Auto connect new services[ ]", "&Restore window size at start[ ]",
+	                          "Require user &confirmation[x]", "Use &locale specific decimal separator[x]", "Play Alert && Warning sounds[x]*",
+	                          "Play all sounds[ ]*", "Enable guider &antialiasing[x]", "&X / Y Drift (pixels)[x]*",
+	                          "&Short Term, Recent Frames Only[x]*", "Log &Info[ ]*", "Log &Trace[x]*" })
+		EXPECT_NE(s.find(part), std::string::npos) << part;
+	EXPECT_EQ(menus[3], "&Tools:Image &statistics[x]|Image &center[ ]|Image &Inspector[ ]|-|Live image S&tack[x]|&Reset live stack");
+}
+
+TEST_F(ImagerWindowTest, OutOfRangeChoicesCheckNothingOrTheDefault) {
+	struct { int preview_mode; int solver_agent; const char *checked_solver; } cases[] = {
+		{ 7, 2, "&Astrometry Agent" },
+		{ -1, 0, "&Astrometry Agent" },
+		{ 6, 1, "&Platesolver Agent" },
+	};
+	for (auto &c : cases) {
+		imager_config_defaults(&conf);
+		conf.preview_mode = c.preview_mode;
+		conf.solver_agent = (int8_t)c.solver_agent;
+		std::string settings = describe_bar(make_window()->menu_bar())[2];
+		size_t from = settings.find("&Preview Mode{"), to = settings.find("}", from);
+		std::string preview = settings.substr(from, to - from);
+		EXPECT_EQ(preview.find("[x]") != std::string::npos, c.preview_mode >= 0 && c.preview_mode <= 6) << c.preview_mode;
+		EXPECT_NE(settings.find(std::string(c.checked_solver) + "[x]"), std::string::npos) << c.solver_agent;
+	}
+}
+
+TEST_F(ImagerWindowTest, TabsViewersAndStartSize) {
+	make_window();
+	QTabWidget *tabs = window->tools_tabbar();
+	ASSERT_EQ(tabs->count(), 6);
+	const char *titles[] = { "&Capture", "Se&quence", "F&ocus", "&Guide", "&Telescope", "Sol&ver" };
+	for (int i = 0; i < 6; i++)
+		EXPECT_EQ(tabs->tabText(i).toStdString(), titles[i]);
+	EXPECT_EQ(window->windowTitle().toStdString(), "Zel Imager");
+	EXPECT_EQ(window->imager_viewer()->text().toStdString(), "No Image");
+	EXPECT_EQ(window->guider_viewer()->text().toStdString(), "Guider Image");
+	EXPECT_TRUE(window->guider_viewer()->isHidden());
+	EXPECT_EQ(window->width(), 1200);
+	EXPECT_TRUE(window->message_log()->isReadOnly());
+	// Written at every start.
+	EXPECT_EQ(zel_test::file_size(dir->file("zel_imager.conf")), 5184);
+
+	window.reset();
+	conf.window_width = 1000;
+	conf.window_height = 800;
+	make_window();
+	EXPECT_EQ(window->width(), 1000);
+	EXPECT_EQ(window->height(), 800);
+}
+
+TEST_F(ImagerWindowTest, LogPlacementFollowsCompactLayout) {
+	for (int compact : { 0, 1 }) {
+		conf.compact_window_layout = (uint8_t)compact;
+		make_window();
+		bool under_viewer = window->message_log()->parentWidget() == window->imager_viewer()->parentWidget();
+		EXPECT_EQ(under_viewer, compact == 1) << compact;
+	}
+}
+
+TEST_F(ImagerWindowTest, ShutdownStoresTheWindowSize) {
+	make_window();
+	window->resize(1100, 700);
+	window.reset();
+	imager_config_t stored;
+	imager_config_defaults(&stored);
+	ASSERT_TRUE(read_imager_config_file(dir->file("zel_imager.conf").c_str(), &stored));
+	EXPECT_EQ(stored.window_width, 1100);
+	EXPECT_EQ(stored.window_height, 700);
+}

@@ -1,0 +1,40 @@
+// Imager window test support.
+#include "window_test.h"
+
+#include <stdio.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include "indigo_base.h"
+
+void ImagerWindowTest::SetUp() {
+	static int argc = 1;
+	static char arg0[] = "test_imager_window";
+	static char *argv[] = { arg0, nullptr };
+	static QApplication *app = new QApplication(argc, argv);
+	(void)app;
+	indigo_set_log_level(INDIGO_LOG_ERROR);
+	dir.reset(new zel_test::ScratchDir);
+	snprintf(config_folder, sizeof(config_folder), "%s", dir->path.c_str());
+	imager_config_defaults(&conf);
+}
+
+void ImagerWindowTest::TearDown() {
+	window.reset();
+	config_folder[0] = 0;
+	dir.reset();
+}
+
+ImagerWindow *ImagerWindowTest::make_window() {
+	window.reset(new ImagerWindow);
+	return window.get();
+}
+
+bool run_events_until(const std::function<bool()> &done) {
+	QElapsedTimer safety;
+	safety.start();
+	while (!done() && safety.elapsed() < 60000)
+		QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+	return done();
+}

@@ -1,0 +1,29 @@
+// Imager window test support: one QApplication, a settings record and a
+// configuration folder of the test's own, and waiting on the event loop.
+#ifndef ZEL_IMAGER_WINDOW_TEST_H
+#define ZEL_IMAGER_WINDOW_TEST_H
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "imager_config.h"
+#include "imager_window.h"
+#include "zel_test_support.h"
+
+class ImagerWindowTest : public ::testing::Test {
+protected:
+	void SetUp() override;
+	void TearDown() override;
+	// Builds the window from conf as it stands.
+	ImagerWindow *make_window();
+	std::unique_ptr<zel_test::ScratchDir> dir;
+	std::unique_ptr<ImagerWindow> window;
+};
+
+// Runs the event loop until done() holds (at most a minute); returns done().
+bool run_events_until(const std::function<bool()> &done);
+
+#endif
