@@ -1,6 +1,7 @@
 // Settings record: defaults, reading, and writing through a temporary file
 // renamed into place so that a crash or a full disk never truncates it.
 #include "viewer_config.h"
+#include "safe_write.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -32,39 +33,8 @@ bool read_viewer_config_file(const char *path, viewer_config_t *config) {
 	return true;
 }
 
-// Writes size bytes to fd, retrying short writes.
-static bool write_all(int fd, const void *data, size_t size) {
-	const char *p = (const char *)data;
-	while (size > 0) {
-		ssize_t n = write(fd, p, size);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			return false;
-		p += n;
-		size -= (size_t)n;
-	}
-	return true;
-}
-
 bool write_viewer_config_file(const char *path, const viewer_config_t *config) {
-	if (!path || !*path)
-		return false;
-	char temp[VIEWER_PATH_SIZE];
-	int n = snprintf(temp, sizeof(temp), "%s.XXXXXX", path);
-	if (n < 0 || n >= (int)sizeof(temp))
-		return false;
-	int fd = mkstemp(temp);
-	if (fd < 0)
-		return false;
-	struct stat old;
-	fchmod(fd, stat(path, &old) == 0 ? (old.st_mode & 07777) : 0644);
-	bool ok = write_all(fd, config, sizeof(*config)) && fsync(fd) == 0;
-	ok = close(fd) == 0 && ok;
-	if (ok && rename(temp, path) == 0)
-		return true;
-	unlink(temp);
-	return false;
+	return write_file_replacing(path, config, sizeof(*config));
 }
 
 bool read_viewer_config() {

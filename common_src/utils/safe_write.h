@@ -1,0 +1,13 @@
+// Whole-file replacement that never leaves a half-written file behind.
+#ifndef ZEL_SAFE_WRITE_H
+#define ZEL_SAFE_WRITE_H
+
+#include <stddef.h>
+
+// Writes size bytes to a temporary file beside path, flushes it and renames it
+// over path, so a failed write keeps the old file whole. The new file keeps the
+// old one's permission bits (0644 when there was none). False, with errno set,
+// on any failure; the temporary file is removed then.
+bool write_file_replacing(const char *path, const void *data, size_t size);
+
+#endif
