@@ -117,9 +117,25 @@ public:
 	}
 };
 
-void pump_until(const std::function<bool()> &cond) {
-	while (!cond())
+// Both waits give up after a minute, so a lost event ends the run with an error.
+bool pump_until(const std::function<bool()> &cond) {
+	auto deadline = clock_type::now() + std::chrono::seconds(60);
+	while (!cond()) {
+		if (clock_type::now() > deadline)
+			return false;
 		QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+	}
+	return true;
+}
+
+bool wait_count(const std::atomic<int> &count, int wanted) {
+	auto deadline = clock_type::now() + std::chrono::seconds(60);
+	while (count.load() < wanted) {
+		if (clock_type::now() > deadline)
+			return false;
+		QThread::usleep(200);
+	}
+	return true;
 }
 
 struct bridge_session {
@@ -189,8 +205,7 @@ void BM_connect_until_cached_bridge(benchmark::State &state) {
 		QThread::msleep(100);  // the attach has run: no enumeration doubles the stream
 		auto start = clock_type::now();
 		session.entries = connect_all();
-		pump_until([&] { return (int)session.receiver.records.size() >= total; });
-		if (property_cache::keys().size() < total)
+		if (!pump_until([&] { return (int)session.receiver.records.size() >= total; }) || property_cache::keys().size() < total)
 			state.SkipWithError("the cache missed properties");
 		state.SetIterationTime(std::chrono::duration<double>(clock_type::now() - start).count());
 	}
@@ -204,8 +219,8 @@ void BM_connect_until_cached_layer_alone(benchmark::State &state) {
 		QThread::msleep(100);
 		auto start = clock_type::now();
 		session.entries = connect_all();
-		while (layer_defined.load() < total)
-			QThread::usleep(200);
+		if (!wait_count(layer_defined, total))
+			state.SkipWithError("definitions lost");
 		state.SetIterationTime(std::chrono::duration<double>(clock_type::now() - start).count());
 	}
 	state.counters["properties"] = total;
@@ -224,7 +239,8 @@ void BM_updates_to_busy_gui_bridge(benchmark::State &state) {
 		session.receiver.busy_ms = 20;
 		auto start = clock_type::now();
 		stream_updates(1);
-		pump_until([&] { return session.receiver.changed >= wanted; });
+		if (!pump_until([&] { return session.receiver.changed >= wanted; }))
+			state.SkipWithError("updates lost");
 		double s = std::chrono::duration<double>(clock_type::now() - start).count();
 		state.SetIterationTime(s);
 		seconds += s;
@@ -246,20 +262,19 @@ void BM_updates_layer_alone(benchmark::State &state) {
 	for (auto _ : state) {
 		layer_session session;
 		session.entries = connect_all();
-		while (layer_defined.load() < total)
-			QThread::usleep(200);
+		if (!wait_count(layer_defined, total))
+			state.SkipWithError("definitions lost");
 		layer_busy_ms = busy;
 		auto start = clock_type::now();
 		stream_updates(1);
-		while (layer_changed.load() < wanted)
-			QThread::usleep(200);
+		if (!wait_count(layer_changed, wanted))
+			state.SkipWithError("updates lost");
 		double s = std::chrono::duration<double>(clock_type::now() - start).count();
 		state.SetIterationTime(s);
 		seconds += s;
 		delivered += layer_changed.load();
 		layer_busy_ms = 0;
-		while (layer_changed.load() < total)
-			QThread::usleep(200);
+		wait_count(layer_changed, total);
 	}
 	state.counters["updates_per_s"] = delivered / seconds;
 }
