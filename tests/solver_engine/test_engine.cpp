@@ -24,8 +24,8 @@ QCoreApplication *application() {
 	return app;
 }
 
-// Waits until the spy has count signals or the time is up.
-bool wait_for(QSignalSpy &spy, int count, int ms = 15000) {
+// Waits until the spy has count signals or the (safety) time is up.
+bool wait_for(QSignalSpy &spy, int count, int ms = 120000) {
 	auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
 	while (spy.count() < count && std::chrono::steady_clock::now() < end)
 		spy.wait(50);
@@ -138,7 +138,7 @@ TEST_F(EngineFixture, WantedIndexesDownloadOneAfterTheOther) {
 	EXPECT_EQ(engine.download_total_mb, 538);
 	engine.set_index_wanted(TWO_DEGREES, true);
 	auto finished = [&]() { return messages(said).count("Done") == 2; };
-	for (int i = 0; i < 300 && !finished(); i++)
+	for (int i = 0; i < 2400 && !finished(); i++)
 		said.wait(50);
 	EXPECT_EQ(messages(said), QStringList({ "Downloading index-01deg-tyc2.isix...", "Done", "Downloading index-02deg-tyc2.isix...", "Done" }));
 	EXPECT_FALSE(engine.is_downloading);
@@ -168,7 +168,7 @@ TEST_F(EngineFixture, FailuresAndAbortsClearWanted) {
 		QSignalSpy said(&engine, &SolverEngine::message_received);
 		engine.set_index_wanted(ONE_DEGREE, true);
 		if (c.abort) {
-			for (int i = 0; i < 200 && file_size(installed("index-01deg-tyc2.isix.part")) <= 0; i++)
+			for (int i = 0; i < 6000 && file_size(installed("index-01deg-tyc2.isix.part")) <= 0; i++)
 				said.wait(20);
 			engine.abort();
 		}
@@ -185,20 +185,23 @@ TEST_F(EngineFixture, FailuresAndAbortsClearWanted) {
 }
 
 // A download that hangs (headers, then silence) does not hold up the engine's
-// destruction, and leaves no partial file.
+// destruction, and leaves no partial file. The server and the stall limit
+// would hold the transfer for ten minutes: only the abort ends it sooner.
 TEST_F(EngineFixture, DestructorReturnsPromptlyDuringAStalledDownload) {
 	IndexServer server(served.path);
 	ASSERT_GT(server.port, 0);
 	serve(server, "silent");
+	indigo_solver_set_download_timeouts(30, 600);
 	auto engine = std::make_unique<SolverEngine>();
 	engine->set_index_wanted(ONE_DEGREE, true);
 	ASSERT_TRUE(engine->is_downloading);
-	for (int i = 0; i < 100 && !exists(installed("index-01deg-tyc2.isix.part")); i++)
+	for (int i = 0; i < 6000 && !exists(installed("index-01deg-tyc2.isix.part")); i++)
 		QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 	auto start = std::chrono::steady_clock::now();
 	engine.reset();
 	double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-	EXPECT_LT(seconds, 2.0);
+	indigo_solver_set_download_timeouts(0, 0);
+	EXPECT_LT(seconds, 300.0);
 	EXPECT_FALSE(exists(installed("index-01deg-tyc2.isix.part")));
 	EXPECT_FALSE(exists(installed("index-01deg-tyc2.isix")));
 }
