@@ -460,7 +460,8 @@ TEST_F(IndigoClientTest, StressWithBlockingCallbacksAndShutdown) {
 	// The readers leave without further callbacks once released.
 	size_t after = rec.size();
 	EXPECT_TRUE(wait_until([&] { return blocked == 0; }, 60000));
-	EXPECT_TRUE(wait_until([&] { return process_thread_count() <= threads_before; }, 60000)) << process_thread_count();
+	// Every reader thread has ended (the fake servers keep one each).
+	EXPECT_TRUE(wait_until([&] { return process_thread_count() <= threads_before + servers; }, 60000)) << process_thread_count();
 	EXPECT_EQ(rec.size(), after);
 	for (auto &f : fakes)
 		f->stop();
