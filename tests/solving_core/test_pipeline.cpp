@@ -141,6 +141,35 @@ TEST(SolvePipeline, JNowHintAndSolution) {
 	EXPECT_GT(sky_distance_deg(r.solution.ra * 15, r.solution.dec, j2000_ra, j2000_dec), 0.1);    // precession since 2000
 }
 
+// Each allocation of the core failing in turn: the solve ends with the
+// failure message and frees what it took (the sanitizer checks), until enough
+// succeed for it to solve.
+TEST(SolvePipeline, RunningOutOfMemoryEndsTheSolveWithItsMessage) {
+	const Sky &sky = skies().by_scale(1);
+	FieldOptions field = field_of(sky, 150.3, 40.2, 30, 1, 5.4, 800, 600);
+	std::vector<uint8_t> bytes = render_file(sky.stars, field, FITS16);
+	SolverHints hints = no_hints();
+	hints.ra = 150.3 / 15;
+	hints.dec = 40.2;
+	hints.radius = 0.5;   // a cone view, and its allocation, per index
+	int failures = 0;
+	bool solved = false;
+	for (long allowed = 0; allowed < 64 && !solved; allowed++) {
+		indigo_solver_fail_allocations_after(allowed);
+		SolverSolveResult r;
+		capture_stderr([&]() { r = solve_bytes(bytes, ".fits", hints, ALL); });
+		indigo_solver_fail_allocations_after(-1);
+		solved = r.solved;
+		if (!solved) {
+			EXPECT_STREQ(r.message, "Failed to allocate memory") << allowed << " allocations allowed";
+			failures++;
+		}
+	}
+	EXPECT_TRUE(solved);
+	EXPECT_GE(failures, 5);
+	EXPECT_TRUE(solve_bytes(bytes, ".fits", hints, ALL).solved);
+}
+
 TEST(SolvePipeline, FieldsNotOfTheSkyNeverSolve) {
 	for (int i = 0; i < 3; i++) {
 		const Sky &sky = skies().skies[i];
