@@ -119,8 +119,10 @@ TEST_F(IndigoClientTest, DefinesUpdatesInPlaceAndDeletes) {
 	// Updates of deleted properties are ignored.
 	mark = rec.size();
 	server.command("{\"cmd\": \"set\", \"xml\": \"<setNumberVector device='CCD' name='EXPOSURE'><oneNumber name='TIME'>9</oneNumber></setNumberVector>\"}");
-	server.sync();
-	EXPECT_LT(rec.wait_kind("update", "CCD", "EXPOSURE", 300, mark), 0);
+	// A definition sent after it arrives after it: then the update is known to be dropped.
+	server.command("{\"cmd\": \"define\", \"xml\": \"<defTextVector device='Marker' name='M'><defText name='A'>x</defText></defTextVector>\"}");
+	ASSERT_GE(rec.wait_kind("define", "Marker", "M", 60000, mark), 0);
+	EXPECT_LT(rec.wait_kind("update", "CCD", "EXPOSURE", 0, mark), 0);
 	EXPECT_EQ(indigo_change_number_property_1(nullptr, "CCD", "EXPOSURE", "TIME", 1), INDIGO_NOT_FOUND);
 }
 
