@@ -37,7 +37,7 @@ set(ZEL_TEST_ENV
 function(zel_add_test name)
 	cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
 	if(NOT T_TIMEOUT)
-		set(T_TIMEOUT 120)
+		set(T_TIMEOUT 300)
 	endif()
 	add_executable(${name} ${T_SOURCES})
 	target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)

@@ -5,29 +5,14 @@
 #include <emmintrin.h>
 #include <math.h>
 #include <stddef.h>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
 #include "utils.h"
+#include "work_pool.h"
 
 // Site kinds (cfa_offsets XOR (x & 1) << 4 | (y & 1)).
 enum { SITE_RED = 0, SITE_BLUE = 17, SITE_GREEN_RED_COLUMN = 1, SITE_GREEN_RED_ROW = 16 };
-
-int worker_count() {
-	int cores = (int)get_number_of_cores();
-	return cores < 1 ? 4 : cores;
-}
-
-void split_range(int n, int workers, int index, int *first, int *last) {
-	int chunk = (int)ceil((double)n / (double)workers);
-	int64_t begin = (int64_t)index * chunk;
-	int64_t end = begin + chunk < n ? begin + chunk : n;
-	if (begin >= n)
-		begin = end = n;
-	*first = (int)begin;
-	*last = (int)end;
-}
 
 // ---- means ------------------------------------------------------------------
 
@@ -358,16 +343,8 @@ template <typename T> void parallel_debayer_workers(const T *input, int width, i
 		return;
 	}
 	if (workers < 1)
-		workers = worker_count();
-	std::vector<std::thread> threads;
-	threads.reserve(workers);
-	for (int i = 0; i < workers; i++) {
-		int first, last;
-		split_range(height, workers, i, &first, &last);
-		threads.emplace_back([=]() { debayer_rows(input, width, height, cfa, output, first, last); });
-	}
-	for (auto &thread : threads)
-		thread.join();
+		workers = (int)get_number_of_cores();
+	run_parts((uint64_t)height, workers, [=](int, uint64_t first, uint64_t last) { debayer_rows(input, width, height, cfa, output, (int)first, (int)last); });
 }
 
 template <typename T> void parallel_debayer(const T *input, int width, int height, int cfa, T *output) {

@@ -20,11 +20,4 @@ template <typename T> void parallel_debayer_workers(const T *input, int width, i
 // Debayers rows first..last-1 of the output.
 template <typename T> void debayer_rows(const T *input, int width, int height, int cfa_offsets, T *output, int first, int last);
 
-// Row range [*first, *last) of worker index among workers for n rows: chunks
-// of ceil(n / workers); empty when the chunk starts at or beyond n.
-void split_range(int n, int workers, int index, int *first, int *last);
-
-// Worker count for parallel work: the processor count, 4 when it reads below 1.
-int worker_count();
-
 #endif

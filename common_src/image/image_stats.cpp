@@ -5,32 +5,24 @@
 #include <emmintrin.h>
 #include <math.h>
 #include <string.h>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
 #include "debayer.h"
 #include "image_preview.h"
+#include "utils.h"
+#include "work_pool.h"
 
 // Images below this many pixels are measured on the calling thread.
 static const int64_t STATS_SINGLE_THREAD_PIXELS = 1 << 18;
 
-// Runs fn(index, first, last) over pixel ranges on worker threads and joins them.
+// Runs fn(index, first, last) over pixel ranges on the worker pool.
 template <typename F> static void for_ranges(int64_t pixels, int workers, F fn) {
 	if (pixels < STATS_SINGLE_THREAD_PIXELS || workers <= 1) {
 		fn(0, (int64_t)0, pixels);
 		return;
 	}
-	int64_t chunk = (pixels + workers - 1) / workers;
-	std::vector<std::thread> threads;
-	for (int i = 0; i < workers; i++) {
-		int64_t first = i * chunk, last = first + chunk < pixels ? first + chunk : pixels;
-		if (first >= pixels)
-			break;
-		threads.emplace_back([=]() { fn(i, first, last); });
-	}
-	for (auto &thread : threads)
-		thread.join();
+	run_parts((uint64_t)pixels, workers, [&fn](int index, uint64_t first, uint64_t last) { fn(index, (int64_t)first, (int64_t)last); });
 }
 
 template <typename T> static int8_t depth_of() {
@@ -49,7 +41,7 @@ static inline int bin_of(double v, double S) {
 
 template <typename T> static void stats_by_value(const T *samples, int64_t pixels, int channels, ImageStats *stats) {
 	const size_t values = (size_t)1 << (8 * sizeof(T));
-	int workers = worker_count();
+	int workers = (int)get_number_of_cores();
 	std::vector<uint64_t> counts((size_t)workers * channels * values, 0);
 	for_ranges(pixels, workers, [&](int index, int64_t first, int64_t last) {
 		uint64_t *mine = counts.data() + (size_t)index * channels * values;
@@ -394,7 +386,7 @@ static int64_t pass_two_rgbf(const float *samples, int64_t first, int64_t last, 
 
 template <typename T, int channels> static void stats_two_pass(const T *samples, int64_t pixels, ImageStats *stats) {
 	const bool vector = std::is_floating_point<T>::value && channels == 3;
-	int workers = worker_count();
+	int workers = (int)get_number_of_cores();
 	std::vector<PassOne> one(workers);
 	for_ranges(pixels, workers, [&](int index, int64_t first, int64_t last) {
 		PassOne &r = one[index];

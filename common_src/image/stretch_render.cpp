@@ -4,9 +4,7 @@
 
 #include <math.h>
 #include <stdlib.h>
-#include <chrono>
 #include <deque>
-#include <future>
 #include <mutex>
 #include <type_traits>
 #include <vector>
@@ -17,6 +15,8 @@
 #include "debayer.h"
 #include "image_preview.h"
 #include "indigo_base.h"
+#include "utils.h"
+#include "work_pool.h"
 
 // Per-channel constants of the transfer, computed once per call.
 template <typename T> struct ChannelConstants {
@@ -183,24 +183,14 @@ static void deliver(QImage *picture, const QImage &out) {
 		memcpy(picture->scanLine(y), out.constScanLine(y), bytes);
 }
 
-// Runs job over outH rows in chunks on async workers, serving the calling
+// Runs job over outH rows in chunks on the worker pool, serving the calling
 // thread's events every 10 ms while it waits.
 template <typename T> static void run_chunks(const RenderJob<T> &job, int out_height) {
-	int chunks = worker_count();
+	int chunks = (int)get_number_of_cores();
 	if (chunks > out_height)
 		chunks = out_height;
-	std::vector<std::future<void>> futures;
-	futures.reserve(chunks);
-	for (int i = 0; i < chunks; i++) {
-		int first, last;
-		split_range(out_height, chunks, i, &first, &last);
-		futures.push_back(std::async(std::launch::async, [&job, first, last]() { job.rows(first, last); }));
-	}
-	for (auto &future : futures) {
-		while (future.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
-			QCoreApplication::processEvents(QEventLoop::AllEvents);
-		future.get();
-	}
+	run_parts((uint64_t)out_height, chunks, [&job](int, uint64_t first, uint64_t last) { job.rows((int)first, (int)last); },
+	          []() { QCoreApplication::processEvents(QEventLoop::AllEvents); });
 }
 
 template <typename T> static void render(const T *samples, QImage *picture, const StretchParams &params, double full_scale, int height, int width, int step, int channels) {

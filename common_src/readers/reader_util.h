@@ -7,10 +7,10 @@
 #include <stdint.h>
 #include <string.h>
 
-#include <thread>
 #include <vector>
 
 #include "utils.h"
+#include "work_pool.h"
 
 // a x b into *out; false on overflow.
 inline bool checked_mul_u64(uint64_t a, uint64_t b, uint64_t *out) {
@@ -54,24 +54,15 @@ inline void swap_samples(uint8_t *data, uint64_t count, int sample_bytes) {
 	}
 }
 
-// Calls work(begin, end) over [0, count) split into one chunk per core; counts
-// below min_chunk run on the calling thread. Every worker is joined.
+// Calls work(begin, end) over [0, count) split into one chunk per core on the
+// worker pool; counts below twice min_chunk run on the calling thread.
 template <typename F> void parallel_rows(uint64_t count, uint64_t min_chunk, F work) {
 	uint32_t workers = get_number_of_cores();
-	if (workers < 1)
-		workers = 4;
 	if (count < min_chunk * 2 || workers == 1) {
 		work(0, count);
 		return;
 	}
-	uint64_t chunk = (count + workers - 1) / workers;
-	std::vector<std::thread> threads;
-	for (uint32_t i = 0; i < workers && i * chunk < count; i++) {
-		uint64_t begin = i * chunk, end = begin + chunk < count ? begin + chunk : count;
-		threads.emplace_back([=]() { work(begin, end); });
-	}
-	for (auto &t : threads)
-		t.join();
+	run_parts(count, (int)workers, [&work](int, uint64_t begin, uint64_t end) { work(begin, end); });
 }
 
 #endif

@@ -158,7 +158,7 @@ void accumulateT(const AccumulateJob &job) {
 void LiveStacker::accumulate(const preview_image *image, const AlignTransform &t) {
 	if (width <= 0 || height <= 0)
 		return;
-	const AccumulateJob job = { image->m_raw_data, accumulator.data(), width, height, t, interpolationMode, stacker_thread_count() };
+	const AccumulateJob job = { image->m_raw_data, accumulator.data(), width, height, t, interpolationMode, (int)get_number_of_cores() };
 	switch (pixelFormat) {
 	case PIX_FMT_Y01:
 		accumulateT<uint8_t, 1>(job);

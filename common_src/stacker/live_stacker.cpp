@@ -115,7 +115,7 @@ bool LiveStacker::addImage(preview_image *image, bool align) {
 	accumulate(image, t);
 	frameCount++;
 	const long long elapsed = (long long)(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count() / 1000000);
-	indigo_debug("LiveStacker::addImage: frame added in %lld ms using %d cores\n", elapsed, stacker_thread_count());
+	indigo_debug("LiveStacker::addImage: frame added in %lld ms using %d cores\n", elapsed, (int)get_number_of_cores());
 	return true;
 }
 
@@ -130,7 +130,7 @@ preview_image *LiveStacker::currentStack() const {
 	const double scale = 1.0 / frameCount;
 	float *out = samples.get();
 	const double *sums = accumulator.data();
-	parallel_ranges(n, stacker_thread_count(), [=](int, uint64_t begin, uint64_t end) {
+	parallel_ranges(n, (int)get_number_of_cores(), [=](int, uint64_t begin, uint64_t end) {
 		for (uint64_t j = begin; j < end; j++)
 			out[j] = (float)(sums[j] * scale);
 	});

@@ -1,43 +1,21 @@
 // Worker split of the stacker's parallel stages: n items in chunks of
-// ceil(n / T), one std::thread per chunk, all joined before returning.
+// ceil(n / T) on the shared worker pool, all done before returning.
 #ifndef ZEL_STACKER_PARALLEL_H
 #define ZEL_STACKER_PARALLEL_H
 
 #include <stdint.h>
 #include <algorithm>
 #include <cmath>
-#include <system_error>
-#include <thread>
 #include <vector>
 
-// One worker per processor, 4 when the count is unknown.
-int stacker_thread_count();
+#include "utils.h"
+#include "work_pool.h"
 
 // Runs fn(worker, begin, end) over the T ranges of [0, n); worker i takes
-// i x chunk up to min(i x chunk + chunk, n). An empty range does nothing. A
-// range whose thread cannot be started runs on the caller.
+// i x chunk up to min(i x chunk + chunk, n). An empty range does nothing.
 template <typename F>
 void parallel_ranges(uint64_t n, int threads, F &&fn) {
-	if (threads < 1)
-		threads = 1;
-	const uint64_t chunk = (uint64_t)std::ceil((double)n / threads);
-	std::vector<std::thread> workers;
-	workers.reserve(threads);
-	for (int i = 0; i < threads; i++) {
-		const uint64_t begin = std::min((uint64_t)i * chunk, n);
-		const uint64_t end = std::min(begin + chunk, n);
-		auto task = [&fn, i, begin, end]() {
-			if (begin < end)
-				fn(i, begin, end);
-		};
-		try {
-			workers.emplace_back(task);
-		} catch (const std::system_error &) {
-			task();
-		}
-	}
-	for (auto &worker : workers)
-		worker.join();
+	run_parts(n, threads, [&fn](int i, uint64_t begin, uint64_t end) { fn(i, begin, end); });
 }
 
 // The double sum of f(i) for i in [0, count), partial sums per worker added in

@@ -2,7 +2,6 @@
 // bright local maxima of that map, measured as centroids.
 #include <algorithm>
 #include <cmath>
-#include <future>
 #include <type_traits>
 
 #include "image_preview.h"
@@ -113,11 +112,6 @@ std::vector<StarCentroid> select_stars(std::vector<StarCentroid> &candidates) {
 
 }
 
-int stacker_thread_count() {
-	const uint32_t cores = get_number_of_cores();
-	return cores < 1 ? 4 : (int)std::min<uint32_t>(cores, 1024);
-}
-
 std::vector<float> LiveStacker::buildLuminanceMap(const preview_image *image, int factor) const {
 	if (factor < 1 || width < 1 || height < 1)
 		return {};
@@ -127,7 +121,7 @@ std::vector<float> LiveStacker::buildLuminanceMap(const preview_image *image, in
 	std::vector<float> map(n, 0.0f);
 	if (n == 0)
 		return map;
-	const int threads = stacker_thread_count();
+	const int threads = (int)get_number_of_cores();
 	const char *raw = image->m_raw_data;
 	bool floats = false;
 	if (channels == 1) {
@@ -165,7 +159,7 @@ std::vector<StarCentroid> LiveStacker::detectStars(const preview_image *image) c
 	const int map_width = width / 2;
 	const int map_height = height / 2;
 	const size_t n = map.size();
-	const int threads = stacker_thread_count();
+	const int threads = (int)get_number_of_cores();
 	const double sigma = std::sqrt(parallelSum(n, threads, [&](uint64_t k) { return (double)map[k] * (double)map[k]; }) / (double)n);
 	const float threshold = (float)(5.0 * sigma);
 	if (!(threshold > 0))
@@ -173,20 +167,12 @@ std::vector<StarCentroid> LiveStacker::detectStars(const preview_image *image) c
 	const int rows = map_height - 6;
 	if (rows <= 0)
 		return {};
-	const int band = (int)std::ceil((double)rows / threads);
-	std::vector<std::future<std::vector<StarCentroid>>> tasks;
-	for (int j = 0; j < threads; j++) {
-		const int begin = 3 + j * band;
-		const int end = std::min(3 + (j + 1) * band, map_height - 3);
-		if (begin < end)
-			tasks.push_back(std::async([&map, map_width, map_height, threshold, begin, end]() {
-				return find_candidates(map, map_width, map_height, threshold, begin, end);
-			}));
-	}
+	std::vector<std::vector<StarCentroid>> bands(threads);
+	parallel_ranges((uint64_t)rows, threads, [&](int j, uint64_t begin, uint64_t end) {
+		bands[j] = find_candidates(map, map_width, map_height, threshold, 3 + (int)begin, 3 + (int)end);
+	});
 	std::vector<StarCentroid> candidates;
-	for (auto &task : tasks) {
-		std::vector<StarCentroid> found = task.get();
+	for (auto &found : bands)
 		candidates.insert(candidates.end(), found.begin(), found.end());
-	}
 	return select_stars(candidates);
 }

@@ -81,7 +81,7 @@ uint32_t get_number_of_cores() {
 			return (uint32_t)count;
 	}
 	long count = sysconf(_SC_NPROCESSORS_ONLN);
-	return count > 0 ? (uint32_t)count : 0;
+	return count > 0 ? (uint32_t)count : 1;
 }
 
 // ---- times ------------------------------------------------------------------

@@ -35,7 +35,7 @@ void radec_to_tan_plane(double ra, double dec, double cra, double cdec, double c
 
 // ---- processors -------------------------------------------------------------
 
-// Logical processors this process may run on (at least 1 when known, 0 if not).
+// Logical processors this process may run on (its affinity mask), at least 1.
 uint32_t get_number_of_cores();
 
 // ---- times (buffers of UTILS_TIME_BUFFER_SIZE bytes) ------------------------

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+// In its own namespace: the XISF reader has a different xml_element.
+namespace indigo_protocol {
 struct xml_element {
 	std::string tag;
 	std::vector<std::pair<std::string, std::string>> attrs;
@@ -17,6 +19,8 @@ struct xml_element {
 	// Value of the attribute, or null when it is absent.
 	const char *attr(const char *name) const;
 };
+}
+using indigo_protocol::xml_element;
 
 class xml_stream_parser {
 public:

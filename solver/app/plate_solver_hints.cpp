@@ -123,6 +123,6 @@ void PlateSolverWindow::load_solver_settings() {
 	depth_spin->setValue(settings.value("hints/depth", 0).toInt());
 	cpu_limit_spin->setValue(settings.value("hints/cpu_limit", 180).toInt());
 	const QStringList used = settings.value("indexes/used").toStringList();
-	for (const SolverIndex &index : engine->indexes)
+	for (const SolverIndex &index : engine->indexes())
 		engine->set_index_used(index.id, used.contains(index.id, Qt::CaseSensitive));
 }

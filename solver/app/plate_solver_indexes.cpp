@@ -43,7 +43,7 @@ QWidget *PlateSolverWindow::create_indexes_tab() {
 	abort_download_button->hide();
 	connect(abort_download_button, &QPushButton::clicked, this, &PlateSolverWindow::on_abort_clicked);
 	layout->addWidget(abort_download_button);
-	QLabel *folder = new QLabel(tr("Folder: %1").arg(QDir::toNativeSeparators(engine->folder)));
+	QLabel *folder = new QLabel(tr("Folder: %1").arg(QDir::toNativeSeparators(engine->folder())));
 	folder->setWordWrap(true);
 	folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
 	layout->addWidget(folder);
@@ -52,7 +52,7 @@ QWidget *PlateSolverWindow::create_indexes_tab() {
 }
 
 void PlateSolverWindow::update_indexes() {
-	for (const SolverIndex &index : engine->indexes) {
+	for (const SolverIndex &index : engine->indexes()) {
 		QCheckBox *box = index_boxes.value(index.id);
 		if (!box) {
 			box = new QCheckBox(index.label_with_size);
@@ -84,14 +84,14 @@ void PlateSolverWindow::update_indexes() {
 	}
 	no_index_label->setVisible(use_boxes.isEmpty());
 	save_used_indexes();
-	download_progress->setVisible(engine->is_downloading);
-	abort_download_button->setVisible(engine->is_downloading);
-	if (engine->is_downloading) {
+	download_progress->setVisible(engine->is_downloading());
+	abort_download_button->setVisible(engine->is_downloading());
+	if (engine->is_downloading()) {
 		download_timer->start();
 		on_download_timer();
 	} else {
 		download_timer->stop();
-		download_status->setText(engine->last_change_failed ? tr("The last index change failed, see the log.") : QString());
+		download_status->setText(engine->last_change_failed() ? tr("The last index change failed, see the log.") : QString());
 	}
 	update_solve_controls();
 }
@@ -116,7 +116,7 @@ void PlateSolverWindow::on_use_index_toggled() {
 
 void PlateSolverWindow::save_used_indexes() {
 	QStringList used;
-	for (const SolverIndex &index : engine->indexes)
+	for (const SolverIndex &index : engine->indexes())
 		if (index.installed && index.used)
 			used << index.id;
 	QSettings settings(solver_settings_path(), QSettings::IniFormat);
@@ -124,7 +124,7 @@ void PlateSolverWindow::save_used_indexes() {
 }
 
 void PlateSolverWindow::on_download_timer() {
-	const int done = engine->downloaded_mb(), total = engine->download_total_mb;
+	const int done = engine->downloaded_mb(), total = engine->download_total_mb();
 	download_status->setText(tr("Downloading %1: %2 of %3 MB").arg(engine->download_name()).arg(done).arg(total));
 	download_progress->setValue(total > 0 ? qMin(100, (int)((qint64)done * 100 / total)) : 0);
 }

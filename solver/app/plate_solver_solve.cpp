@@ -200,7 +200,7 @@ void PlateSolverWindow::on_image_changed() {
 	solved = false;
 	update_overlay();
 	current_file = preview && file_data && file_size ? QString::fromUtf8(image_path) : QString();
-	if (!engine->is_solving)
+	if (!engine->is_solving())
 		clear_solution_labels();
 	update_solve_controls();
 }

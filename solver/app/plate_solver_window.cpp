@@ -104,7 +104,7 @@ void PlateSolverWindow::log_message(QString message) {
 }
 
 void PlateSolverWindow::update_solve_controls() {
-	const bool solving = engine->is_solving, downloading = engine->is_downloading;
+	const bool solving = engine->is_solving(), downloading = engine->is_downloading();
 	const bool usable = engine->has_usable_index();
 	solve_button->setEnabled(!solving && !downloading && !current_file.isEmpty() && usable);
 	if (downloading)

@@ -26,6 +26,6 @@ uint8_t *indigo_solver_decode_image(const uint8_t *bytes, size_t size, const cha
 			mono = indigo_solver_mono_from_rgb32(picture.constBits(), picture.width(), picture.height(), (size_t)picture.bytesPerLine());
 	}
 	if (!mono)
-		*message = "Unsupported pixel format";
+		*message = indigo_solver_out_of_memory() ? "Failed to allocate memory" : "Unsupported pixel format";
 	return mono;
 }

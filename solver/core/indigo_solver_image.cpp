@@ -14,6 +14,8 @@
 
 static uint8_t *new_mono(int width, int height) {
 	uint8_t *image = (uint8_t *)indigo_solver_alloc(INDIGO_SOLVER_RAW_HEADER_SIZE + (size_t)width * (size_t)height * 2);
+	if (!image)
+		return nullptr;
 	SolverRawHeader header = { INDIGO_SOLVER_RAW_MONO16, width, height };
 	memcpy(image, &header, sizeof(header));
 	return image;
@@ -66,6 +68,8 @@ uint8_t *indigo_solver_mono_from_samples(const void *samples, uint32_t format, i
 	if (format != Y01 && format != Y02 && format != Y04 && format != F04 && format != RGB3 && format != RGB4 && format != RGB8 && format != RGBF)
 		return nullptr;
 	uint8_t *image = new_mono(width, height);
+	if (!image)
+		return nullptr;
 	uint16_t *out = mono_pixels(image);
 	if (format == Y01) {
 		const uint8_t *s = (const uint8_t *)samples;
@@ -83,6 +87,10 @@ uint8_t *indigo_solver_mono_from_samples(const void *samples, uint32_t format, i
 			out[i] = to_u16(luma(s[0], s[1], s[2]));
 	} else {
 		float *values = (float *)indigo_solver_alloc(n * sizeof(float));
+		if (!values) {
+			free(image);
+			return nullptr;
+		}
 		if (format == Y04)
 			gather<uint32_t, 1>((const uint32_t *)samples, n, values);
 		else if (format == F04)
@@ -101,6 +109,8 @@ uint8_t *indigo_solver_mono_from_rgb32(const uint8_t *picture, int width, int he
 	if (!picture || width < 1 || height < 1 || (uint64_t)width * (uint64_t)height > MAX_PIXELS || bytes_per_line < (size_t)width * 4)
 		return nullptr;
 	uint8_t *image = new_mono(width, height);
+	if (!image)
+		return nullptr;
 	uint16_t *out = mono_pixels(image);
 	for (int y = 0; y < height; y++) {
 		const uint32_t *row = (const uint32_t *)(picture + (size_t)y * bytes_per_line);
@@ -142,9 +152,12 @@ void indigo_solver_bin_image(uint8_t *image, int factor) {
 	indigo_debug("%s: binned image width = %d, height = %d", __FUNCTION__, w, h);
 }
 
-// Noise sigma from the histogram of absolute differences of row neighbours.
+// Noise sigma from the histogram of absolute differences of row neighbours;
+// -1 when memory runs out.
 static float noise_sigma(const uint16_t *pixels, int width, int height) {
 	uint64_t *histogram = (uint64_t *)indigo_solver_calloc(65536, sizeof(uint64_t));
+	if (!histogram)
+		return -1;
 	for (int y = 0; y < height; y++) {
 		const uint16_t *row = pixels + (size_t)y * (size_t)width;
 		for (int x = 0; x + 1 < width; x++)
@@ -212,8 +225,9 @@ static void smooth_row(const uint16_t *src, int width, const float k[7], float *
 	}
 }
 
-// Gaussian of sigma 1 over 7 taps, rows then columns, edges repeated.
-static void smooth(const uint16_t *in, int width, int height, uint16_t *out) {
+// Gaussian of sigma 1 over 7 taps, rows then columns, edges repeated; false
+// when memory runs out.
+static bool smooth(const uint16_t *in, int width, int height, uint16_t *out) {
 	float k[7], sum = 0;
 	for (int i = -3; i <= 3; i++)
 		sum += k[i + 3] = expf(-(float)(i * i) / 2);
@@ -221,6 +235,8 @@ static void smooth(const uint16_t *in, int width, int height, uint16_t *out) {
 		v /= sum;
 	size_t w = (size_t)width;
 	float *rows = (float *)indigo_solver_alloc(w * (size_t)height * sizeof(float));
+	if (!rows)
+		return false;
 	for (int y = 0; y < height; y++)
 		smooth_row(in + (size_t)y * w, width, k, rows + (size_t)y * w);
 	for (int y = 0; y < height; y++) {
@@ -232,6 +248,7 @@ static void smooth(const uint16_t *in, int width, int height, uint16_t *out) {
 			dst[x] = to_u16(k[0] * t[0][x] + k[1] * t[1][x] + k[2] * t[2][x] + k[3] * t[3][x] + k[4] * t[4][x] + k[5] * t[5][x] + k[6] * t[6][x]);
 	}
 	free(rows);
+	return true;
 }
 
 float filtered_image(const uint16_t *pixels, int width, int height, uint16_t *out, int *replaced) {
@@ -239,6 +256,11 @@ float filtered_image(const uint16_t *pixels, int width, int height, uint16_t *ou
 	float sigma = noise_sigma(pixels, width, height);
 	uint16_t *work = (uint16_t *)indigo_solver_alloc(n * 2);
 	uint16_t *snapshot = (uint16_t *)indigo_solver_alloc(n * 2);
+	if (sigma < 0 || !work || !snapshot) {
+		free(work);
+		free(snapshot);
+		return -1;
+	}
 	memcpy(work, pixels, n * 2);
 	int total = 0;
 	for (int pass = 0; pass < 4; pass++) {
@@ -249,8 +271,10 @@ float filtered_image(const uint16_t *pixels, int width, int height, uint16_t *ou
 			break;
 	}
 	free(snapshot);
-	smooth(work, width, height, out);
+	bool smoothed = smooth(work, width, height, out);
 	free(work);
+	if (!smoothed)
+		return -1;
 	indigo_debug("%s: noise sigma %.1f, %d defective pixels replaced", "filtered_image", sigma, total);
 	if (replaced)
 		*replaced = total;
@@ -260,6 +284,8 @@ float filtered_image(const uint16_t *pixels, int width, int height, uint16_t *ou
 // Runs the detector and turns its list into image stars.
 static int detect(uint32_t type, const void *pixels, int width, int height, SolverStar *stars, int maximum) {
 	indigo_star_detection *list = (indigo_star_detection *)indigo_solver_calloc((size_t)maximum, sizeof(indigo_star_detection));
+	if (!list)
+		return 0;
 	int found = 0;
 	indigo_result result = indigo_find_stars_fast_threshold((indigo_raw_type)type, pixels, 16, 3.5, width, height, maximum, list, &found);
 	if (result != INDIGO_OK || found < 0 || found > maximum) {
@@ -291,15 +317,20 @@ int indigo_solver_image_stars(const uint8_t *image, SolverStar *stars, int maxim
 		return detect(header.signature, pixels, w, h, stars, maximum);
 	size_t n = (size_t)w * (size_t)h;
 	uint16_t *copy = (uint16_t *)indigo_solver_alloc(n * 2);
+	uint16_t *filtered = (uint16_t *)indigo_solver_alloc(n * 2);
+	if (!copy || !filtered) {
+		free(copy);
+		free(filtered);
+		return 0;
+	}
 	if (header.signature == INDIGO_SOLVER_RAW_MONO16)
 		memcpy(copy, pixels, n * 2);
 	else
 		for (size_t i = 0; i < n; i++)
 			copy[i] = pixels[i];
-	uint16_t *filtered = (uint16_t *)indigo_solver_alloc(n * 2);
-	filtered_image(copy, w, h, filtered, nullptr);
+	float sigma = filtered_image(copy, w, h, filtered, nullptr);
 	free(copy);
-	int found = detect(INDIGO_SOLVER_RAW_MONO16, filtered, w, h, stars, maximum);
+	int found = sigma < 0 ? 0 : detect(INDIGO_SOLVER_RAW_MONO16, filtered, w, h, stars, maximum);
 	free(filtered);
 	return found;
 }

@@ -33,7 +33,8 @@ uint8_t *indigo_solver_mono_from_rgb32(const uint8_t *picture, int width, int he
 void indigo_solver_bin_image(uint8_t *image, int factor);
 
 // Repairs defective pixels and smooths width x height 16-bit pixels into out
-// (same size). Returns the noise sigma; replaced receives the repairs.
+// (same size). Returns the noise sigma, or -1 when memory runs out; replaced
+// receives the repairs.
 float filtered_image(const uint16_t *pixels, int width, int height, uint16_t *out, int *replaced);
 
 // Detects up to maximum stars of a raw image, brightest first. 0 on any failure.

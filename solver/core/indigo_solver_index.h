@@ -65,7 +65,8 @@ bool indigo_solver_write_index(const char *path, const SolverCatalog *catalog);
 bool indigo_solver_write_aligned(FILE *file, const void *data, size_t length, uint64_t *position);
 
 // Builds a catalogue owning its arrays from stars (RA and Dec used) and quads
-// whose star pointers point into stars.
+// whose star pointers point into stars; false (logged) on a bad quad or when
+// memory runs out.
 bool indigo_solver_catalog_build(const SolverStar *stars, uint32_t star_count, const SolverQuad *quads, uint32_t quad_count, float scale, SolverCatalog *catalog);
 
 #endif

@@ -17,19 +17,27 @@ static int64_t star_number(const SolverStar *stars, uint32_t star_count, const S
 	return number < star_count ? (int64_t)number : -1;
 }
 
-// Reorders codes, sizes and quad stars by code, equal codes keeping input order.
-static void sort_quads(SolverCatalog *catalog) {
+// Reorders codes, sizes and quad stars by code, equal codes keeping input
+// order; false when memory runs out.
+static bool sort_quads(SolverCatalog *catalog) {
 	uint32_t q = catalog->quad_count;
 	uint64_t *codes = catalog->owned_codes;
 	if (std::is_sorted(codes, codes + q))
-		return;
+		return true;
 	uint32_t *order = (uint32_t *)indigo_solver_alloc((size_t)q * sizeof(uint32_t));
-	for (uint32_t j = 0; j < q; j++)
-		order[j] = j;
-	std::sort(order, order + q, [codes](uint32_t a, uint32_t b) { return codes[a] != codes[b] ? codes[a] < codes[b] : a < b; });
 	uint64_t *new_codes = (uint64_t *)indigo_solver_alloc((size_t)q * sizeof(uint64_t));
 	float *new_sizes = (float *)indigo_solver_alloc((size_t)q * sizeof(float));
 	uint32_t *new_stars = (uint32_t *)indigo_solver_alloc((size_t)q * 4 * sizeof(uint32_t));
+	if (!order || !new_codes || !new_sizes || !new_stars) {
+		free(order);
+		free(new_codes);
+		free(new_sizes);
+		free(new_stars);
+		return false;
+	}
+	for (uint32_t j = 0; j < q; j++)
+		order[j] = j;
+	std::sort(order, order + q, [codes](uint32_t a, uint32_t b) { return codes[a] != codes[b] ? codes[a] < codes[b] : a < b; });
 	for (uint32_t j = 0; j < q; j++) {
 		new_codes[j] = codes[order[j]];
 		new_sizes[j] = catalog->owned_sizes[order[j]];
@@ -42,6 +50,7 @@ static void sort_quads(SolverCatalog *catalog) {
 	catalog->owned_codes = new_codes;
 	catalog->owned_sizes = new_sizes;
 	catalog->owned_quad_stars = new_stars;
+	return true;
 }
 
 bool indigo_solver_catalog_build(const SolverStar *stars, uint32_t star_count, const SolverQuad *quads, uint32_t quad_count, float scale, SolverCatalog *catalog) {
@@ -54,6 +63,10 @@ bool indigo_solver_catalog_build(const SolverStar *stars, uint32_t star_count, c
 	catalog->owned_codes = (uint64_t *)indigo_solver_alloc((size_t)quad_count * sizeof(uint64_t));
 	catalog->owned_sizes = (float *)indigo_solver_alloc((size_t)quad_count * sizeof(float));
 	catalog->owned_quad_stars = (uint32_t *)indigo_solver_alloc((size_t)quad_count * 4 * sizeof(uint32_t));
+	if (!catalog->owned_stars || !catalog->owned_buckets || !catalog->owned_codes || !catalog->owned_sizes || !catalog->owned_quad_stars) {
+		indigo_solver_free_catalog(catalog);
+		return false;
+	}
 	for (uint32_t i = 0; i < star_count; i++) {
 		catalog->owned_stars[i].ra = stars[i].ra;
 		catalog->owned_stars[i].dec = stars[i].dec;
@@ -78,7 +91,10 @@ bool indigo_solver_catalog_build(const SolverStar *stars, uint32_t star_count, c
 		catalog->owned_codes[j] = quad->code;
 		catalog->owned_sizes[j] = quad->size;
 	}
-	sort_quads(catalog);
+	if (!sort_quads(catalog)) {
+		indigo_solver_free_catalog(catalog);
+		return false;
+	}
 	uint32_t *buckets = catalog->owned_buckets;
 	for (uint32_t j = 0; j < quad_count; j++)
 		buckets[indigo_solver_code_key(catalog->owned_codes[j]) + 1]++;

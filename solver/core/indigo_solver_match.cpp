@@ -71,6 +71,10 @@ uint32_t indigo_solver_cone_catalog(const SolverCatalog *source, float ra, float
 	view->quad_sizes = source->quad_sizes;
 	view->quad_stars = source->quad_stars;
 	uint8_t *mask = (uint8_t *)indigo_solver_calloc(source->star_count, 1);
+	if (!mask) {
+		view->star_count = view->quad_count = 0;   // nothing to search
+		return 0;
+	}
 	view->owned_cone_mask = mask;
 	view->cone_mask = mask;
 	// Past 180 degrees the cosine test is no longer monotonic: that is the whole sky.

@@ -96,6 +96,8 @@ void set_message(SolverSolveResult *result, const char *message) {
 	snprintf(result->message, sizeof(result->message), "%s", message);
 }
 
+const char *OUT_OF_MEMORY = "Failed to allocate memory";
+
 bool aborted(const SolverContext *context) {
 	return context->abort_flag && context->abort_flag->load();
 }
@@ -201,6 +203,7 @@ void fill_solution(const Outcome &o, const SolverHints *hints, int factor, int i
 void indigo_solver_solve_image(uint8_t *mono, const SolverHints *hints_in, const float *scales, int scale_count, SolverContext *context, SolveLimits *limits,
 	SolverSolveResult *result) {
 	SolverHints hints = *hints_in;
+	indigo_solver_clear_out_of_memory();
 	int factor = hints.downsample < 1 ? 1 : hints.downsample;
 	SolverRawHeader header;
 	memcpy(&header, mono, sizeof(header));
@@ -212,10 +215,14 @@ void indigo_solver_solve_image(uint8_t *mono, const SolverHints *hints_in, const
 	indigo_solver_bin_image(mono, factor);
 	Buffers buffers;
 	buffers.stars = (SolverStar *)indigo_solver_alloc(INDIGO_SOLVER_MAX_STARS * sizeof(SolverStar));
+	if (!buffers.stars) {
+		set_message(result, OUT_OF_MEMORY);
+		return;
+	}
 	int n = indigo_solver_image_stars(mono, buffers.stars, INDIGO_SOLVER_MAX_STARS);
 	result->star_count = n;
 	if (n < 4) {
-		set_message(result, "Not enough stars detected");
+		set_message(result, indigo_solver_out_of_memory() ? OUT_OF_MEMORY : "Not enough stars detected");
 		return;
 	}
 	if (aborted(context)) {
@@ -226,6 +233,10 @@ void indigo_solver_solve_image(uint8_t *mono, const SolverHints *hints_in, const
 	int stage_count = indigo_solver_stages(n, hints.depth, stages);
 	result->stage_count = stage_count;
 	float *order = (float *)indigo_solver_alloc((size_t)(scale_count > 0 ? scale_count : 1) * sizeof(float));
+	if (!order) {
+		set_message(result, OUT_OF_MEMORY);
+		return;
+	}
 	int m = indigo_solver_order_scales(context->folder, scales, scale_count, image_width, image_height, hints.scale > 0 ? hints.scale : 0, order);
 	if (m == 0) {
 		free(order);
@@ -237,6 +248,11 @@ void indigo_solver_solve_image(uint8_t *mono, const SolverHints *hints_in, const
 	buffers.quads = (SolverQuad *)indigo_solver_alloc(INDIGO_SOLVER_MAX_QUADS * sizeof(SolverQuad));
 	buffers.quad_matches = (QuadMatch *)indigo_solver_alloc(INDIGO_SOLVER_MAX_QUAD_MATCHES * sizeof(QuadMatch));
 	buffers.star_matches = (StarMatch *)indigo_solver_alloc(INDIGO_SOLVER_MAX_STAR_MATCHES * sizeof(StarMatch));
+	if (!buffers.quads || !buffers.quad_matches || !buffers.star_matches) {
+		free(order);
+		set_message(result, OUT_OF_MEMORY);
+		return;
+	}
 	if (aborted(context)) {
 		free(order);
 		set_message(result, "Aborted");
@@ -250,6 +266,8 @@ void indigo_solver_solve_image(uint8_t *mono, const SolverHints *hints_in, const
 	free(order);
 	if (outcome.solved)
 		fill_solution(outcome, &hints, factor, image_width, image_height, result);
+	else if (indigo_solver_out_of_memory())
+		set_message(result, OUT_OF_MEMORY);
 	else if (limits->stopped)
 		set_message(result, limits->stop_message);
 	else if (aborted(context))
@@ -268,6 +286,7 @@ void indigo_solver_run_solve(const uint8_t *bytes, size_t size, const char *exte
 	if (hints->cpu_limit > 0)
 		limits.deadline = indigo_solver_now() + hints->cpu_limit;
 	const char *message = nullptr;
+	indigo_solver_clear_out_of_memory();
 	uint8_t *mono = indigo_solver_decode_image(bytes, size, extension, hints->downsample < 1 ? 1 : hints->downsample, &message);
 	if (!mono) {
 		set_message(result, message);

@@ -58,9 +58,15 @@ typedef struct {
 	uint8_t *owned_cone_mask;
 } SolverCatalog;
 
-// malloc that ends the process after "Failed to allocate memory" on failure;
-// a size of 0 allocates one byte.
+// malloc and calloc of the core (a size of 0 allocates one byte): on failure
+// they log "Failed to allocate memory", note it for the calling thread and
+// return null; the caller gives up and the solve reports the failure.
 void *indigo_solver_alloc(size_t size);
 void *indigo_solver_calloc(size_t count, size_t size);
+// Whether an allocation of this thread failed since the last clear.
+bool indigo_solver_out_of_memory();
+void indigo_solver_clear_out_of_memory();
+// For tests: allocations of this thread after the next count fail (-1: none do).
+void indigo_solver_fail_allocations_after(long count);
 
 #endif

@@ -21,6 +21,7 @@ public:
 		bool solved = false;
 		SolverSolution solution = indigo_solver_default_solution();
 		QString message;
+		SolverIndexCache cache = {};   // the kept index, handed back by the task
 	};
 
 	explicit SolverEngine(QObject *parent = nullptr);
@@ -49,24 +50,15 @@ public:
 	// Whether the kept index is the file at path.
 	bool is_loaded_index(const QString &path) const;
 
-	// Owned by the GUI thread; read directly by the window.
-	QString folder;
-	QVector<SolverIndex> indexes;
-	bool is_downloading = false;
-	std::atomic<bool> download_abort { false };
-	bool abort_requested = false;
-	bool last_change_failed = false;
-	bool is_solving = false;
-	std::atomic<bool> solve_abort { false };
-	QString download_part_path;
-	QString download_url;
-	float download_scale = 0;
-	int download_total_mb = 0;
-	QFutureWatcher<QString> *download_watcher;
-	QFutureWatcher<SolveResult> *solve_watcher;
-	// The one index file kept mapped between solves; used by the solve task
-	// while a solve runs, by the GUI thread otherwise.
-	SolverIndexCache loaded_index;
+	// State, read by the window on the GUI thread.
+	const QString &folder() const { return m_folder; }
+	const QVector<SolverIndex> &indexes() const { return m_indexes; }
+	bool is_downloading() const { return m_is_downloading; }
+	bool is_solving() const { return m_is_solving; }
+	bool last_change_failed() const { return m_last_change_failed; }
+	int download_total_mb() const { return m_download_total_mb; }
+	// The one index file kept mapped between solves (empty while a solve runs).
+	const SolverIndexCache &loaded_index() const { return m_loaded_index; }
 
 signals:
 	void indexes_changed();
@@ -78,9 +70,28 @@ private slots:
 	void handle_download_result();
 
 private:
-	SolveResult run_solve(const std::vector<uint8_t> &bytes, const QByteArray &extension, const SolverHints &hints, const QVector<float> &scales);
-	QString run_download(const QByteArray &folder, float scale);
+	static SolveResult run_solve(const std::vector<uint8_t> &bytes, const QByteArray &extension, const SolverHints &hints, const QVector<float> &scales,
+		const QByteArray &folder, SolverIndexCache cache, std::atomic<bool> *abort);
+	static QString run_download(const QByteArray &folder, float scale, std::atomic<bool> *abort);
 	SolverIndex *find_index(const QString &id);
+
+	// Owned by the GUI thread; the tasks get copies of what they need.
+	QString m_folder;
+	QVector<SolverIndex> m_indexes;
+	bool m_is_downloading = false;
+	std::atomic<bool> m_download_abort { false };
+	bool m_abort_requested = false;
+	bool m_last_change_failed = false;
+	bool m_is_solving = false;
+	std::atomic<bool> m_solve_abort { false };
+	QString m_download_part_path;
+	QString m_download_url;
+	float m_download_scale = 0;
+	int m_download_total_mb = 0;
+	QFutureWatcher<QString> *m_download_watcher;
+	QFutureWatcher<SolveResult> *m_solve_watcher;
+	// Given to the solve task by value while a solve runs, and back with its result.
+	SolverIndexCache m_loaded_index;
 };
 
 #endif

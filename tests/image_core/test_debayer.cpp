@@ -8,6 +8,7 @@
 
 #include "debayer.h"
 #include "image_preview.h"
+#include "work_pool.h"
 
 // Reference: each missing colour is the mean of the pixels of that colour in
 // the 3 x 3 neighbourhood that lie inside the image (0 when there are none).
@@ -61,7 +62,12 @@ template <typename T> static void check_against_reference(const char *type, int 
 		std::vector<T> out((size_t)w * h * 3, (T)7);
 		parallel_debayer_workers(in.data(), w, h, bayer_cfa_offsets(resolve_bayer_format(pattern, 8, 0)), out.data(), workers);
 		std::vector<T> expect = reference(in, w, h, pattern);
-		for (size_t i = 0; i < out.size(); i++) {
+		// The first difference, so a large mosaic costs no assertion per sample.
+		auto close = [](T a, T b) { return std::is_floating_point<T>::value ? fabs((double)a - (double)b) <= fabs((double)b) * 1e-6 : a == b; };
+		size_t i = 0;
+		while (i < out.size() && close(out[i], expect[i]))
+			i++;
+		if (i < out.size()) {
 			std::string where = std::string(type) + " " + pattern + " " + std::to_string(w) + "x" + std::to_string(h) +
 				" pixel " + std::to_string(i / 3 % w) + "," + std::to_string(i / 3 / w) + " channel " + std::to_string(i % 3);
 			if (std::is_floating_point<T>::value)
@@ -123,16 +129,11 @@ TEST(Debayer, SmallExamples) {
 
 TEST(Debayer, BandSplit) {
 	// 16 workers, 100 rows: bands of 7; worker 14 takes 98-99, worker 15 nothing
-	int first, last;
-	split_range(100, 16, 0, &first, &last);
-	EXPECT_EQ(first, 0);
-	EXPECT_EQ(last, 7);
-	split_range(100, 16, 13, &first, &last);
-	EXPECT_EQ(first, 91);
-	EXPECT_EQ(last, 98);
-	split_range(100, 16, 14, &first, &last);
-	EXPECT_EQ(first, 98);
-	EXPECT_EQ(last, 100);
-	split_range(100, 16, 15, &first, &last);
-	EXPECT_EQ(first, last);
+	struct { int index; uint64_t first, last; } cases[] = { { 0, 0, 7 }, { 13, 91, 98 }, { 14, 98, 100 }, { 15, 100, 100 } };
+	for (auto &c : cases) {
+		uint64_t first, last;
+		range_part(100, 16, c.index, &first, &last);
+		EXPECT_EQ(first, c.first) << c.index;
+		EXPECT_EQ(last, c.last) << c.index;
+	}
 }

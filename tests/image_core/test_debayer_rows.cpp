@@ -199,9 +199,14 @@ template <typename T> void compare_rows(const char *type, int w, int h, int work
 		std::vector<T> expect((size_t)w * h * 3, (T)7), out((size_t)w * h * 3, (T)9);
 		scalar_rows(in.data(), w, h, cfa, expect.data(), 0, h);
 		parallel_debayer_workers(in.data(), w, h, cfa, out.data(), workers);
-		for (size_t i = 0; i < out.size(); i++)
+		// The first difference, so millions of samples cost no assertion each.
+		size_t i = 0;
+		while (i < out.size() && same(out[i], expect[i]))
+			i++;
+		if (i < out.size()) {
 			ASSERT_TRUE(same(out[i], expect[i])) << type << " cfa " << cfa << " " << w << "x" << h << " pixel "
 				<< i / 3 % w << "," << i / 3 / w << " channel " << i % 3 << ": " << (double)out[i] << " != " << (double)expect[i];
+		}
 	}
 }
 

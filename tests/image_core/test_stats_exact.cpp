@@ -13,6 +13,7 @@
 #include "debayer.h"
 #include "image_preview.h"
 #include "image_stats.h"
+#include "utils.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ template <typename T> inline bool usable(T v) {
 }
 
 template <typename T, int channels> void scalar_two_pass(const T *samples, int64_t pixels, ImageStats *stats) {
-	int workers = worker_count();
+	int workers = (int)get_number_of_cores();
 	std::vector<PassOne> one(workers);
 	for_ranges(pixels, workers, [&](int index, int64_t first, int64_t last) {
 		PassOne r = {};

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <math.h>
 #include <string.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <QDir>
 #include <QTemporaryDir>
 #include <string>
+#include <vector>
 
 #include "utils.h"
 
@@ -165,6 +167,22 @@ TEST(HostSuffix, Table) {
 	}
 }
 
-TEST(Cores, Count) {
-	EXPECT_GE(get_number_of_cores(), 1u);
+// The count follows the processors this thread may run on.
+TEST(Cores, CountFollowsTheAffinityMask) {
+	cpu_set_t saved;
+	ASSERT_EQ(sched_getaffinity(0, sizeof(saved), &saved), 0);
+	EXPECT_EQ(get_number_of_cores(), (uint32_t)CPU_COUNT(&saved));
+	std::vector<int> allowed;
+	for (int cpu = 0; cpu < CPU_SETSIZE && allowed.size() < 2; cpu++)
+		if (CPU_ISSET(cpu, &saved))
+			allowed.push_back(cpu);
+	for (size_t n = 1; n <= allowed.size(); n++) {
+		cpu_set_t some;
+		CPU_ZERO(&some);
+		for (size_t i = 0; i < n; i++)
+			CPU_SET(allowed[i], &some);
+		ASSERT_EQ(sched_setaffinity(0, sizeof(some), &some), 0);
+		EXPECT_EQ(get_number_of_cores(), (uint32_t)n);
+	}
+	ASSERT_EQ(sched_setaffinity(0, sizeof(saved), &saved), 0);
 }

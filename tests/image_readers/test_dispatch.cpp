@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <type_traits>
 
 #include "fixtures.h"
 #include "image_dispatch.h"
@@ -66,16 +68,58 @@ std::string extension_of(const std::string &file) {
 	return dot == std::string::npos ? "" : file.substr(dot);
 }
 
-// The samples the preview must hold: the file's, or those debayered with the code given.
+// The 2 x 2 pattern ("RGGB", ...) of a Bayer code: 8-bit codes are the
+// pattern itself, wider ones its first two letters ("GR16" is GRBG).
+std::string pattern_of(const std::string &code) {
+	const char *patterns[] = { "RGGB", "GRBG", "GBRG", "BGGR" };
+	for (const char *p : patterns)
+		if (code.compare(0, 2, p, 2) == 0)
+			return p;
+	return "";
+}
+
+// Bilinear debayering written out plainly: each pixel keeps its own colour and
+// takes each other colour as the truncated mean of the pixels of that colour
+// in its 3 x 3 neighbourhood inside the image (0 when there are none).
+template <typename T> std::vector<uint8_t> debayered(const std::vector<uint8_t> &bytes, int w, int h, const std::string &pattern) {
+	std::vector<T> in((size_t)w * h), out((size_t)w * h * 3);
+	if (bytes.size() < in.size() * sizeof(T) || pattern.size() != 4)
+		return {};
+	memcpy(in.data(), bytes.data(), in.size() * sizeof(T));
+	auto colour = [&](int x, int y) { char c = pattern[(y & 1) * 2 + (x & 1)]; return c == 'R' ? 0 : c == 'G' ? 1 : 2; };
+	for (int y = 0; y < h; y++)
+		for (int x = 0; x < w; x++)
+			for (int c = 0; c < 3; c++) {
+				double sum = 0;   // exact for these integer sums
+				int count = 0;
+				for (int dy = -1; dy <= 1; dy++)
+					for (int dx = -1; dx <= 1; dx++) {
+						int nx = x + dx, ny = y + dy;
+						bool own = colour(x, y) == c;
+						if ((own ? dx == 0 && dy == 0 : (dx || dy)) && nx >= 0 && ny >= 0 && nx < w && ny < h && colour(nx, ny) == c)
+							sum += (double)in[(size_t)ny * w + nx], count++;
+					}
+				T mean = std::is_floating_point<T>::value ? (T)(sum / count) : (T)(uint64_t)(sum / count);
+				out[((size_t)y * w + x) * 3 + c] = count ? mean : 0;
+			}
+	std::vector<uint8_t> result(out.size() * sizeof(T));
+	memcpy(result.data(), out.data(), result.size());
+	return result;
+}
+
+// The samples the preview must hold: the file's, or the mosaic debayered here
+// with the pattern of the code given.
 std::vector<uint8_t> expected_samples(const manifest_entry &e) {
 	std::vector<uint8_t> samples = read_fixture(e.samples);
 	if (e.bayer == "-")
 		return samples;
-	std::unique_ptr<preview_image> reference(create_preview(e.width, e.height, code_of(e.bayer), (const char *)samples.data(), config_for("AUTO")));
-	if (!reference)
-		return {};
-	size_t n = (size_t)e.width * e.height * bytes_per_pixel(reference->m_pix_format);
-	return std::vector<uint8_t>((uint8_t *)reference->m_raw_data, (uint8_t *)reference->m_raw_data + n);
+	switch (code_of(e.format)) {
+	case PIX_FMT_RGB3: return debayered<uint8_t>(samples, e.width, e.height, pattern_of(e.bayer));
+	case PIX_FMT_RGB4: return debayered<uint16_t>(samples, e.width, e.height, pattern_of(e.bayer));
+	case PIX_FMT_RGB8: return debayered<uint32_t>(samples, e.width, e.height, pattern_of(e.bayer));
+	case PIX_FMT_RGBF: return debayered<float>(samples, e.width, e.height, pattern_of(e.bayer));
+	}
+	return {};
 }
 
 void check_samples(const manifest_entry &e, const preview_image *preview) {
@@ -90,6 +134,16 @@ void check_samples(const manifest_entry &e, const preview_image *preview) {
 		for (size_t i = 0; i < n / 2; i++)
 			worst = std::max(worst, abs((int)a[i] - (int)b[i]));
 		EXPECT_LE(worst, 1);
+		return;
+	}
+	if (e.bayer != "-" && code_of(e.format) == PIX_FMT_RGBF) {
+		// Debayered floats: the library sums in single precision.
+		const float *a = (const float *)got, *b = (const float *)expected.data();
+		size_t first = n / 4;
+		for (size_t i = 0; i < n / 4 && first == n / 4; i++)
+			if (!(fabs((double)a[i] - (double)b[i]) <= fabs((double)b[i]) * 1e-6))
+				first = i;
+		EXPECT_EQ(first, n / 4) << "first different sample";
 		return;
 	}
 	size_t first = n;

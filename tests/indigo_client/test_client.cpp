@@ -119,8 +119,10 @@ TEST_F(IndigoClientTest, DefinesUpdatesInPlaceAndDeletes) {
 	// Updates of deleted properties are ignored.
 	mark = rec.size();
 	server.command("{\"cmd\": \"set\", \"xml\": \"<setNumberVector device='CCD' name='EXPOSURE'><oneNumber name='TIME'>9</oneNumber></setNumberVector>\"}");
-	server.sync();
-	EXPECT_LT(rec.wait_kind("update", "CCD", "EXPOSURE", 300, mark), 0);
+	// A definition sent after it arrives after it: then the update is known to be dropped.
+	server.command("{\"cmd\": \"define\", \"xml\": \"<defTextVector device='Marker' name='M'><defText name='A'>x</defText></defTextVector>\"}");
+	ASSERT_GE(rec.wait_kind("define", "Marker", "M", 60000, mark), 0);
+	EXPECT_LT(rec.wait_kind("update", "CCD", "EXPOSURE", 0, mark), 0);
 	EXPECT_EQ(indigo_change_number_property_1(nullptr, "CCD", "EXPOSURE", "TIME", 1), INDIGO_NOT_FOUND);
 }
 
@@ -391,6 +393,7 @@ TEST_F(IndigoClientTest, StressWithBlockingCallbacksAndShutdown) {
 	std::mutex gate;
 	std::condition_variable gate_cv;
 	std::atomic<int> blocked{ 0 };
+	const int threads_before = process_thread_count();
 	rec.on_update = [&](indigo_property *p) {
 		updates++;
 		// Read the whole record: it must stay consistent while we hold it.
@@ -399,7 +402,7 @@ TEST_F(IndigoClientTest, StressWithBlockingCallbacksAndShutdown) {
 		if (hold) {
 			std::unique_lock<std::mutex> lock(gate);
 			blocked++;
-			gate_cv.wait_for(lock, std::chrono::seconds(20), [&] { return !hold.load(); });
+			gate_cv.wait_for(lock, std::chrono::seconds(300), [&] { return !hold.load(); });
 			blocked--;
 		} else if (updates % 7 == 0)
 			std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -438,10 +441,9 @@ TEST_F(IndigoClientTest, StressWithBlockingCallbacksAndShutdown) {
 	EXPECT_TRUE(wait_until([&] { return blocked == servers; }, 5000)) << blocked;
 	run = false;
 	sender.join();
-	auto start = std::chrono::steady_clock::now();
+	// The callbacks are still held when the stop returns: it did not wait for them.
 	indigo_stop();
-	auto took = std::chrono::steady_clock::now() - start;
-	EXPECT_LT(took, std::chrono::seconds(4));
+	EXPECT_EQ(blocked.load(), servers);
 	{
 		std::lock_guard<std::mutex> lock(gate);
 		hold = false;
@@ -449,8 +451,9 @@ TEST_F(IndigoClientTest, StressWithBlockingCallbacksAndShutdown) {
 	gate_cv.notify_all();
 	// The readers leave without further callbacks once released.
 	size_t after = rec.size();
-	EXPECT_TRUE(wait_until([&] { return blocked == 0; }, 5000));
-	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	EXPECT_TRUE(wait_until([&] { return blocked == 0; }, 60000));
+	// Every reader thread has ended (the fake servers keep one each).
+	EXPECT_TRUE(wait_until([&] { return process_thread_count() <= threads_before + servers; }, 60000)) << process_thread_count();
 	EXPECT_EQ(rec.size(), after);
 	for (auto &f : fakes)
 		f->stop();
@@ -460,23 +463,25 @@ TEST_F(IndigoClientTest, DetachAndDisconnectDoNotWaitForABlockedCallback) {
 	fake_server server;
 	define_ccd(server);
 	std::atomic<bool> hold{ true };
-	std::atomic<bool> inside{ false };
+	std::atomic<bool> inside{ false }, left{ false };
+	const int threads_before = process_thread_count();
 	rec.on_update = [&](indigo_property *) {
 		inside = true;
-		for (int i = 0; i < 500 && hold; i++)
+		for (int i = 0; i < 30000 && hold; i++)
 			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		left = true;
 	};
 	indigo_server_entry *entry = connect(server);
 	ASSERT_GE(rec.wait_kind("define", "CCD", "CCD_IMAGE"), 0);
 	server.command("{\"cmd\": \"set\", \"xml\": \"<setNumberVector device='CCD' name='EXPOSURE'><oneNumber name='TIME'>2</oneNumber></setNumberVector>\"}");
 	ASSERT_TRUE(wait_until([&] { return inside.load(); }));
-	auto start = std::chrono::steady_clock::now();
+	// The callback is still held when both calls return.
 	indigo_disconnect_server(entry);
 	indigo_detach_client(&rec.client);
-	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+	EXPECT_FALSE(left.load());
 	hold = false;
-	// Once released, the reader delivers nothing more to the detached client.
-	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	// Once released, the reader ends and has delivered nothing more to the detached client.
+	EXPECT_TRUE(wait_until([&] { return process_thread_count() <= threads_before; }, 60000)) << process_thread_count();
 	EXPECT_LT(rec.wait_kind("delete", "CCD", "", 0), 0);
 }
 

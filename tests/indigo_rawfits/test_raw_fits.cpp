@@ -58,19 +58,25 @@ void write_file(const std::string &path, const char *data, size_t size) {
 	fclose(f);
 }
 
-// Converts raw, writes both files and returns astropy's verdict.
-std::string check_with_astropy(const std::string &name, std::vector<char> raw, const std::string &bayer, const std::string &extra = "", const indigo_fits_keyword *keywords = nullptr) {
+// Converts raw and writes both files; "OK" or what went wrong.
+std::string convert_and_write(const std::string &name, std::vector<char> raw, const indigo_fits_keyword *keywords = nullptr) {
 	char *fits = nullptr;
 	int fits_size = 0;
 	if (indigo_raw_to_fits(raw.data(), (int)raw.size(), &fits, &fits_size, keywords) != 0)
 		return "conversion failed";
-	std::string raw_path = temp_dir() + "/" + name + ".raw", fits_path = temp_dir() + "/" + name + ".fits";
-	write_file(raw_path, raw.data(), raw.size());
-	write_file(fits_path, fits, (size_t)fits_size);
+	write_file(temp_dir() + "/" + name + ".raw", raw.data(), raw.size());
+	write_file(temp_dir() + "/" + name + ".fits", fits, (size_t)fits_size);
 	bool whole_blocks = fits_size % 2880 == 0;
 	free(fits);
-	if (!whole_blocks)
-		return "not whole blocks";
+	return whole_blocks ? "OK" : "not whole blocks";
+}
+
+// Converts raw, writes both files and returns astropy's verdict.
+std::string check_with_astropy(const std::string &name, std::vector<char> raw, const std::string &bayer, const std::string &extra = "", const indigo_fits_keyword *keywords = nullptr) {
+	std::string written = convert_and_write(name, raw, keywords);
+	if (written != "OK")
+		return written;
+	std::string raw_path = temp_dir() + "/" + name + ".raw", fits_path = temp_dir() + "/" + name + ".fits";
 	int status;
 	std::string out = zel_test::run_python("tests/indigo_rawfits/check_fits.py", raw_path + " " + fits_path + " '" + bayer + "' " + extra + " 2>&1", &status);
 	if (status < 0 && out.empty())
@@ -107,8 +113,21 @@ TEST(RawToFits, AstropyReadsTheSamePixels) {
 		{ "rgb16_tail_ignored", "RAW6", 3, 3, "SIMPLE=T;BAYERPAT='RGGB';", "-" },
 		{ "crosses_blocks", "RAW2", 1201, 3, "", "-" },
 	};
+	// One astropy run reads every case.
+	std::string list;
+	for (auto &c : cases) {
+		std::string written = convert_and_write(c.name, make_raw(c.kind, c.width, c.height, c.tail));
+		EXPECT_EQ(written, "OK") << c.name;
+		if (written == "OK")
+			list += std::string(c.name) + "\t" + temp_dir() + "/" + c.name + ".raw\t" + temp_dir() + "/" + c.name + ".fits\t" + c.bayer + "\n";
+	}
+	std::string list_path = temp_dir() + "/cases.txt";
+	write_file(list_path, list.data(), list.size());
+	int status;
+	std::string out = zel_test::run_python("tests/indigo_rawfits/check_fits.py", "--list " + list_path + " 2>&1", &status);
+	ASSERT_FALSE(status < 0 && out.empty()) << "no python";
 	for (auto &c : cases)
-		EXPECT_EQ(check_with_astropy(c.name, make_raw(c.kind, c.width, c.height, c.tail), c.bayer), "OK") << c.name;
+		EXPECT_NE(out.find(std::string(c.name) + ": OK\n"), std::string::npos) << c.name << "\n" << out;
 }
 
 TEST(RawToFits, ExtraKeywordsAndHeaderValues) {

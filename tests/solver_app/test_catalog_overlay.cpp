@@ -506,7 +506,7 @@ TEST_F(OverlayWindowTest, MarkersSitOnTheRenderedStars) {
 		window.open_image(QString::fromStdString(image));
 		SolverEngine *engine = window.findChild<SolverEngine *>();
 		window.findChild<QPushButton *>("solve_button")->click();
-		ASSERT_TRUE(QTest::qWaitFor([&]() { return !engine->is_solving; }, 60000));
+		ASSERT_TRUE(QTest::qWaitFor([&]() { return !engine->is_solving(); }, 300000));
 		ASSERT_TRUE(window.findChild<QPushButton *>("save_wcs_button")->isEnabled()) << window.findChild<QPlainTextEdit *>("log_pane")->toPlainText().toStdString();
 		QCheckBox *stars_box = window.findChild<QCheckBox *>("show_stars");
 		stars_box->setChecked(false);

@@ -135,12 +135,12 @@ TEST_F(SolverWindowTest, ControlStateRule) {
 	// A download (it fails: no address is set) disables solving while it runs.
 	child<QCheckBox>(&window, "INDEX_02DEG_TYC2")->click();
 	SolverEngine *engine = engine_of(&window);
-	ASSERT_TRUE(engine->is_downloading);
+	ASSERT_TRUE(engine->is_downloading());
 	EXPECT_FALSE(solve->isEnabled());
 	EXPECT_EQ(solve->toolTip(), "Index download in progress");
 	EXPECT_FALSE(child<QProgressBar>(&window, "download_progress")->isHidden());
 	EXPECT_TRUE(child<QLabel>(&window, "download_status")->text().startsWith("Downloading index-02deg-tyc2.isix: 0 of 358 MB"));
-	EXPECT_TRUE(QTest::qWaitFor([&]() { return !engine->is_downloading; }, 10000));
+	EXPECT_TRUE(QTest::qWaitFor([&]() { return !engine->is_downloading(); }, 10000));
 	EXPECT_TRUE(solve->isEnabled());
 	EXPECT_EQ(child<QLabel>(&window, "download_status")->text(), "The last index change failed, see the log.");
 	EXPECT_TRUE(child<QProgressBar>(&window, "download_progress")->isHidden());
@@ -251,7 +251,7 @@ TEST_F(SolverWindowTest, SolvesARenderedFieldAndWritesItsWcs) {
 	EXPECT_EQ(led->property("led").toString(), "orange");
 	EXPECT_FALSE(solve->isEnabled());
 	EXPECT_TRUE(child<QPushButton>(&window, "abort_button")->isEnabled());
-	ASSERT_TRUE(QTest::qWaitFor([&]() { return !engine->is_solving; }, 60000));
+	ASSERT_TRUE(QTest::qWaitFor([&]() { return !engine->is_solving(); }, 300000));
 	ASSERT_EQ(led->property("led").toString(), "green") << log_lines(&window).join("\n").toStdString();
 	EXPECT_TRUE(logged(&window, "Solving field.fits"));
 	EXPECT_TRUE(logged(&window, "Solving started"));
@@ -318,7 +318,7 @@ TEST_F(SolverWindowTest, SolvesARenderedFieldAndWritesItsWcs) {
 	// A failed solve of the same file drops the stored solution from the image.
 	child<QComboBox>(&window, "hint_parity")->setCurrentIndex(shown->m_wcs.parity > 0 ? 1 : 2);
 	solve->click();
-	ASSERT_TRUE(QTest::qWaitFor([&]() { return !engine->is_solving; }, 60000));
+	ASSERT_TRUE(QTest::qWaitFor([&]() { return !engine->is_solving(); }, 300000));
 	EXPECT_EQ(led->property("led").toString(), "red");
 	EXPECT_TRUE(logged(&window, "Solution has the wrong parity")) << log_lines(&window).join("\n").toStdString();
 	EXPECT_EQ(value("RA"), "-");

@@ -90,7 +90,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if mode == "stall":
                 self.wfile.write(data[:102400])
             self.wfile.flush()
-            end = time.time() + 30
+            end = time.time() + 600   # until the client hangs up
             while time.time() < end:
                 time.sleep(0.05)
                 try:

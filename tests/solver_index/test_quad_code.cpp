@@ -179,5 +179,7 @@ TEST(QuadCode, CoincidentStarsGiveACodeWithoutFault) {
 	SolverStar s = star_at(5, 5);
 	SolverStar *stars[4] = { &s, &s, &s, &s };
 	SolverQuad quads[8];
-	EXPECT_GE(indigo_solver_make_quad_codes(8, stars, quads), 1);
+	// No frame can be drawn: every field is undefined and reads 0, once.
+	EXPECT_EQ(indigo_solver_make_quad_codes(8, stars, quads), 1);
+	EXPECT_EQ(quads[0].code, indigo_solver_pack_code(0, 0, 0, 0));
 }

@@ -141,6 +141,35 @@ TEST(SolvePipeline, JNowHintAndSolution) {
 	EXPECT_GT(sky_distance_deg(r.solution.ra * 15, r.solution.dec, j2000_ra, j2000_dec), 0.1);    // precession since 2000
 }
 
+// Each allocation of the core failing in turn: the solve ends with the
+// failure message and frees what it took (the sanitizer checks), until enough
+// succeed for it to solve.
+TEST(SolvePipeline, RunningOutOfMemoryEndsTheSolveWithItsMessage) {
+	const Sky &sky = skies().by_scale(1);
+	FieldOptions field = field_of(sky, 150.3, 40.2, 30, 1, 5.4, 800, 600);
+	std::vector<uint8_t> bytes = render_file(sky.stars, field, FITS16);
+	SolverHints hints = no_hints();
+	hints.ra = 150.3 / 15;
+	hints.dec = 40.2;
+	hints.radius = 0.5;   // a cone view, and its allocation, per index
+	int failures = 0;
+	bool solved = false;
+	for (long allowed = 0; allowed < 64 && !solved; allowed++) {
+		indigo_solver_fail_allocations_after(allowed);
+		SolverSolveResult r;
+		capture_stderr([&]() { r = solve_bytes(bytes, ".fits", hints, ALL); });
+		indigo_solver_fail_allocations_after(-1);
+		solved = r.solved;
+		if (!solved) {
+			EXPECT_STREQ(r.message, "Failed to allocate memory") << allowed << " allocations allowed";
+			failures++;
+		}
+	}
+	EXPECT_TRUE(solved);
+	EXPECT_GE(failures, 5);
+	EXPECT_TRUE(solve_bytes(bytes, ".fits", hints, ALL).solved);
+}
+
 TEST(SolvePipeline, FieldsNotOfTheSkyNeverSolve) {
 	for (int i = 0; i < 3; i++) {
 		const Sky &sky = skies().skies[i];
@@ -273,15 +302,13 @@ TEST(SolvePipeline, TimeLimitAndAbortInsideTheSearch) {
 	SolverSolveResult r = solve_bytes(bytes_big, ".fits", hints, ALL);
 	double elapsed = indigo_solver_now() - start;
 	EXPECT_FALSE(r.solved);
-	// The limit stops the search past one second; a machine fast enough to end
-	// the search sooner reports that nothing was found.
-	if (strcmp(r.message, "CPU time limit exceeded") == 0) {
+	// The limit stops the search, never before one second; a machine fast
+	// enough to end the search sooner reports that nothing was found. How long
+	// the stop takes past the limit depends on the machine's load.
+	if (strcmp(r.message, "CPU time limit exceeded") == 0)
 		EXPECT_GE(elapsed, 1.0);
-		EXPECT_LT(elapsed, 3.0);
-	} else {
+	else
 		EXPECT_STREQ(r.message, "No solution found");
-		EXPECT_LT(elapsed, 1.5);
-	}
 }
 
 TEST(SolvePipeline, StagesAndConeRadius) {

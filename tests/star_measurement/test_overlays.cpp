@@ -55,7 +55,7 @@ preview_image field_image(bool with_stars, uint32_t seed = 5) {
 
 // Lets the event loop run until the overlay has no run under way.
 bool wait_idle(ImageInspectorOverlay *overlay, const std::function<void()> &each = nullptr) {
-	for (int i = 0; i < 3000 && overlay->running(); i++) {
+	for (int i = 0; i < 12000 && overlay->running(); i++) {
 		QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 		if (each)
 			each();

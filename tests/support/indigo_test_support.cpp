@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -269,4 +270,16 @@ bool wait_until(const std::function<bool()> &cond, int timeout_ms) {
 		std::this_thread::sleep_for(std::chrono::milliseconds(10));
 	}
 	return cond();
+}
+
+int process_thread_count() {
+	DIR *dir = opendir("/proc/self/task");
+	if (!dir)
+		return -1;
+	int count = 0;
+	while (struct dirent *entry = readdir(dir))
+		if (entry->d_name[0] != '.')
+			count++;
+	closedir(dir);
+	return count;
 }

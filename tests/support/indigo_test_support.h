@@ -82,4 +82,7 @@ std::string item_value_text(const indigo_property *property, const indigo_item *
 // Polls cond every 10 ms until it holds or timeout_ms pass.
 bool wait_until(const std::function<bool()> &cond, int timeout_ms = 5000);
 
+// Threads of this process now.
+int process_thread_count();
+
 #endif
