@@ -243,7 +243,7 @@ void ViewerWindow::on_cb_changed(int balance) {
 
 void ViewerWindow::on_debayer_changed(uint32_t bayer_pat) {
 	viewer_config.bayer_pattern = bayer_pat;
-	if (preview) {
+	if (preview && file_data_usable()) {
 		QApplication::setOverrideCursor(Qt::WaitCursor);
 		preview_image *next = create_file_preview((const uint8_t *)file_data, (size_t)file_size, image_ext ? image_ext : "", viewer_stretch_config(&viewer_config));
 		if (next) {

@@ -71,6 +71,8 @@ protected:
 	preview_image *preview = nullptr;
 	const char *file_data = nullptr;     // the open file mapped read-only; null when none
 	int64_t file_size = 0;
+	uint64_t file_inode = 0;             // of the mapped file, to notice it shrinking in place
+	uint64_t file_device = 0;
 	char image_path[VIEWER_PATH_SIZE];
 	QAction *raw_to_fits_act = nullptr;
 	QAction *quick_stack_act = nullptr;
@@ -85,6 +87,9 @@ protected:
 	char *image_ext = nullptr;
 	QString selected_filter;
 	QStringList folder_files;
+
+	// False, with nothing mapped, when the open file can no longer be read.
+	bool file_data_usable();
 
 private:
 	void create_menus(QWidget *menu_bar);

@@ -7,7 +7,7 @@
 #include "text_dialog.h"
 
 void ViewerWindow::on_image_info_act() {
-	if (!file_data)
+	if (!file_data_usable())
 		return;
 	switch (image_info_kind_of(file_data, (size_t)file_size)) {
 		case IMAGE_INFO_FITS:

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QDir>
@@ -103,7 +104,31 @@ bool ViewerWindow::read_image_file(QString *reason) {
 	release_file_data();
 	file_data = (const char *)data;
 	file_size = (int64_t)size;
+	struct stat st;
+	bool known = stat(image_path, &st) == 0;
+	file_inode = known ? (uint64_t)st.st_ino : 0;
+	file_device = known ? (uint64_t)st.st_dev : 0;
 	return true;
+}
+
+// A file cut short in place behind its mapping would fault on the next read of
+// the lost pages: before the mapping is read again, such a file is mapped
+// anew (a file replaced by a rename keeps the old one mapped and whole).
+// False, with nothing mapped, when the file is gone or cannot be read.
+bool ViewerWindow::file_data_usable() {
+	if (!file_data)
+		return false;
+	struct stat st;
+	if (stat(image_path, &st) != 0 || (uint64_t)st.st_ino != file_inode || (uint64_t)st.st_dev != file_device)
+		return true;
+	if ((int64_t)st.st_size >= file_size)
+		return true;
+	QString reason;
+	if (read_image_file(&reason))
+		return true;
+	release_file_data();
+	indigo_error("%s(): %s can no longer be read: %s", __FUNCTION__, image_path, reason.toUtf8().constData());
+	return false;
 }
 
 void ViewerWindow::release_file_data() {

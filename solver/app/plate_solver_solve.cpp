@@ -137,7 +137,7 @@ void PlateSolverWindow::clear_solution_labels() {
 // ---- solving -------------------------------------------------------------------------
 
 void PlateSolverWindow::on_solve_clicked() {
-	if (current_file.isEmpty())
+	if (current_file.isEmpty() || !file_data_usable())
 		return;
 	on_hints_edited();
 	solving_file = current_file;

@@ -3,6 +3,7 @@
 #include "window_fixture.h"
 
 #include <string.h>
+#include <unistd.h>
 #include <filesystem>
 
 #include <QDropEvent>
@@ -147,6 +148,29 @@ TEST_F(WindowTest, TheOpenFileIsMappedUntilClosed) {
 	window.on_image_close_act();
 	EXPECT_EQ(window.file_data, nullptr);
 	EXPECT_EQ(window.file_size, 0);
+}
+
+// A file cut short in place behind the mapping is mapped anew before it is
+// read again (reading the lost pages would fault), and one cut to nothing
+// keeps the picture shown.
+TEST_F(WindowTest, AFileCutShortInPlaceIsNotReadThroughTheOldMapping) {
+	std::string path = copy_fixture("a.fits");
+	std::vector<char> bytes = read_file_bytes(path);
+	ASSERT_GT(bytes.size(), 2 * 4096u);
+	TestWindow window;
+	ASSERT_TRUE(window.open_image(QString::fromStdString(path)));
+	ASSERT_TRUE(window.preview);
+
+	ASSERT_EQ(truncate(path.c_str(), 2880), 0);
+	window.on_image_info_act();
+	EXPECT_EQ(window.file_size, 2880) << "mapped anew at its new size";
+	window.on_debayer_changed(0);
+
+	ASSERT_EQ(truncate(path.c_str(), 0), 0);
+	window.on_debayer_changed(0);
+	window.on_image_info_act();
+	EXPECT_EQ(window.file_size, 0);
+	EXPECT_TRUE(window.preview) << "the picture shown stays";
 }
 
 TEST_F(WindowTest, FailuresToOpenAreReportedAndKeepWhatIsShown) {
