@@ -8,23 +8,6 @@
 
 namespace {
 
-std::string base64(const std::string &in) {
-	static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-	std::string out;
-	for (size_t i = 0; i < in.size(); i += 3) {
-		unsigned v = (unsigned char)in[i] << 16;
-		if (i + 1 < in.size())
-			v |= (unsigned char)in[i + 1] << 8;
-		if (i + 2 < in.size())
-			v |= (unsigned char)in[i + 2];
-		out += digits[(v >> 18) & 63];
-		out += digits[(v >> 12) & 63];
-		out += i + 1 < in.size() ? digits[(v >> 6) & 63] : '=';
-		out += i + 2 < in.size() ? digits[v & 63] : '=';
-	}
-	return out;
-}
-
 std::string payload(size_t size, unsigned seed) {
 	std::string data(size, '\0');
 	for (size_t i = 0; i < size; i++)

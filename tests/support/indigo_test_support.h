@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+// Standard base64 with padding, as the fake server's "data" fields take it.
+std::string base64(const std::string &in);
+
 // Value of "key": "text" (or a number) in one JSON line; empty when absent.
 std::string json_field(const std::string &line, const char *key);
 
