@@ -33,14 +33,6 @@ void ImagerWindow::on_configure_spinbox(QDoubleSpinBox *widget, indigo_item *ite
 
 // Run by the constructor with the stored values: the record is written at
 // every start.
-void ImagerWindow::on_indigo_save_log(bool status) {
-	conf.indigo_save_log = status;
-	write_conf();
-	indigo_debug("%s\n", __FUNCTION__);
-	if (status)
-		not_there_yet(__FUNCTION__);
-}
-
 void ImagerWindow::on_guider_save_log(bool status) {
 	conf.guider_save_log = status;
 	write_conf();
@@ -54,10 +46,6 @@ PENDING_ACTION(on_service_config_act)
 PENDING_ACTION(on_start_control_panel_act)
 PENDING_ACTION(on_image_save_act)
 PENDING_ACTION(on_output_settings_act)
-PENDING_ACTION(on_acl_load_act)
-PENDING_ACTION(on_acl_append_act)
-PENDING_ACTION(on_acl_save_act)
-PENDING_ACTION(on_acl_clear_act)
 PENDING_TOGGLE(on_save_noname_images_changed)
 PENDING_TOGGLE(on_bonjour_changed)
 PENDING_TOGGLE(on_restore_window_size_changed)
@@ -76,9 +64,5 @@ PENDING_ACTION(on_guide_show_rd_pulse)
 PENDING_ACTION(on_guide_show_xy_drift)
 PENDING_ACTION(on_guide_rmse_session)
 PENDING_ACTION(on_guide_rmse_short_term)
-PENDING_ACTION(on_log_error)
-PENDING_ACTION(on_log_info)
-PENDING_ACTION(on_log_debug)
-PENDING_ACTION(on_log_trace)
 PENDING_TOGGLE(on_live_stack_changed)
 PENDING_ACTION(on_user_guide_act)
