@@ -9,17 +9,6 @@
 #include "imager_config.h"
 #include "pending.h"
 
-// The servers, configuration and custom-object dialogs.
-void ImagerWindow::create_dialogs() {
-}
-
-// The service model, its saved services and the user's sky objects.
-void ImagerWindow::start_services() {
-}
-
-void ImagerWindow::connect_dialogs_and_models() {
-}
-
 // Owns the item copy.
 void ImagerWindow::on_configure_spinbox(QSpinBox *widget, indigo_item *item, int perm) {
 	widget->setEnabled(perm != INDIGO_RO_PERM);
@@ -33,21 +22,10 @@ void ImagerWindow::on_configure_spinbox(QDoubleSpinBox *widget, indigo_item *ite
 
 // Run by the constructor with the stored values: the record is written at
 // every start.
-void ImagerWindow::on_guider_save_log(bool status) {
-	conf.guider_save_log = status;
-	write_conf();
-	indigo_debug("%s\n", __FUNCTION__);
-	if (status)
-		not_there_yet(__FUNCTION__);
-}
-
-PENDING_ACTION(on_servers_act)
 PENDING_ACTION(on_service_config_act)
-PENDING_ACTION(on_start_control_panel_act)
 PENDING_ACTION(on_image_save_act)
 PENDING_ACTION(on_output_settings_act)
 PENDING_TOGGLE(on_save_noname_images_changed)
-PENDING_TOGGLE(on_bonjour_changed)
 PENDING_TOGGLE(on_restore_window_size_changed)
 PENDING_TOGGLE(on_compact_window_layout_changed)
 PENDING_TOGGLE(on_require_confirmtion)
