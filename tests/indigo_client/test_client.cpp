@@ -552,3 +552,17 @@ TEST_F(IndigoClientTest, FakeServerAgentsReact) {
 }
 
 } // namespace
+
+TEST_F(IndigoClientTest, SecondConnectToTheSameServerGetsItsFlagToo) {
+	fake_server server;
+	indigo_server_entry *entry = connect(server);
+	ASSERT_NE(entry, nullptr);
+	bool second = false;
+	indigo_server_entry *again = nullptr;
+	ASSERT_EQ(indigo_connect_server("other", "127.0.0.1", server.port(), &again, &second), INDIGO_OK);
+	EXPECT_EQ(again, entry);
+	EXPECT_TRUE(__atomic_load_n(&second, __ATOMIC_SEQ_CST));
+	EXPECT_EQ(indigo_disconnect_server(entry), INDIGO_OK);
+	EXPECT_FALSE(__atomic_load_n(&second, __ATOMIC_SEQ_CST));
+	EXPECT_FALSE(connected());
+}
