@@ -13,11 +13,11 @@
 // ---- QIndigoService ---------------------------------------------------------
 
 QIndigoService::QIndigoService(QByteArray name, QByteArray host, int port)
-	: name(name), host(host), port(port), is_auto_service(false), auto_connect(true) {
+	: name(name), host(host), port(port), is_auto_service(false), auto_connect(true), user_chosen(true) {
 }
 
 QIndigoService::QIndigoService(QByteArray name, QByteArray host, int port, bool auto_connect, bool manual)
-	: name(name), host(host), port(port), is_auto_service(!manual), auto_connect(auto_connect) {
+	: name(name), host(host), port(port), is_auto_service(!manual), auto_connect(auto_connect), user_chosen(manual) {
 }
 
 QIndigoService::~QIndigoService() {
@@ -30,6 +30,7 @@ bool QIndigoService::connect() {
 	indigo_debug("%s(): %s %s %d server_entry=%p\n", "connect", name.constData(), host.constData(), port, (void *)m_server_entry);
 	if (result != INDIGO_OK)
 		return false;
+	indigo_server_allow_master_token(m_server_entry, user_chosen);
 	for (int check = 0; check < 6; check++) {
 		if (check)
 			indigo_usleep(100000);
@@ -213,6 +214,7 @@ bool QServiceModel::connectService(const QByteArray &name) {
 	}
 	QIndigoService *service = m_services[row];
 	service->auto_connect = true;
+	service->user_chosen = true;
 	indigo_debug("CONNECTING TO SERVICE [%s] on %s:%d\n", name.constData(), service->host.constData(), service->port);
 	return service->connect();
 }

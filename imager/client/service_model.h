@@ -42,6 +42,8 @@ private:
 	bool m_connection_status = false;
 public:
 	void *last_reported_adapter = nullptr;
+	// Chosen by the user (typed in, or checked): may receive the master token.
+	bool user_chosen = false;
 };
 
 class QServiceModel : public QAbstractListModel {

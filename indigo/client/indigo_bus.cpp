@@ -420,6 +420,19 @@ indigo_result indigo_connect_server(const char *name, const char *host, int port
 	return INDIGO_OK;
 }
 
+indigo_result indigo_server_allow_master_token(indigo_server_entry *server, bool allow) {
+	if (!server)
+		return INDIGO_FAILED;
+	indigo_bus &bus = indigo_bus::get();
+	std::lock_guard<std::mutex> guard(bus.mutex);
+	for (auto &conn : bus.servers)
+		if (conn->entry == server) {
+			__atomic_store_n(&conn->master_token_allowed, allow, __ATOMIC_SEQ_CST);
+			return INDIGO_OK;
+		}
+	return INDIGO_NOT_FOUND;
+}
+
 indigo_result indigo_disconnect_server(indigo_server_entry *server) {
 	if (!server)
 		return INDIGO_FAILED;

@@ -67,6 +67,7 @@ struct server_conn : std::enable_shared_from_this<server_conn> {
 	// the state they were last given; under mutex.
 	std::vector<bool *> connection_status;
 	bool connected_state = false;
+	bool master_token_allowed = false; // atomic access
 	void set_connection_status(bool state);
 	void add_connection_status(bool *flag);
 

@@ -360,12 +360,18 @@ TEST_F(IndigoClientTest, LongTextsAreKeptWhole) {
 TEST_F(IndigoClientTest, DeviceTokensAreSentAndNeverLogged) {
 	fake_server server;
 	define_ccd(server);
-	connect(server);
+	indigo_server_entry *entry = connect(server);
 	ASSERT_GE(rec.wait_kind("define", "CCD", "CCD_IMAGE"), 0);
 	indigo_set_log_level(INDIGO_LOG_TRACE);
 	std::string logged = zel_test::capture_stderr([&]() {
 		size_t from = server.event_count();
 		indigo_set_master_token(indigo_string_to_token("feedface"));
+		// Not chosen by the user: no master token.
+		indigo_change_switch_property_1(nullptr, "CCD", "CONNECTION", "CONNECTED", false);
+		std::string plain = server.wait_event({ "\"newSwitchVector\"", "CONNECTION" }, 5000, from);
+		EXPECT_FALSE(plain.empty());
+		EXPECT_EQ(plain.find("feedface"), std::string::npos) << plain;
+		ASSERT_EQ(indigo_server_allow_master_token(entry, true), INDIGO_OK);
 		indigo_change_switch_property_1(nullptr, "CCD", "CONNECTION", "CONNECTED", true);
 		EXPECT_FALSE(server.wait_event({ "\"newSwitchVector\"", "\"token\": \"feedface\"" }, 5000, from).empty());
 		ASSERT_TRUE(indigo_add_device_token("CCD", 0xabc123));
