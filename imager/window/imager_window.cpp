@@ -2,6 +2,8 @@
 // the client and the connections, in start-up order.
 #include "imager_window.h"
 
+#include <QThreadPool>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -103,6 +105,8 @@ ImagerWindow::~ImagerWindow() {
 	conf.window_height = height();
 	write_conf();
 	stop_client();
+	// Pool tasks that may still post to the window finish first.
+	QThreadPool::globalInstance()->waitForDone(10000);
 	untrack_agent_combos();
 	delete m_imager_viewer;
 	m_imager_viewer = nullptr;
@@ -112,6 +116,10 @@ ImagerWindow::~ImagerWindow() {
 		free(m_kept_imager_item);
 	}
 	delete m_log;
+	m_log = nullptr;
+	stop_services();
+	if (m_guider_log)
+		fclose(m_guider_log);
 }
 
 void ImagerWindow::set_start_size() {

@@ -22,6 +22,7 @@
 #define ZEL_IMAGER_WINDOW_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <QList>
 #include <QMainWindow>
@@ -53,6 +54,8 @@ class QToolButton;
 class QVBoxLayout;
 class ImageViewer;
 class LiveStacker;
+class QIndigoServers;
+class QServiceModel;
 
 // The agent combo boxes whose choice the getters report.
 enum selected_agent_kind {
@@ -302,6 +305,7 @@ private:
 	void connect_ui_updates();
 	void connect_client_signals();
 	void stop_client();
+	void stop_services();
 	void connect_dialogs_and_models();
 	void apply_view_settings();
 	void start_services();
@@ -345,6 +349,10 @@ private:
 	indigo_item *m_kept_imager_item = nullptr;
 	double m_mount_ra = 0;
 	double m_mount_dec = 0;
+	// Servers (imager_window_services.cpp).
+	QIndigoServers *m_servers = nullptr;
+	QServiceModel *m_service_model = nullptr;
+	FILE *m_guider_log = nullptr;
 
 	// Selected agents: combo boxes (GUI thread) and their copies (any thread).
 	QComboBox *m_agent_combo[SELECTED_AGENT_KINDS] = {};

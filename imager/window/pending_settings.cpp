@@ -9,17 +9,6 @@
 #include "imager_config.h"
 #include "pending.h"
 
-// The servers, configuration and custom-object dialogs.
-void ImagerWindow::create_dialogs() {
-}
-
-// The service model, its saved services and the user's sky objects.
-void ImagerWindow::start_services() {
-}
-
-void ImagerWindow::connect_dialogs_and_models() {
-}
-
 // Owns the item copy.
 void ImagerWindow::on_configure_spinbox(QSpinBox *widget, indigo_item *item, int perm) {
 	widget->setEnabled(perm != INDIGO_RO_PERM);
@@ -33,33 +22,10 @@ void ImagerWindow::on_configure_spinbox(QDoubleSpinBox *widget, indigo_item *ite
 
 // Run by the constructor with the stored values: the record is written at
 // every start.
-void ImagerWindow::on_indigo_save_log(bool status) {
-	conf.indigo_save_log = status;
-	write_conf();
-	indigo_debug("%s\n", __FUNCTION__);
-	if (status)
-		not_there_yet(__FUNCTION__);
-}
-
-void ImagerWindow::on_guider_save_log(bool status) {
-	conf.guider_save_log = status;
-	write_conf();
-	indigo_debug("%s\n", __FUNCTION__);
-	if (status)
-		not_there_yet(__FUNCTION__);
-}
-
-PENDING_ACTION(on_servers_act)
 PENDING_ACTION(on_service_config_act)
-PENDING_ACTION(on_start_control_panel_act)
 PENDING_ACTION(on_image_save_act)
 PENDING_ACTION(on_output_settings_act)
-PENDING_ACTION(on_acl_load_act)
-PENDING_ACTION(on_acl_append_act)
-PENDING_ACTION(on_acl_save_act)
-PENDING_ACTION(on_acl_clear_act)
 PENDING_TOGGLE(on_save_noname_images_changed)
-PENDING_TOGGLE(on_bonjour_changed)
 PENDING_TOGGLE(on_restore_window_size_changed)
 PENDING_TOGGLE(on_compact_window_layout_changed)
 PENDING_TOGGLE(on_require_confirmtion)
@@ -76,9 +42,5 @@ PENDING_ACTION(on_guide_show_rd_pulse)
 PENDING_ACTION(on_guide_show_xy_drift)
 PENDING_ACTION(on_guide_rmse_session)
 PENDING_ACTION(on_guide_rmse_short_term)
-PENDING_ACTION(on_log_error)
-PENDING_ACTION(on_log_info)
-PENDING_ACTION(on_log_debug)
-PENDING_ACTION(on_log_trace)
 PENDING_TOGGLE(on_live_stack_changed)
 PENDING_ACTION(on_user_guide_act)

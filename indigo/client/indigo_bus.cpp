@@ -363,17 +363,27 @@ indigo_result indigo_connect_server(const char *name, const char *host, int port
 		return INDIGO_FAILED;
 	}
 	indigo_bus &bus = indigo_bus::get();
-	std::shared_ptr<server_conn> conn;
+	std::shared_ptr<server_conn> conn, known;
 	{
 		std::lock_guard<std::mutex> guard(bus.mutex);
 		if (!bus.started)
 			return INDIGO_FAILED;
 		for (auto &c : bus.servers)
-			if (c->port == port && c->host == host) {
-				if (server)
-					*server = c->entry;
-				return INDIGO_OK;
-			}
+			if (c->port == port && c->host == host)
+				known = c;
+		if (known && server)
+			*server = known->entry;
+	}
+	// Already connected: the new caller's flag follows the connection too.
+	if (known) {
+		std::lock_guard<std::mutex> conn_guard(known->mutex);
+		known->add_connection_status(connection_status);
+		return INDIGO_OK;
+	}
+	{
+		std::lock_guard<std::mutex> guard(bus.mutex);
+		if (!bus.started)
+			return INDIGO_FAILED;
 		indigo_server_entry *entry = nullptr;
 		for (auto &e : bus.entries)
 			if (e->internal == nullptr && e->port == port && strcmp(e->host, host) == 0 && strcmp(e->name, name ? name : host) == 0) {
@@ -394,19 +404,33 @@ indigo_result indigo_connect_server(const char *name, const char *host, int port
 		conn->name = entry->name;
 		conn->host = host;
 		conn->port = port;
-		conn->connection_status = connection_status;
+		if (connection_status) {
+			__atomic_store_n(connection_status, false, __ATOMIC_SEQ_CST);
+			conn->connection_status.push_back(connection_status);
+		}
 		conn->suffix = indigo_use_host_suffix ? std::string(" @ ") + entry->name : std::string();
 		entry->internal = conn.get();
 		bus.servers.push_back(conn);
 		bus.live_readers++;
 	}
-	if (connection_status)
-		__atomic_store_n(connection_status, false, __ATOMIC_SEQ_CST);
 	if (server)
 		*server = conn->entry;
 	std::thread(server_conn::reader_main, conn).detach();
 	indigo_debug("indigo_connect_server(): %s %s:%d", conn->name.c_str(), host, port);
 	return INDIGO_OK;
+}
+
+indigo_result indigo_server_allow_master_token(indigo_server_entry *server, bool allow) {
+	if (!server)
+		return INDIGO_FAILED;
+	indigo_bus &bus = indigo_bus::get();
+	std::lock_guard<std::mutex> guard(bus.mutex);
+	for (auto &conn : bus.servers)
+		if (conn->entry == server) {
+			__atomic_store_n(&conn->master_token_allowed, allow, __ATOMIC_SEQ_CST);
+			return INDIGO_OK;
+		}
+	return INDIGO_NOT_FOUND;
 }
 
 indigo_result indigo_disconnect_server(indigo_server_entry *server) {

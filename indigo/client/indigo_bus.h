@@ -63,7 +63,13 @@ struct server_conn : std::enable_shared_from_this<server_conn> {
 	indigo_server_entry *entry = nullptr;
 	std::string name, host, suffix;
 	int port = 0;
-	bool *connection_status = nullptr;
+	// Callers' connection flags (every connect to this host and port) and
+	// the state they were last given; under mutex.
+	std::vector<bool *> connection_status;
+	bool connected_state = false;
+	bool master_token_allowed = false; // atomic access
+	void set_connection_status(bool state);
+	void add_connection_status(bool *flag);
 
 	std::mutex mutex;               // guards fd, stop, finished and the adapters
 	std::condition_variable cv;

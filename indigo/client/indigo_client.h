@@ -202,6 +202,9 @@ indigo_result indigo_detach_client(indigo_client *client);
 // kept true while the connection is up.
 indigo_result indigo_connect_server(const char *name, const char *host, int port, indigo_server_entry **server, bool *connection_status);
 indigo_result indigo_disconnect_server(indigo_server_entry *server);
+// The master token goes only to servers the user chose (off at connect);
+// device tokens only to the server that hosts the device.
+indigo_result indigo_server_allow_master_token(indigo_server_entry *server, bool allow);
 
 // ---- requests -----------------------------------------------------------------
 

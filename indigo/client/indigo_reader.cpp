@@ -376,9 +376,8 @@ void server_conn::request_stop() {
 	stop = true;
 	// The caller's flag reads false from now on and is never written again,
 	// even by a reader that is still inside a callback.
-	if (connection_status)
-		__atomic_store_n(connection_status, false, __ATOMIC_SEQ_CST);
-	connection_status = nullptr;
+	set_connection_status(false);
+	connection_status.clear();
 	if (fd >= 0)
 		shutdown(fd, SHUT_RDWR);
 	cv.notify_all();
@@ -492,8 +491,24 @@ void server_conn::set_connected(bool connected) {
 	}
 	__atomic_store_n(&entry->protocol_adapter, adapter, __ATOMIC_SEQ_CST);
 	std::lock_guard<std::mutex> guard(mutex);
-	if (connection_status)
-		__atomic_store_n(connection_status, connected && !stop, __ATOMIC_SEQ_CST);
+	set_connection_status(connected && !stop);
+}
+
+// Both under mutex.
+void server_conn::set_connection_status(bool state) {
+	connected_state = state;
+	for (bool *flag : connection_status)
+		__atomic_store_n(flag, state, __ATOMIC_SEQ_CST);
+}
+
+void server_conn::add_connection_status(bool *flag) {
+	if (flag == nullptr || stop)
+		return;
+	for (bool *known : connection_status)
+		if (known == flag)
+			return;
+	connection_status.push_back(flag);
+	__atomic_store_n(flag, connected_state, __ATOMIC_SEQ_CST);
 }
 
 bool server_conn::wait_reconnect() {

@@ -44,12 +44,14 @@ std::string base64_encode(const unsigned char *data, size_t size) {
 }
 
 // Opening tag of a new...Vector for the device as its server names it, with
-// the device's token (or the master token) when there is one.
-std::string new_vector_open(indigo_property_type type, const std::string &raw_device, const char *device, const char *name) {
+// the device's token, or the master token when the server may have it.
+static std::string new_vector_open(indigo_property_type type, const std::string &raw_device, const char *device, const char *name, bool master_allowed) {
 	std::string xml = std::string("<new") + vector_kind(type) + "Vector device='" + xml_escape(raw_device.c_str()) + "' name='" + xml_escape(name) + "'";
 	indigo_token token = indigo_get_device_token(device);
 	if (!token)
-		token = indigo_get_device_or_master_token(raw_device.c_str());
+		token = indigo_get_device_token(raw_device.c_str());
+	if (!token && master_allowed)
+		token = indigo_get_master_token();
 	if (token) {
 		char text[32];
 		snprintf(text, sizeof(text), "%llx", (unsigned long long)token);
@@ -73,7 +75,7 @@ indigo_result send_change(indigo_client *client, indigo_property_type type, cons
 			__atomic_store_n(&client->last_result, INDIGO_NOT_FOUND, __ATOMIC_RELAXED);
 		return INDIGO_NOT_FOUND;
 	}
-	std::string xml = new_vector_open(type, raw, device, name);
+	std::string xml = new_vector_open(type, raw, device, name, __atomic_load_n(&conn->master_token_allowed, __ATOMIC_SEQ_CST));
 	for (int i = 0; i < count; i++)
 		build(xml, i);
 	xml += std::string("</new") + vector_kind(type) + "Vector>\n";

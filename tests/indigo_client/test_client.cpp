@@ -362,12 +362,18 @@ TEST_F(IndigoClientTest, LongTextsAreKeptWhole) {
 TEST_F(IndigoClientTest, DeviceTokensAreSentAndNeverLogged) {
 	fake_server server;
 	define_ccd(server);
-	connect(server);
+	indigo_server_entry *entry = connect(server);
 	ASSERT_GE(rec.wait_kind("define", "CCD", "CCD_IMAGE"), 0);
 	indigo_set_log_level(INDIGO_LOG_TRACE);
 	std::string logged = zel_test::capture_stderr([&]() {
 		size_t from = server.event_count();
 		indigo_set_master_token(indigo_string_to_token("feedface"));
+		// Not chosen by the user: no master token.
+		indigo_change_switch_property_1(nullptr, "CCD", "CONNECTION", "CONNECTED", false);
+		std::string plain = server.wait_event({ "\"newSwitchVector\"", "CONNECTION" }, 5000, from);
+		EXPECT_FALSE(plain.empty());
+		EXPECT_EQ(plain.find("feedface"), std::string::npos) << plain;
+		ASSERT_EQ(indigo_server_allow_master_token(entry, true), INDIGO_OK);
 		indigo_change_switch_property_1(nullptr, "CCD", "CONNECTION", "CONNECTED", true);
 		EXPECT_FALSE(server.wait_event({ "\"newSwitchVector\"", "\"token\": \"feedface\"" }, 5000, from).empty());
 		ASSERT_TRUE(indigo_add_device_token("CCD", 0xabc123));
@@ -557,3 +563,17 @@ TEST_F(IndigoClientTest, FakeServerAgentsReact) {
 }
 
 } // namespace
+
+TEST_F(IndigoClientTest, SecondConnectToTheSameServerGetsItsFlagToo) {
+	fake_server server;
+	indigo_server_entry *entry = connect(server);
+	ASSERT_NE(entry, nullptr);
+	bool second = false;
+	indigo_server_entry *again = nullptr;
+	ASSERT_EQ(indigo_connect_server("other", "127.0.0.1", server.port(), &again, &second), INDIGO_OK);
+	EXPECT_EQ(again, entry);
+	EXPECT_TRUE(__atomic_load_n(&second, __ATOMIC_SEQ_CST));
+	EXPECT_EQ(indigo_disconnect_server(entry), INDIGO_OK);
+	EXPECT_FALSE(__atomic_load_n(&second, __ATOMIC_SEQ_CST));
+	EXPECT_FALSE(connected());
+}
