@@ -20,17 +20,6 @@ void ImagerWindow::start_services() {
 void ImagerWindow::connect_dialogs_and_models() {
 }
 
-// Owns the item copy.
-void ImagerWindow::on_configure_spinbox(QSpinBox *widget, indigo_item *item, int perm) {
-	widget->setEnabled(perm != INDIGO_RO_PERM);
-	free(item);
-}
-
-void ImagerWindow::on_configure_spinbox(QDoubleSpinBox *widget, indigo_item *item, int perm) {
-	widget->setEnabled(perm != INDIGO_RO_PERM);
-	free(item);
-}
-
 // Run by the constructor with the stored values: the record is written at
 // every start.
 void ImagerWindow::on_indigo_save_log(bool status) {
