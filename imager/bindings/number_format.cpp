@@ -51,7 +51,7 @@ char *format_number(char *out, size_t size, const char *format, double value) {
 	if (!out || size == 0)
 		return out;
 	if (number_format_is_sexagesimal(format))
-		snprintf(out, size, "%s", indigo_dtos(value, format));
+		snprintf(out, size, "%s", indigo_dtos(value, nullptr));
 	else if (number_format_is_safe(format))
 		snprintf(out, size, format, value);
 	else

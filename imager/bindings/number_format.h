@@ -1,7 +1,7 @@
 // Number texts from a server's printf format. A format is used only when it
 // holds exactly one floating conversion (flags, width and precision bounded)
 // amid plain text; anything else is written with "%g". Formats ending in 'm'
-// are sexagesimal and go through indigo_dtos.
+// are sexagesimal and go through indigo_dtos with its default format.
 #ifndef ZEL_NUMBER_FORMAT_H
 #define ZEL_NUMBER_FORMAT_H
 
