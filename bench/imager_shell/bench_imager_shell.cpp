@@ -1,6 +1,6 @@
 // Imager shell benchmarks: time from building the main window to its first
 // paint, and the longest stall of the GUI thread while three servers of 600
-// properties each (5 items) are enumerated into the window.
+// properties each (5 items) are enumerated and dispatched into the window.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -199,6 +200,10 @@ static void BM_GuiStallWhileThreeServersEnumerate(benchmark::State &state) {
 	for (const char *d : devices)
 		scripts.push_back(write_script(d, count));
 	ImagerWindow *window = new ImagerWindow;
+	// Agent selectors as the tabs make them: every definition runs the
+	// dispatch's registration, selection scan and row lookup.
+	for (int k = 0; k < SELECTED_AGENT_KINDS; k++)
+		window->track_agent_combo((selected_agent_kind)k, new QComboBox(window));
 	window->show();
 	double worst = 0, worst_busy = 0;
 	for (auto _ : state) {

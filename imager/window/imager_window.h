@@ -29,8 +29,11 @@
 #include <QMutex>
 #include <QPointF>
 #include <QString>
+#include <QStringList>
 
+#include "dispatch_table.h"
 #include "indigo_client.h"
+#include "write_forms.h"
 
 class QAbstractSpinBox;
 class QAction;
@@ -99,6 +102,27 @@ public:
 	QTabWidget *tools_tabbar() const { return m_tools_tabbar; }
 	// The window's menu bar, placed at the top of its central layout.
 	QMenuBar *menu_bar() const { return m_menu_bar; }
+
+	// Property dispatch and bindings (imager_window_dispatch.cpp,
+	// imager/bindings/window_*.cpp). Tabs register the combo boxes the
+	// selector rows fill (GUI thread).
+	void track_selector(selector_slot slot, QComboBox *combo);
+	QComboBox *selector(selector_slot slot) const { return m_selectors[slot]; }
+	void fill_combobox_from_switch(indigo_property *property, QComboBox *combo);
+	void select_combobox_from_switch(indigo_property *property, QComboBox *combo);
+	void fill_combobox_by_prefix(indigo_property *property, const char *prefix, QComboBox *combo, bool append);
+	void emit_configure_spinbox(indigo_item *item, int perm, QSpinBox *spinbox);
+	void emit_configure_double_spinbox(indigo_item *item, int perm, QDoubleSpinBox *spinbox);
+	// The item name a device selection sends: the entry's data, not its label.
+	static QString combo_item_name(QComboBox *combo);
+	// Queues a write helper's values for the agent (any thread; read the
+	// widgets on the GUI thread first).
+	static void send_device_write(const char *helper, const char *agent, const write_values &values);
+	// Relations run in the agent queues from copies of the cached lists.
+	static void set_related_agent(const char *agent, const char *related);
+	static void select_related_agent(const char *agent, const char *related);
+	void apply_solver_source_relation();
+	bool solver_relation_deferred() const { return m_solver_relation_deferred; }
 
 signals:
 	void enable_blobs(bool on);
@@ -287,6 +311,17 @@ public slots:
 	void on_request_sequence();
 
 private:
+	// Property dispatch (imager_window_dispatch.cpp).
+	void property_define(indigo_property *property, char *message);
+	void property_change(indigo_property *property);
+	void property_delete(indigo_property *property);
+	bool selection_scan(const char *device, agent_kind *kind);
+	void run_rows(indigo_property *property, agent_kind kind, dispatch_event event);
+	void server_define(indigo_property *property);
+	void register_agent(const char *device);
+	void remove_from_agent_selectors(const char *device);
+	void start_driver_load(const char *server, const bool load[SERVER_DRIVERS]);
+
 	// Construction steps (imager_window.cpp, imager_window_menus.cpp).
 	void set_start_size();
 	void create_sounds();
@@ -353,6 +388,13 @@ private:
 	QIndigoServers *m_servers = nullptr;
 	QServiceModel *m_service_model = nullptr;
 	FILE *m_guider_log = nullptr;
+
+	// Dispatch state, written on the GUI thread only.
+	QComboBox *m_selectors[SELECTOR_SLOTS] = {};
+	char m_selection[AGENT_KINDS][INDIGO_NAME_SIZE] = {};
+	QStringList m_known_servers;
+	bool m_solver_relation_deferred = false;
+	QMutex m_window_mutex;
 
 	// Selected agents: combo boxes (GUI thread) and their copies (any thread).
 	QComboBox *m_agent_combo[SELECTED_AGENT_KINDS] = {};

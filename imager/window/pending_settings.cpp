@@ -9,17 +9,6 @@
 #include "imager_config.h"
 #include "pending.h"
 
-// Owns the item copy.
-void ImagerWindow::on_configure_spinbox(QSpinBox *widget, indigo_item *item, int perm) {
-	widget->setEnabled(perm != INDIGO_RO_PERM);
-	free(item);
-}
-
-void ImagerWindow::on_configure_spinbox(QDoubleSpinBox *widget, indigo_item *item, int perm) {
-	widget->setEnabled(perm != INDIGO_RO_PERM);
-	free(item);
-}
-
 // Run by the constructor with the stored values: the record is written at
 // every start.
 PENDING_ACTION(on_service_config_act)

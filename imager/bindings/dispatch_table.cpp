@@ -1,0 +1,44 @@
+#include "dispatch_table.h"
+
+#include <string.h>
+
+enum { ALL = ON_DEFINE | ON_CHANGE | ON_DELETE };
+
+const std::vector<dispatch_row> &dispatch_rows() {
+	static const std::vector<dispatch_row> rows = {
+		{ AGENT_IMAGER, "FILTER_CCD_LIST", UPDATE_SELECTOR, SELECTOR_IMAGER_CAMERA, "select_imager_camera", ALL },
+		{ AGENT_IMAGER, "FILTER_WHEEL_LIST", UPDATE_SELECTOR, SELECTOR_WHEEL, "select_filter_wheel", ALL },
+		{ AGENT_IMAGER, "FILTER_FOCUSER_LIST", UPDATE_SELECTOR, SELECTOR_FOCUSER, "select_focuser", ALL },
+		{ AGENT_IMAGER, "CCD_MODE", UPDATE_SELECTOR, SELECTOR_CAMERA_MODE, "select_camera_mode", ALL },
+		{ AGENT_IMAGER, "CCD_IMAGE_FORMAT", UPDATE_SELECTOR, SELECTOR_IMAGE_FORMAT, "select_image_format", ALL },
+		{ AGENT_IMAGER, "CCD_FRAME_TYPE", UPDATE_SELECTOR, SELECTOR_FRAME_TYPE, "select_frame_type", ALL },
+		{ AGENT_IMAGER, "FOCUSER_REVERSE_MOTION", UPDATE_SELECTOR, SELECTOR_MOTION_DIRECTION, nullptr, ALL },
+		{ AGENT_IMAGER, "AGENT_IMAGER_FOCUS_ESTIMATOR", UPDATE_SELECTOR, SELECTOR_FOCUS_ESTIMATOR, nullptr, ALL },
+		{ AGENT_IMAGER, "AGENT_WHEEL_FILTER", UPDATE_SELECTOR, SELECTOR_FILTER, "select_filter", ALL },
+		{ AGENT_GUIDER, "AGENT_GUIDER_DITHERING_STRATEGY", UPDATE_SELECTOR, SELECTOR_DITHERING_STRATEGY, nullptr, ALL },
+		{ AGENT_GUIDER, "CCD_MODE", UPDATE_SELECTOR, SELECTOR_GUIDER_FRAME, nullptr, ALL },
+		{ AGENT_GUIDER, "FILTER_CCD_LIST", UPDATE_SELECTOR, SELECTOR_GUIDER_CAMERA, "select_guider_camera", ALL },
+		{ AGENT_GUIDER, "FILTER_GUIDER_LIST", UPDATE_SELECTOR, SELECTOR_GUIDER_DEVICE, "select_guider", ALL },
+		{ AGENT_GUIDER, "AGENT_GUIDER_DETECTION_MODE", UPDATE_SELECTOR, SELECTOR_DETECTION_MODE, nullptr, ALL },
+		{ AGENT_GUIDER, "AGENT_GUIDER_DEC_MODE", UPDATE_SELECTOR, SELECTOR_DEC_MODE, nullptr, ALL },
+		{ AGENT_GUIDER, "AGENT_GUIDER_CORRECTION_MODE_RA", UPDATE_SELECTOR, SELECTOR_CORRECTION_MODE_RA, nullptr, ALL },
+		{ AGENT_GUIDER, "AGENT_GUIDER_CORRECTION_MODE_DEC", UPDATE_SELECTOR, SELECTOR_CORRECTION_MODE_DEC, nullptr, ALL },
+		{ AGENT_MOUNT, "FILTER_MOUNT_LIST", UPDATE_SELECTOR, SELECTOR_MOUNT_DEVICE, "select_mount", ALL },
+		{ AGENT_MOUNT, "FILTER_GPS_LIST", UPDATE_SELECTOR, SELECTOR_GPS, "select_gps", ALL },
+		{ AGENT_MOUNT, "FILTER_JOYSTICK_LIST", UPDATE_SELECTOR, SELECTOR_JOYSTICK, nullptr, ALL },
+		{ AGENT_MOUNT, "FILTER_ROTATOR_LIST", UPDATE_SELECTOR, SELECTOR_ROTATOR, "select_rotator", ALL },
+		{ AGENT_MOUNT, "FILTER_DOME_LIST", UPDATE_SELECTOR, SELECTOR_DOME, "select_dome", ALL },
+		{ AGENT_SOLVER, "AGENT_PLATESOLVER_FILTER", UPDATE_SELECTOR, SELECTOR_SOLVER_FILTER, "set_solver_filter", ALL },
+	};
+	return rows;
+}
+
+std::vector<const dispatch_row *> find_dispatch_rows(agent_kind agent, const char *property, dispatch_event event) {
+	std::vector<const dispatch_row *> found;
+	if (!property)
+		return found;
+	for (const dispatch_row &row : dispatch_rows())
+		if (row.agent == agent && (row.events & event) && strcmp(row.property, property) == 0)
+			found.push_back(&row);
+	return found;
+}

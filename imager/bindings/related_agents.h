@@ -1,0 +1,42 @@
+// Related-agent relations as plans: the switch changes that keep an agent's
+// FILTER_RELATED_AGENT_LIST in line with the selected agents. Plans are made
+// from a copy of the list, so pool tasks can make them; the caller sends them.
+#ifndef ZEL_RELATED_AGENTS_H
+#define ZEL_RELATED_AGENTS_H
+
+#include <string>
+#include <vector>
+
+#include "indigo_client.h"
+
+enum { RELATED_MAX_ITEMS = 32 };
+
+// One switch change of the list: the items and their values, in order.
+struct related_change {
+	std::vector<std::string> items;
+	std::vector<bool> values;
+};
+typedef std::vector<related_change> related_plan;
+
+bool is_camera_agent(const char *name);
+// The name without its host suffix: cut at the last " @ " (or "@" when the
+// blank is missing), trailing blanks removed.
+std::string remove_host_suffix(const char *name);
+// The text after the last "@" and its blank; empty when there is none.
+std::string host_suffix(const char *name);
+// The related name as the agent's server names it: suffix cut when both are
+// on the same host, else the name as it is.
+std::string related_name_for(const char *agent, const char *related);
+
+// A camera agent becomes the only camera partner (one change, at most 32
+// items); any other name is switched on alone. list may be null for the
+// latter; a camera name with no list plans nothing.
+related_plan plan_select_related(const indigo_property *list, const char *related);
+// Replaces the partner of the related agent's kind: current partner off, then
+// related on; nothing when the relation already holds or related is empty.
+related_plan plan_set_related(const indigo_property *list, const char *agent, const char *related);
+// Points a solver at its image source: a camera source as plan_select_related,
+// anything else switches every camera partner off.
+related_plan plan_solver_source(const indigo_property *list, const char *source);
+
+#endif

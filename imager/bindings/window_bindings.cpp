@@ -1,0 +1,168 @@
+// The window's side of the bindings: the switch-to-combo fillers, spin-box
+// configuration from number items, and the door of the write helpers and
+// relations to the per-agent queues.
+#include "imager_window.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QSignalBlocker>
+#include <QSpinBox>
+
+#include "device_write_queue.h"
+#include "imager_config.h"
+#include "property_cache.h"
+#include "related_agents.h"
+#include "spin_config.h"
+
+void ImagerWindow::fill_combobox_from_switch(indigo_property *property, QComboBox *combo) {
+	emit clear_combobox(combo);
+	for (int i = 0; i < property->count; i++) {
+		const indigo_item &item = property->items[i];
+		emit add_combobox_item(combo, QString::fromUtf8(item.label), QString::fromUtf8(item.name));
+		if (item.sw.value)
+			emit set_combobox_current_text(combo, QString::fromUtf8(item.label));
+	}
+}
+
+void ImagerWindow::select_combobox_from_switch(indigo_property *property, QComboBox *combo) {
+	emit set_widget_state(combo, property->state);
+	for (int i = 0; i < property->count; i++) {
+		if (property->items[i].sw.value) {
+			emit set_combobox_current_text(combo, QString::fromUtf8(property->items[i].label));
+			indigo_debug("[SELECT] %s\n", property->items[i].label);
+			return;
+		}
+	}
+}
+
+void ImagerWindow::fill_combobox_by_prefix(indigo_property *property, const char *prefix, QComboBox *combo, bool append) {
+	if (!append) {
+		emit clear_combobox(combo);
+		emit add_combobox_item(combo, "None", "");
+	}
+	size_t n = strlen(prefix);
+	for (int i = 0; i < property->count; i++) {
+		const indigo_item &item = property->items[i];
+		if (strncmp(item.name, prefix, n) != 0) {
+			indigo_debug("[DOES NOT MATCH mode] '%s' skipped\n", prefix);
+			continue;
+		}
+		emit add_combobox_item(combo, QString::fromUtf8(item.label), QString::fromUtf8(item.name));
+		if (item.sw.value)
+			emit set_combobox_current_text(combo, QString::fromUtf8(item.label));
+	}
+}
+
+QString ImagerWindow::combo_item_name(QComboBox *combo) {
+	return combo ? combo->currentData().toString() : QString();
+}
+
+void ImagerWindow::emit_configure_spinbox(indigo_item *item, int perm, QSpinBox *spinbox) {
+	emit configure_spinbox(spinbox, item ? copy_item_record(item) : nullptr, perm);
+}
+
+void ImagerWindow::emit_configure_double_spinbox(indigo_item *item, int perm, QDoubleSpinBox *spinbox) {
+	emit configure_spinbox(spinbox, item ? copy_item_record(item) : nullptr, perm);
+}
+
+// Applies a configuration to either kind of spin box; signals stay blocked,
+// so no handler of the panels sends the value back.
+template <typename Box, typename Value>
+static void apply_spin_config(Box *box, indigo_item *item, bool integer) {
+	spin_state current = { (double)box->minimum(), (double)box->maximum(), (double)box->singleStep(), (double)box->value() };
+	spin_config c = spin_config_for(current, item, integer);
+	QSignalBlocker blocker(box);
+	if (c.set_minimum)
+		box->setMinimum((Value)c.target.minimum);
+	if (c.set_maximum)
+		box->setMaximum((Value)c.target.maximum);
+	if (c.set_step)
+		box->setSingleStep((Value)c.target.step);
+	if (c.set_value)
+		box->setValue((Value)c.target.value);
+	if (c.set_tooltip) {
+		char tooltip[512];
+		spin_tooltip(tooltip, sizeof(tooltip), item);
+		box->setToolTip(QString::fromUtf8(tooltip));
+	}
+}
+
+// Owns the item copy.
+void ImagerWindow::on_configure_spinbox(QSpinBox *widget, indigo_item *item, int perm) {
+	if (item)
+		apply_spin_config<QSpinBox, int>(widget, item, true);
+	widget->setEnabled(perm != INDIGO_RO_PERM);
+	free(item);
+}
+
+void ImagerWindow::on_configure_spinbox(QDoubleSpinBox *widget, indigo_item *item, int perm) {
+	if (item)
+		apply_spin_config<QDoubleSpinBox, double>(widget, item, false);
+	widget->setEnabled(perm != INDIGO_RO_PERM);
+	free(item);
+}
+
+void ImagerWindow::send_device_write(const char *helper, const char *agent, const write_values &values) {
+	if (!helper || !agent)
+		return;
+	std::string name = agent, what = helper;
+	queue_device_write(name, [name, what, values]() { send_write_helper(what.c_str(), name.c_str(), values); });
+}
+
+static void send_plan(const std::string &agent, const related_plan &plan) {
+	if (plan.empty())
+		return;
+	queue_device_write(agent, [agent, plan]() {
+		for (const related_change &change : plan) {
+			std::vector<const char *> items;
+			bool values[RELATED_MAX_ITEMS];
+			for (size_t i = 0; i < change.items.size() && i < RELATED_MAX_ITEMS; i++) {
+				items.push_back(change.items[i].c_str());
+				values[i] = change.values[i];
+			}
+			indigo_change_switch_property(nullptr, agent.c_str(), "FILTER_RELATED_AGENT_LIST", (int)items.size(), items.data(), values);
+		}
+	});
+}
+
+void ImagerWindow::set_related_agent(const char *agent, const char *related) {
+	if (!agent || !*agent)
+		return;
+	property_copy list = property_cache::copy(agent, "FILTER_RELATED_AGENT_LIST");
+	send_plan(agent, plan_set_related(list.get(), agent, related));
+}
+
+void ImagerWindow::select_related_agent(const char *agent, const char *related) {
+	if (!agent || !*agent)
+		return;
+	property_copy list = property_cache::copy(agent, "FILTER_RELATED_AGENT_LIST");
+	send_plan(agent, plan_select_related(list.get(), related));
+}
+
+static bool copy_busy(const char *device, const char *name) {
+	property_copy p = property_cache::copy(device, name);
+	return p && p->state == INDIGO_BUSY_STATE;
+}
+
+// GUI thread: the deferred flag is the window's; the sends go to the queue.
+void ImagerWindow::apply_solver_source_relation() {
+	char solver[INDIGO_NAME_SIZE] = "";
+	if (!get_selected_solver_agent(solver) || !*solver)
+		return;
+	char source[INDIGO_NAME_SIZE];
+	snprintf(source, sizeof(source), "%.127s", conf.image_source1);
+	if (copy_busy(solver, "AGENT_PLATESOLVER_WCS") || copy_busy(solver, "AGENT_PLATESOLVER_PA_STATE")) {
+		indigo_debug("[SOLVER SOURCE] %s '%s' deferred, solver is busy\n", "apply_solver_source_relation", source);
+		m_solver_relation_deferred = true;
+		return;
+	}
+	m_solver_relation_deferred = false;
+	property_copy list = property_cache::copy(solver, "FILTER_RELATED_AGENT_LIST");
+	related_plan plan = plan_solver_source(list.get(), source);
+	if (!plan.empty())
+		indigo_debug("[SOLVER SOURCE] %s '%s' -> '%s'\n", "apply_solver_source_relation", solver, is_camera_agent(source) ? source : "none");
+	send_plan(solver, plan);
+}

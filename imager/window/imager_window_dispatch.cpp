@@ -1,0 +1,220 @@
+// Property dispatch: definitions, changes and deletions reach the window here
+// on the GUI thread. Servers get their agents loaded and their version
+// checked; agents join their selectors; properties of the selected agents
+// run the rows of the dispatch table. Device writes leave through the
+// per-agent queues, never from this thread.
+#include "imager_window.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <QComboBox>
+#include <QMutexLocker>
+#include <QTabWidget>
+
+#include "device_write_queue.h"
+#include "property_cache.h"
+#include "related_agents.h"
+#include "server_rules.h"
+
+static const selected_agent_kind selector_of_agent[] = {
+	SELECTED_IMAGER_AGENT, SELECTED_GUIDER_AGENT, SELECTED_MOUNT_AGENT, SELECTED_SOLVER_AGENT, SELECTED_SCRIPTING_AGENT
+};
+
+void ImagerWindow::track_selector(selector_slot slot, QComboBox *combo) {
+	if (slot >= 0 && slot < SELECTOR_SLOTS)
+		m_selectors[slot] = combo;
+}
+
+void ImagerWindow::on_property_define(indigo_property *property, char *message) {
+	property_define(property, message);
+	property_cache::create(property);
+	char solver[INDIGO_NAME_SIZE] = "";
+	if (!get_selected_solver_agent(solver))
+		return;
+	if (strcmp(property->name, "FILTER_RELATED_AGENT_LIST") == 0 && strcmp(property->device, solver) == 0)
+		apply_solver_source_relation();
+}
+
+void ImagerWindow::property_define(indigo_property *property, char *) {
+	memset(m_selection, 0, sizeof(m_selection));
+	indigo_debug("[PROPERTY DEFINE] %s(): %s.%s\n", "property_define", property->device, property->name);
+	if (is_server_device(property->device)) {
+		server_define(property);
+		return;
+	}
+	register_agent(property->device);
+	agent_kind kind = AGENT_NONE;
+	if (!selection_scan(property->device, &kind))
+		return;
+	run_rows(property, kind, ON_DEFINE);
+}
+
+// LOAD once per server, INFO's version warning on the first definition.
+void ImagerWindow::server_define(indigo_property *property) {
+	if (strcmp(property->name, "LOAD") == 0) {
+		if (property_cache::get(property->device, "LOAD"))
+			return;
+		bool load[SERVER_DRIVERS];
+		server_drivers_to_load(property_cache::get(property->device, "DRIVERS"), load);
+		if (!m_known_servers.contains(property->device))
+			m_known_servers.append(property->device);
+		start_driver_load(property->device, load);
+		return;
+	}
+	if (strcmp(property->name, "INFO") == 0) {
+		on_tab_changed(m_tools_tabbar ? m_tools_tabbar->currentIndex() : 0);
+		indigo_item *item = property_cache::get_item(property, "VERSION");
+		const char *version = item ? item->text.value : "";
+		if (indigo_version_recent_enough(version) || property_cache::get(property->device, "INFO"))
+			return;
+		char text[512];
+		snprintf(text, sizeof(text), "WARNING: Some features will not work on '%.127s' running Indigo %.200s as Zel requires 3.0-5 or newer!", property->device, version);
+		window_log(text, INDIGO_BUSY_STATE);
+	}
+}
+
+// The five agents load in a fixed order; loads of all servers share one lock.
+void ImagerWindow::start_driver_load(const char *server, const bool load[SERVER_DRIVERS]) {
+	std::string name = server;
+	std::vector<const char *> drivers;
+	for (int i = 0; i < SERVER_DRIVERS; i++)
+		if (load[i])
+			drivers.push_back(server_driver_names[i]);
+	queue_device_write(name, [name, drivers]() {
+		static QMutex load_mutex;
+		QMutexLocker lock(&load_mutex);
+		for (const char *driver : drivers) {
+			const char *item = "DRIVER";
+			indigo_change_text_property(nullptr, name.c_str(), "LOAD", 1, &item, &driver);
+		}
+	});
+}
+
+void ImagerWindow::register_agent(const char *device) {
+	agent_kind kind = agent_kind_of(device);
+	if (kind < AGENT_IMAGER || kind > AGENT_SCRIPTING)
+		return;
+	QComboBox *combo = m_agent_combo[selector_of_agent[kind]];
+	if (combo)
+		on_add_combobox_item(combo, QString::fromUtf8(device), QString::fromUtf8(device));
+}
+
+// Fills the buffers of the kinds up to the device's own; false when the
+// device is no selected agent of any kind the window shows.
+bool ImagerWindow::selection_scan(const char *device, agent_kind *kind) {
+	typedef bool (ImagerWindow::*getter)(char *) const;
+	static const getter getters[] = {
+		&ImagerWindow::get_selected_imager_agent, &ImagerWindow::get_selected_guider_agent,
+		&ImagerWindow::get_selected_mount_agent, &ImagerWindow::get_selected_solver_agent,
+		&ImagerWindow::get_selected_scripting_agent
+	};
+	agent_kind own = agent_kind_of(device);
+	for (int k = AGENT_IMAGER; k <= AGENT_SCRIPTING; k++) {
+		if ((this->*getters[k])(m_selection[k]) && own == k) {
+			*kind = own;
+			return strncmp(device, m_selection[k], INDIGO_NAME_SIZE) == 0;
+		}
+	}
+	// The configuration dialog's agent comes with the dialog.
+	return false;
+}
+
+void ImagerWindow::run_rows(indigo_property *property, agent_kind kind, dispatch_event event) {
+	for (const dispatch_row *row : find_dispatch_rows(kind, property->name, event)) {
+		QComboBox *combo = row->updater == UPDATE_SELECTOR ? m_selectors[row->widget] : nullptr;
+		if (!combo)
+			continue;
+		if (event == ON_DEFINE)
+			fill_combobox_from_switch(property, combo);
+		else if (event == ON_CHANGE)
+			select_combobox_from_switch(property, combo);
+		else
+			emit clear_combobox(combo);
+	}
+}
+
+void ImagerWindow::on_property_change(indigo_property *property, char *) {
+	property_change(property);
+	// Stored whatever the scan says, so the cache never goes stale.
+	property_cache::create(property);
+	if (!m_solver_relation_deferred || property->state == INDIGO_BUSY_STATE)
+		return;
+	if (strcmp(property->name, "AGENT_PLATESOLVER_WCS") && strcmp(property->name, "AGENT_PLATESOLVER_PA_STATE"))
+		return;
+	char solver[INDIGO_NAME_SIZE] = "";
+	if (get_selected_solver_agent(solver) && strcmp(solver, property->device) == 0)
+		apply_solver_source_relation();
+}
+
+void ImagerWindow::property_change(indigo_property *property) {
+	memset(m_selection, 0, sizeof(m_selection));
+	indigo_debug("[PROPERTY CHANGE] %s(): %s.%s\n", "on_property_change", property->device, property->name);
+	agent_kind kind = AGENT_NONE;
+	if (is_server_device(property->device) || !selection_scan(property->device, &kind))
+		return;
+	run_rows(property, kind, ON_CHANGE);
+}
+
+// Owns the header-only copy. The bridge has already dropped the cache entry
+// inside the layer's delete callback; dropping it again is harmless.
+void ImagerWindow::on_property_delete(indigo_property *property, char *) {
+	if (!property)
+		return;
+	bool known = agent_kind_of(property->device) != AGENT_NONE || is_server_device(property->device);
+	if (known) {
+		property_delete(property);
+		if (property->name[0] == 0 && is_server_device(property->device))
+			m_known_servers.removeAll(QString::fromUtf8(property->device));
+		if (property->name[0] == 0 || strcmp(property->name, "INFO") == 0) {
+			on_tab_changed(m_tools_tabbar ? m_tools_tabbar->currentIndex() : 0);
+			remove_from_agent_selectors(property->device);
+		}
+	}
+	property_cache::remove(property);
+	free(property);
+}
+
+void ImagerWindow::property_delete(indigo_property *property) {
+	memset(m_selection, 0, sizeof(m_selection));
+	indigo_debug("[REMOVE REMOVE REMOVE REMOVE REMOVE] %s.%s\n", property->device, property->name);
+	agent_kind kind = AGENT_NONE;
+	if (!selection_scan(property->device, &kind))
+		return;
+	if (kind == AGENT_SOLVER && property->name[0] == 0)
+		m_solver_relation_deferred = false;
+	if (property->name[0]) {
+		run_rows(property, kind, ON_DELETE);
+		return;
+	}
+	// Whole device: every selector of the kind; the dithering list comes from
+	// the guider but goes with the imager.
+	for (const dispatch_row &row : dispatch_rows()) {
+		if (row.agent != kind || !(row.events & ON_DELETE) || row.updater != UPDATE_SELECTOR)
+			continue;
+		if (row.widget != SELECTOR_DITHERING_STRATEGY && m_selectors[row.widget])
+			emit clear_combobox(m_selectors[row.widget]);
+	}
+	if (kind == AGENT_IMAGER && m_selectors[SELECTOR_DITHERING_STRATEGY])
+		emit clear_combobox(m_selectors[SELECTOR_DITHERING_STRATEGY]);
+}
+
+void ImagerWindow::remove_from_agent_selectors(const char *device) {
+	static const char *const kinds[] = { "imager", "guider", "mount", "solver", "scripting" };
+	QString name = QString::fromUtf8(device);
+	for (int k = 0; k < SELECTED_AGENT_KINDS; k++) {
+		QComboBox *combo = m_agent_combo[k];
+		int index = combo ? combo->findData(name) : -1;
+		if (index < 0) {
+			indigo_debug("[NOT FOUND %s agent] %s\n", kinds[k], device);
+			continue;
+		}
+		bool current = combo->currentIndex() == index;
+		emit remove_combobox_item(combo, index);
+		if (current) {
+			emit set_combobox_current_index(combo, 0);
+			refresh_selected_agent((selected_agent_kind)k);
+		}
+		indigo_debug("[REMOVE %s agent] %s\n", kinds[k], device);
+	}
+}

@@ -1,0 +1,99 @@
+// Related-agent plans: host suffixes, partners of a kind, camera partners of
+// a solver, empty names and long lists.
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "related_agents.h"
+
+static indigo_property *list_of(const std::vector<std::pair<std::string, bool>> &items) {
+	indigo_property *p = (indigo_property *)calloc(1, sizeof(indigo_property) + items.size() * sizeof(indigo_item));
+	strcpy(p->name, "FILTER_RELATED_AGENT_LIST");
+	p->count = (int)items.size();
+	for (size_t i = 0; i < items.size(); i++) {
+		snprintf(p->items[i].name, sizeof(p->items[i].name), "%s", items[i].first.c_str());
+		p->items[i].sw.value = items[i].second;
+	}
+	return p;
+}
+
+static std::string text(const related_plan &plan) {
+	std::string out;
+	for (const related_change &c : plan) {
+		out += "[";
+		for (size_t i = 0; i < c.items.size(); i++)
+			out += (i ? "," : "") + c.items[i] + (c.values[i] ? "=on" : "=off");
+		out += "]";
+	}
+	return out;
+}
+
+TEST(RelatedAgents, HostSuffixes) {
+	struct { const char *name, *bare, *host; } cases[] = {
+		{ "Guider Agent @ obs", "Guider Agent", "obs" },
+		{ "Guider Agent@obs", "Guider Agent", "obs" },
+		{ "Guider Agent", "Guider Agent", "" },
+		{ "", "", "" },
+	};
+	for (auto &c : cases) {
+		EXPECT_EQ(remove_host_suffix(c.name), c.bare) << c.name;
+		EXPECT_EQ(host_suffix(c.name), c.host) << c.name;
+	}
+	EXPECT_EQ(related_name_for("Imager Agent @ a", "Guider Agent @ a"), "Guider Agent");
+	EXPECT_EQ(related_name_for("Imager Agent @ a", "Guider Agent @ b"), "Guider Agent @ b");
+	EXPECT_EQ(related_name_for("Imager Agent", "Guider Agent"), "Guider Agent");
+}
+
+TEST(RelatedAgents, SetRelatedTable) {
+	struct { std::vector<std::pair<std::string, bool>> list; const char *agent, *related, *plan; } cases[] = {
+		// same host: the guider's bare name goes on, the old partner off
+		{ { { "Guider Agent", false }, { "Guider Agent 2", true }, { "Mount Agent", true } }, "Imager Agent @ a", "Guider Agent @ a",
+			"[Guider Agent 2=off][Guider Agent=on]" },
+		// other host: the suffixed name matches no item, the old partner still goes off
+		{ { { "Guider Agent", true } }, "Imager Agent @ a", "Guider Agent @ b", "[Guider Agent=off][Guider Agent @ b=on]" },
+		// already related: nothing
+		{ { { "Guider Agent", true } }, "Imager Agent @ a", "Guider Agent @ a", "" },
+		// an empty name switches nothing off
+		{ { { "Guider Agent", true }, { "Mount Agent", true } }, "Imager Agent", "", "" },
+		{ { { "Mount Agent", false } }, "Imager Agent", "Guider Agent", "[Guider Agent=on]" },
+	};
+	for (auto &c : cases) {
+		indigo_property *list = list_of(c.list);
+		EXPECT_EQ(text(plan_set_related(list, c.agent, c.related)), c.plan) << c.related;
+		free(list);
+	}
+	EXPECT_EQ(text(plan_set_related(nullptr, "Imager Agent", "Guider Agent")), "");
+}
+
+TEST(RelatedAgents, SelectRelatedAndSolverSource) {
+	indigo_property *list = list_of({ { "Imager Agent", true }, { "Guider Agent", false }, { "Mount Agent", true } });
+	EXPECT_EQ(text(plan_select_related(list, "Guider Agent")), "[Imager Agent=off,Guider Agent=on]");
+	EXPECT_EQ(text(plan_select_related(list, "Mount Agent")), "[Mount Agent=on]");
+	EXPECT_EQ(text(plan_select_related(list, "")), "");
+	EXPECT_EQ(text(plan_solver_source(list, "Imager Agent")), "");  // already on
+	EXPECT_EQ(text(plan_solver_source(list, "Guider Agent")), "[Imager Agent=off,Guider Agent=on]");
+	EXPECT_EQ(text(plan_solver_source(list, "")), "[Imager Agent=off]");
+	free(list);
+	indigo_property *none_on = list_of({ { "Imager Agent", false }, { "Mount Agent", true } });
+	EXPECT_EQ(text(plan_solver_source(none_on, "")), "");
+	free(none_on);
+}
+
+TEST(RelatedAgents, AtMost32ItemsInOneChange) {
+	std::vector<std::pair<std::string, bool>> items;
+	for (int i = 0; i < 40; i++)
+		items.push_back({ "Imager Agent " + std::to_string(i), true });
+	indigo_property *list = list_of(items);
+	related_plan select = plan_select_related(list, "Imager Agent 35");
+	ASSERT_EQ(select.size(), 1u);
+	EXPECT_EQ(select[0].items.size(), 32u);
+	related_plan off = plan_solver_source(list, "");
+	ASSERT_EQ(off.size(), 1u);
+	EXPECT_EQ(off[0].items.size(), 32u);
+	free(list);
+}

@@ -1,0 +1,308 @@
+// The property dispatch in the window: agent selectors, selector rows of the
+// selected agent only, whole-device deletion, the version warning, spin-box
+// configuration, and (with the observatory's recording) the server's LOAD
+// writes, the write helpers' items and the order of one agent's requests.
+#include "window_test.h"
+
+#include <limits.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QSpinBox>
+#include <QTextEdit>
+
+#include "device_write_queue.h"
+#include "indigo_test_support.h"
+#include "property_cache.h"
+
+namespace {
+
+struct record_deleter {
+	void operator()(indigo_property *p) const { free(p); }
+};
+typedef std::unique_ptr<indigo_property, record_deleter> record;
+
+record make_record(const char *device, const char *name, indigo_property_type type, const std::vector<std::pair<std::string, std::string>> &items) {
+	indigo_property *p = (indigo_property *)calloc(1, sizeof(indigo_property) + items.size() * sizeof(indigo_item));
+	snprintf(p->device, sizeof(p->device), "%s", device);
+	snprintf(p->name, sizeof(p->name), "%s", name);
+	p->type = type;
+	p->perm = INDIGO_RW_PERM;
+	p->state = INDIGO_OK_STATE;
+	p->count = (int)items.size();
+	for (size_t i = 0; i < items.size(); i++) {
+		indigo_item &item = p->items[i];
+		snprintf(item.name, sizeof(item.name), "%s", items[i].first.c_str());
+		snprintf(item.label, sizeof(item.label), "%s label", items[i].first.c_str());
+		if (type == INDIGO_SWITCH_VECTOR)
+			item.sw.value = items[i].second == "on";
+		else
+			snprintf(item.text.value, sizeof(item.text.value), "%s", items[i].second.c_str());
+	}
+	return record(p);
+}
+
+// Records handed to the window stay alive until the cache is cleared.
+class DispatchTest : public ImagerWindowTest {
+protected:
+	void TearDown() override {
+		window.reset();
+		property_cache::clear();
+		records.clear();
+		ImagerWindowTest::TearDown();
+	}
+	void define(record r) {
+		window->on_property_define(r.get(), nullptr);
+		records.push_back(std::move(r));
+	}
+	void change(record r) {
+		window->on_property_change(r.get(), nullptr);
+		records.push_back(std::move(r));
+	}
+	void remove(const char *device, const char *name) {
+		indigo_property *p = (indigo_property *)calloc(1, sizeof(indigo_property));
+		snprintf(p->device, sizeof(p->device), "%s", device);
+		snprintf(p->name, sizeof(p->name), "%s", name);
+		window->on_property_delete(p, nullptr);
+	}
+	std::vector<record> records;
+};
+
+QStringList entries(QComboBox *combo) {
+	QStringList out;
+	for (int i = 0; i < combo->count(); i++)
+		out << combo->itemText(i);
+	return out;
+}
+
+}
+
+TEST_F(DispatchTest, SelectorsFillOnceAndOnlyTheSelectedAgentChangesWidgets) {
+	make_window();
+	// The window's children, as the tabs' combo boxes are.
+	QComboBox &agents = *new QComboBox(window.get()), &cameras = *new QComboBox(window.get());
+	window->track_agent_combo(SELECTED_IMAGER_AGENT, &agents);
+	window->track_selector(SELECTOR_IMAGER_CAMERA, &cameras);
+
+	define(make_record("Imager Agent @ obs1", "FILTER_CCD_LIST", INDIGO_SWITCH_VECTOR, { { "NONE", "" }, { "CCD A", "on" } }));
+	define(make_record("Imager Agent @ obs1", "FILTER_CCD_LIST", INDIGO_SWITCH_VECTOR, { { "NONE", "" }, { "CCD A", "on" } }));
+	define(make_record("Imager Agent @ obs2", "FILTER_CCD_LIST", INDIGO_SWITCH_VECTOR, { { "CCD B", "on" } }));
+	define(make_record("Guider Agent @ obs1", "FILTER_CCD_LIST", INDIGO_SWITCH_VECTOR, { { "CCD G", "on" } }));
+	EXPECT_EQ(entries(&agents), (QStringList{ "Imager Agent @ obs1", "Imager Agent @ obs2" }));
+	EXPECT_EQ(entries(&cameras), (QStringList{ "NONE label", "CCD A label" }));
+	EXPECT_EQ(cameras.currentText(), "CCD A label");
+	// The selection sends the item's name, the data the filler stored.
+	EXPECT_EQ(ImagerWindow::combo_item_name(&cameras), "CCD A");
+
+	// A change of the other agent moves nothing; one of the selected agent does.
+	change(make_record("Imager Agent @ obs2", "FILTER_CCD_LIST", INDIGO_SWITCH_VECTOR, { { "NONE", "on" } }));
+	EXPECT_EQ(cameras.currentText(), "CCD A label");
+	change(make_record("Imager Agent @ obs1", "FILTER_CCD_LIST", INDIGO_SWITCH_VECTOR, { { "NONE", "on" }, { "CCD A", "" } }));
+	EXPECT_EQ(cameras.currentText(), "NONE label");
+
+	// An unselected agent's deletion changes no widget but leaves its selector.
+	remove("Imager Agent @ obs2", "FILTER_CCD_LIST");
+	EXPECT_EQ(cameras.count(), 2);
+	remove("Imager Agent @ obs2", "");
+	EXPECT_EQ(cameras.count(), 2);
+	EXPECT_EQ(entries(&agents), (QStringList{ "Imager Agent @ obs1" }));
+}
+
+TEST_F(DispatchTest, WholeDeviceDeletionResetsTheSelectorsAndSelectsEntryZero) {
+	make_window();
+	QComboBox &agents = *new QComboBox(window.get()), &cameras = *new QComboBox(window.get());
+	QComboBox &wheels = *new QComboBox(window.get()), &dithering = *new QComboBox(window.get());
+	window->track_agent_combo(SELECTED_IMAGER_AGENT, &agents);
+	window->track_selector(SELECTOR_IMAGER_CAMERA, &cameras);
+	window->track_selector(SELECTOR_WHEEL, &wheels);
+	window->track_selector(SELECTOR_DITHERING_STRATEGY, &dithering);
+	dithering.addItem("Randomized spiral", "RANDOMIZED_SPIRAL");
+	define(make_record("Imager Agent", "FILTER_CCD_LIST", INDIGO_SWITCH_VECTOR, { { "CCD A", "on" } }));
+	define(make_record("Imager Agent", "FILTER_WHEEL_LIST", INDIGO_SWITCH_VECTOR, { { "Wheel", "on" } }));
+	define(make_record("Imager Agent @ other", "FILTER_WHEEL_LIST", INDIGO_SWITCH_VECTOR, { { "Wheel", "on" } }));
+	ASSERT_EQ(agents.count(), 2);
+	ASSERT_EQ(agents.currentIndex(), 0);
+	agents.setCurrentIndex(0);
+
+	// A single property's deletion clears only its own selector.
+	remove("Imager Agent", "FILTER_WHEEL_LIST");
+	EXPECT_EQ(wheels.count(), 0);
+	EXPECT_EQ(cameras.count(), 1);
+	wheels.addItem("Wheel label", "Wheel");
+
+	remove("Imager Agent", "");
+	EXPECT_EQ(cameras.count(), 0);
+	EXPECT_EQ(wheels.count(), 0);
+	EXPECT_EQ(dithering.count(), 0);  // goes with the imager, though the guider fills it
+	EXPECT_EQ(entries(&agents), (QStringList{ "Imager Agent @ other" }));
+	EXPECT_EQ(agents.currentIndex(), 0);
+	char selected[INDIGO_NAME_SIZE] = "";
+	ASSERT_TRUE(window->get_selected_imager_agent(selected));
+	EXPECT_STREQ(selected, "Imager Agent @ other");
+	EXPECT_EQ(property_cache::get("Imager Agent", "FILTER_CCD_LIST"), nullptr);
+}
+
+TEST_F(DispatchTest, GuiderDeletionLeavesTheDitheringList) {
+	make_window();
+	QComboBox &guiders = *new QComboBox(window.get()), &dithering = *new QComboBox(window.get());
+	window->track_agent_combo(SELECTED_GUIDER_AGENT, &guiders);
+	window->track_selector(SELECTOR_DITHERING_STRATEGY, &dithering);
+	define(make_record("Guider Agent", "AGENT_GUIDER_DITHERING_STRATEGY", INDIGO_SWITCH_VECTOR, { { "SPIRAL", "on" } }));
+	EXPECT_EQ(dithering.count(), 1);
+	remove("Guider Agent", "");
+	EXPECT_EQ(dithering.count(), 1);
+	EXPECT_EQ(guiders.count(), 0);
+}
+
+TEST_F(DispatchTest, VersionWarningOnceForOldServers) {
+	struct { const char *device, *version; int warnings; } cases[] = {
+		{ "Server @ a", "2.0-300", 0 }, { "Server @ b", "3.0-4", 1 }, { "Server @ c", "", 1 }, { "Server @ d", "3.0-5", 0 },
+	};
+	make_window();
+	for (auto &c : cases) {
+		define(make_record(c.device, "INFO", INDIGO_TEXT_VECTOR, { { "VERSION", c.version } }));
+		define(make_record(c.device, "INFO", INDIGO_TEXT_VECTOR, { { "VERSION", c.version } }));
+		QString text = window->message_log()->toPlainText();
+		QString warning = QString("WARNING: Some features will not work on '%1' running Indigo %2 as Zel requires 3.0-5 or newer!").arg(c.device, c.version);
+		EXPECT_EQ(text.count(warning), c.warnings) << c.device << " " << c.version;
+	}
+}
+
+TEST_F(DispatchTest, SpinBoxesWidenKeepTheirTooltipFollowPermissionAndNeverEcho) {
+	make_window();
+	QSpinBox box;
+	QDoubleSpinBox dbox;
+	int echoes = 0;
+	QObject::connect(&box, QOverload<int>::of(&QSpinBox::valueChanged), [&] { echoes++; });
+	QObject::connect(&dbox, QOverload<double>::of(&QDoubleSpinBox::valueChanged), [&] { echoes++; });
+	indigo_item item = {};
+	strcpy(item.name, "GAIN");
+	strcpy(item.label, "Gain (%)");
+	strcpy(item.number.format, "%n");
+	item.number.min = 0;
+	item.number.max = 100;
+	item.number.step = 0.5;
+	item.number.value = 250;
+	window->emit_configure_spinbox(&item, INDIGO_RW_PERM, &box);
+	window->emit_configure_double_spinbox(&item, INDIGO_RO_PERM, &dbox);
+	EXPECT_EQ(box.maximum(), 250);
+	EXPECT_EQ(box.value(), 250);
+	EXPECT_EQ(box.singleStep(), 1);
+	EXPECT_TRUE(box.isEnabled());
+	EXPECT_EQ(box.toolTip(), "Gain (%), range: [0, 100] step: 0.5");
+	EXPECT_DOUBLE_EQ(dbox.maximum(), 250);
+	EXPECT_DOUBLE_EQ(dbox.singleStep(), 0.5);
+	EXPECT_FALSE(dbox.isEnabled());
+
+	// Same range: the value moves, the tooltip set by the panel stays.
+	item.number.max = 300;
+	window->emit_configure_spinbox(&item, INDIGO_RW_PERM, &box);
+	EXPECT_EQ(box.toolTip(), "Gain (%), range: [0, 300] step: 0.5");
+	box.setToolTip("panel tooltip");
+	item.number.value = 20;
+	window->emit_configure_spinbox(&item, INDIGO_RW_PERM, &box);
+	EXPECT_EQ(box.value(), 20);
+	EXPECT_EQ(box.toolTip(), "panel tooltip");
+	// Hostile ranges never reach the int conversion.
+	item.number.min = -INFINITY;
+	item.number.max = 1e300;
+	item.number.value = NAN;
+	window->emit_configure_spinbox(&item, INDIGO_RW_PERM, &box);
+	EXPECT_EQ(box.maximum(), INT_MAX);
+	EXPECT_EQ(box.value(), 0);
+	window->emit_configure_double_spinbox(nullptr, INDIGO_RW_PERM, &dbox);
+	EXPECT_TRUE(dbox.isEnabled());
+	EXPECT_EQ(echoes, 0);
+}
+
+// With the observatory: a server without DRIVERS gets the LOAD writes once.
+TEST_F(DispatchTest, ServerWithoutDriversGetsTheLoadWritesOnce) {
+	fake_server server;
+	ASSERT_GT(server.port(), 0);
+	make_window();
+	const std::string load = "{\"cmd\": \"define\", \"xml\": \"<defTextVector device='Server' name='LOAD' state='Ok' perm='rw'><defText name='DRIVER'></defText></defTextVector>\"}";
+	indigo_server_entry *entry = nullptr;
+	ASSERT_EQ(indigo_connect_server("obs", "127.0.0.1", server.port(), &entry, nullptr), INDIGO_OK);
+	ASSERT_FALSE(server.wait_event({ "\"received\"", "getProperties" }, 60000).empty());
+	server.command(load);
+	ASSERT_TRUE(run_events_until([] { return property_cache::get("Server", "LOAD") != nullptr; }));
+	const char *drivers[] = { "indigo_agent_imager", "indigo_agent_guider", "indigo_agent_mount", "indigo_agent_config", "indigo_agent_scripting" };
+	size_t from = 0;
+	for (const char *driver : drivers) {
+		std::string event = server.wait_event({ "\"received\"", "\"LOAD\"", driver }, 60000, from);
+		ASSERT_FALSE(event.empty()) << driver;
+		std::vector<std::string> all = server.events();
+		for (size_t i = from; i < all.size(); i++)
+			if (all[i] == event)
+				from = i + 1;
+	}
+	// A second definition loads nothing: the marker queued after it arrives
+	// with no LOAD before it.
+	server.command(load);
+	server.command("{\"cmd\": \"define\", \"xml\": \"<defTextVector device='Server' name='MARK' state='Ok' perm='rw'><defText name='M'></defText></defTextVector>\"}");
+	ASSERT_TRUE(run_events_until([] { return property_cache::get("Server", "MARK") != nullptr; }));
+	queue_device_write("Server", [] { indigo_change_text_property_1_raw(nullptr, "Server", "MARK", "M", "end"); });
+	ASSERT_FALSE(server.wait_event({ "\"received\"", "\"MARK\"" }, 60000).empty());
+	int loads = 0;
+	for (const std::string &e : server.events())
+		if (e.find("\"received\"") != std::string::npos && e.find("\"LOAD\"") != std::string::npos)
+			loads++;
+	EXPECT_EQ(loads, 5);
+	wait_device_writes();
+	window.reset();
+	indigo_disconnect_server(entry);
+}
+
+// With the observatory: each helper sends exactly its items in order, and a
+// thousand quick press/release pairs to one agent end with the motion off.
+TEST_F(DispatchTest, HelpersSendTheirItemsInOrderAndOneAgentsRequestsKeepTheirOrder) {
+	fake_server server({ "--agents" });
+	ASSERT_GT(server.port(), 0);
+	make_window();
+	indigo_server_entry *entry = nullptr;
+	ASSERT_EQ(indigo_connect_server("obs", "127.0.0.1", server.port(), &entry, nullptr), INDIGO_OK);
+	ASSERT_TRUE(run_events_until([] { return property_cache::get("Mount Agent", "AGENT_START_PROCESS") != nullptr && property_cache::get("Imager Agent", "CCD_FRAME") != nullptr; }));
+
+	struct { const char *helper, *agent; write_values values; const char *items; } cases[] = {
+		{ "change_ccd_frame", "Imager Agent", { { 1, 2, 300, 400 }, {}, {}, "" }, "[[\"LEFT\", \"1\"], [\"TOP\", \"2\"], [\"WIDTH\", \"300\"], [\"HEIGHT\", \"400\"]]" },
+		{ "change_agent_imager_batch", "Imager Agent", { { 1.5, 0, 3 }, {}, {}, "" }, "[[\"EXPOSURE\", \"1.5\"], [\"DELAY\", \"0\"], [\"COUNT\", \"3\"]]" },
+		{ "change_ccd_bin", "Imager Agent", { { 2, 2 }, {}, {}, "" }, "[[\"HORIZONTAL\", \"2\"], [\"VERTICAL\", \"2\"]]" },
+		{ "change_ccd_frame_type", "Imager Agent", { {}, {}, {}, "FLAT" }, "[[\"FLAT\", \"On\"]]" },
+		{ "change_agent_imager_download_file", "Imager Agent", { {}, {}, { "a b.fits" }, "" }, "[[\"FILE\", \"a b.fits\"]]" },
+		{ "change_agent_abort_process", "Guider Agent", { {}, {}, {}, "" }, "[[\"ABORT\", \"On\"]]" },
+	};
+	for (auto &c : cases) {
+		const write_form *form = find_write_form(c.helper);
+		ASSERT_NE(form, nullptr) << c.helper;
+		ImagerWindow::send_device_write(c.helper, c.agent, c.values);
+		std::string event = server.wait_event({ "\"received\"", std::string("\"") + form->property + "\"" }, 60000);
+		EXPECT_NE(event.find(c.items), std::string::npos) << c.helper << ": " << event;
+	}
+
+	for (int i = 0; i < 1000; i++) {
+		write_values press, release;
+		press.item = "MOTION_NORTH";
+		release.item = "MOTION_NORTH";
+		release.switches = { false };
+		ImagerWindow::send_device_write("change_agent_mount_start_process", "Mount Agent", press);
+		ImagerWindow::send_device_write("change_agent_mount_start_process", "Mount Agent", release);
+	}
+	wait_device_writes();
+	queue_device_write("Mount Agent", [] { indigo_change_text_property_1_raw(nullptr, "Mount Agent", "END_MARK", "M", "end"); });
+	ASSERT_FALSE(server.wait_event({ "\"received\"", "\"END_MARK\"" }, 60000).empty());
+	std::string last;
+	int presses = 0;
+	for (const std::string &e : server.events()) {
+		if (e.find("\"received\"") != std::string::npos && e.find("MOTION_NORTH") != std::string::npos) {
+			last = e;
+			presses++;
+		}
+	}
+	EXPECT_EQ(presses, 2000);
+	EXPECT_NE(last.find("[[\"MOTION_NORTH\", \"Off\"]]"), std::string::npos) << last;
+	window.reset();
+	indigo_disconnect_server(entry);
+}
