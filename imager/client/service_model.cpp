@@ -20,13 +20,17 @@ QIndigoService::QIndigoService(QByteArray name, QByteArray host, int port, bool 
 	: name(name), host(host), port(port), is_auto_service(!manual), auto_connect(auto_connect), user_chosen(manual) {
 }
 
+// The layer writes into m_connection_status until the server is disconnected.
 QIndigoService::~QIndigoService() {
+	if (m_server_entry)
+		disconnect();
 }
 
 bool QIndigoService::connect() {
 	indigo_debug("%s(): %s %s %d\n", "connect", name.constData(), host.constData(), port);
 	last_reported_adapter = nullptr;
-	indigo_result result = indigo_connect_server(name.constData(), host.constData(), port, &m_server_entry, &m_connection_status);
+	const QByteArray &target = address.isEmpty() ? host : address;
+	indigo_result result = indigo_connect_server(name.constData(), target.constData(), port, &m_server_entry, &m_connection_status);
 	indigo_debug("%s(): %s %s %d server_entry=%p\n", "connect", name.constData(), host.constData(), port, (void *)m_server_entry);
 	if (result != INDIGO_OK)
 		return false;
@@ -150,12 +154,14 @@ bool QServiceModel::addService(QByteArray name, QByteArray host, int port, bool 
 	return true;
 }
 
-void QServiceModel::addDiscoveredService(const QByteArray &name, const QByteArray &host, int port) {
+void QServiceModel::addDiscoveredService(const QByteArray &name, const QByteArray &host, int port, const QByteArray &address) {
 	int row = findService(name);
 	QIndigoService *service;
 	if (row < 0) {
 		indigo_debug("SERVICE ADDED [%s] on %s:%d\n", name.constData(), host.constData(), port);
 		service = new QIndigoService(name, host, port, m_auto_connect, false);
+		if (host != "localhost")
+			service->address = address;
 		beginInsertRows(QModelIndex(), m_services.size(), m_services.size());
 		m_services.append(service);
 		endInsertRows();
@@ -166,8 +172,12 @@ void QServiceModel::addDiscoveredService(const QByteArray &name, const QByteArra
 			indigo_debug("DUPLICATE SERVICE [%s]\n", name.constData());
 			return;
 		}
-		if (host == "localhost")
+		if (host == "localhost") {
 			service->host = host;
+			service->address.clear();
+		} else if (service->server_entry() == nullptr && !address.isEmpty()) {
+			service->address = address;
+		}
 		indigo_debug("SERVICE HAS RECORD [%s] connect = %d\n", name.constData(), service->auto_connect);
 	}
 	if (service->auto_connect && service->server_entry() == nullptr)
@@ -291,10 +301,10 @@ void QServiceModel::loadServices() {
 	fclose(file);
 }
 
-void QServiceModel::onServiceResolved(QByteArray name, uint32_t interface_index, QByteArray host, int port, bool local) {
+void QServiceModel::onServiceResolved(QByteArray name, uint32_t interface_index, QByteArray host, int port, bool local, QByteArray address) {
 	m_announced[name].insert(interface_index);
 	if (!local) {
-		addDiscoveredService(name, host, port);
+		addDiscoveredService(name, host, port, address);
 		return;
 	}
 	int row = findService(name);
@@ -353,15 +363,17 @@ void service_browser_callback(indigo_service_discovery_event event, const char *
 	}
 }
 
-void service_resolver_callback(const char *service_name, uint32_t interface_index, const char *host, int port) {
+void service_resolver_callback(const char *service_name, uint32_t interface_index, const char *host, int port, const char *address) {
 	if (service_name == nullptr || host == nullptr || host[0] == 0)
 		return;
 	indigo_debug("resolved service: %s on %s:%d\n", service_name, host, port);
 	if (!announced_ok("name", service_name) || !announced_ok("host", host))
 		return;
-	bool local = service_host_is_local(current_local_machine(), host, interface_is_loopback(interface_index), true);
+	const local_machine &machine = current_local_machine();
+	bool loopback = interface_is_loopback(interface_index);
+	bool local = service_host_is_local(machine, host, loopback, true) || (address && service_host_is_local(machine, address, loopback, false));
 	QMutexLocker lock(&instance_mutex);
 	if (the_model)
 		QMetaObject::invokeMethod(the_model, "onServiceResolved", Qt::QueuedConnection, Q_ARG(QByteArray, QByteArray(service_name)), Q_ARG(uint32_t, interface_index),
-			Q_ARG(QByteArray, QByteArray(host)), Q_ARG(int, port), Q_ARG(bool, local));
+			Q_ARG(QByteArray, QByteArray(host)), Q_ARG(int, port), Q_ARG(bool, local), Q_ARG(QByteArray, QByteArray(address ? address : "")));
 }

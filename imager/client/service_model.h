@@ -32,6 +32,8 @@ public:
 	QByteArray name;
 	QByteArray host;
 	int port;
+	// Numeric address from discovery, connected to in place of host when set.
+	QByteArray address;
 private:
 	indigo_server_entry *m_server_entry = nullptr;
 public:
@@ -59,7 +61,7 @@ public:
 
 	int findService(const QByteArray &name) const;
 	bool addService(QByteArray name, QByteArray host, int port, bool auto_connect, bool manual);
-	void addDiscoveredService(const QByteArray &name, const QByteArray &host, int port);
+	void addDiscoveredService(const QByteArray &name, const QByteArray &host, int port, const QByteArray &address = QByteArray());
 	void removeService(const QByteArray &name);
 	bool removeManualService(const QByteArray &name);
 	bool connectService(const QByteArray &name);
@@ -82,7 +84,7 @@ public slots:
 	void onRequestDisconnect(QString service);
 	void onRequestSaveServices();
 	// Discovery results, on the model's thread (queued from the callbacks).
-	void onServiceResolved(QByteArray name, uint32_t interface_index, QByteArray host, int port, bool local);
+	void onServiceResolved(QByteArray name, uint32_t interface_index, QByteArray host, int port, bool local, QByteArray address = QByteArray());
 	void onServiceGone(QByteArray name, uint32_t interface_index);
 
 private slots:
@@ -99,6 +101,6 @@ private:
 
 // Discovery callbacks handed to the layer.
 void service_browser_callback(indigo_service_discovery_event event, const char *service_name, uint32_t interface_index);
-void service_resolver_callback(const char *service_name, uint32_t interface_index, const char *host, int port);
+void service_resolver_callback(const char *service_name, uint32_t interface_index, const char *host, int port, const char *address);
 
 #endif

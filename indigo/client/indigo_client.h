@@ -275,8 +275,10 @@ typedef enum {
 #define INDIGO_SERVICE_TYPE "_indigo._tcp"
 
 typedef void (*indigo_service_browser_callback)(indigo_service_discovery_event event, const char *service_name, uint32_t interface_index);
-// host is null when the service cannot be resolved.
-typedef void (*indigo_service_resolver_callback)(const char *service_name, uint32_t interface_index, const char *host, int port);
+// host is null when the service cannot be resolved. address is the numeric
+// address the name resolved to (null when none came with it): connect to it,
+// since the name service need not know mDNS host names.
+typedef void (*indigo_service_resolver_callback)(const char *service_name, uint32_t interface_index, const char *host, int port, const char *address);
 
 indigo_result indigo_start_service_browser(indigo_service_browser_callback callback);
 indigo_result indigo_resolve_service(const char *service_name, uint32_t interface_index, indigo_service_resolver_callback callback);

@@ -50,6 +50,6 @@ struct indigo_discovery_backend {
 void indigo_discovery_set_backend(const indigo_discovery_backend *backend);
 // Queue discovery events for the discovery thread, which runs the callbacks.
 void indigo_discovery_post_browse(indigo_service_discovery_event event, const char *name, uint32_t interface_index);
-void indigo_discovery_post_resolve(indigo_service_resolver_callback callback, const char *name, uint32_t interface_index, const char *host, int port);
+void indigo_discovery_post_resolve(indigo_service_resolver_callback callback, const char *name, uint32_t interface_index, const char *host, int port, const char *address);
 
 #endif

@@ -5,10 +5,13 @@
 
 #include <avahi-client/client.h>
 #include <avahi-client/lookup.h>
+#include <avahi-common/address.h>
 #include <avahi-common/error.h>
 #include <avahi-common/thread-watch.h>
 
 #include <cstring>
+#include <net/if.h>
+#include <strings.h>
 #include <map>
 #include <set>
 
@@ -81,12 +84,26 @@ void on_avahi_browse(AvahiServiceBrowser *, AvahiIfIndex interface, AvahiProtoco
 	}
 }
 
-void on_avahi_resolve(AvahiServiceResolver *resolver, AvahiIfIndex interface, AvahiProtocol, AvahiResolverEvent event, const char *name, const char *, const char *, const char *host, const AvahiAddress *, uint16_t port, AvahiStringList *, AvahiLookupResultFlags, void *user) {
+// The numeric address; an IPv6 link-local one carries its interface ("%eth0").
+void address_text(const AvahiAddress *address, AvahiIfIndex interface, char *text, size_t size) {
+	avahi_address_snprint(text, size, address);
+	char name[IF_NAMESIZE];
+	if (address->proto == AVAHI_PROTO_INET6 && strncasecmp(text, "fe80:", 5) == 0 && interface > 0 && if_indextoname((unsigned)interface, name)) {
+		size_t length = strlen(text);
+		if (length + 1 + strlen(name) < size)
+			snprintf(text + length, size - length, "%%%s", name);
+	}
+}
+
+void on_avahi_resolve(AvahiServiceResolver *resolver, AvahiIfIndex interface, AvahiProtocol, AvahiResolverEvent event, const char *name, const char *, const char *, const char *host, const AvahiAddress *address, uint16_t port, AvahiStringList *, AvahiLookupResultFlags, void *user) {
 	indigo_service_resolver_callback callback = (indigo_service_resolver_callback)user;
+	char text[AVAHI_ADDRESS_STR_MAX] = "";
+	if (event == AVAHI_RESOLVER_FOUND && address)
+		address_text(address, interface, text, sizeof text);
 	if (event == AVAHI_RESOLVER_FOUND)
-		indigo_discovery_post_resolve(callback, name, (uint32_t)interface, host, port);
+		indigo_discovery_post_resolve(callback, name, (uint32_t)interface, host, port, text[0] ? text : nullptr);
 	else
-		indigo_discovery_post_resolve(callback, name, (uint32_t)interface, nullptr, 0);
+		indigo_discovery_post_resolve(callback, name, (uint32_t)interface, nullptr, 0, nullptr);
 	avahi_service_resolver_free(resolver);
 }
 
@@ -171,12 +188,12 @@ void indigo_discovery_post_browse(indigo_service_discovery_event event, const ch
 	});
 }
 
-void indigo_discovery_post_resolve(indigo_service_resolver_callback callback, const char *name, uint32_t interface_index, const char *host, int port) {
-	std::string name_copy = name ? name : "", host_copy = host ? host : "";
-	bool has_host = host != nullptr;
+void indigo_discovery_post_resolve(indigo_service_resolver_callback callback, const char *name, uint32_t interface_index, const char *host, int port, const char *address) {
+	std::string name_copy = name ? name : "", host_copy = host ? host : "", address_copy = address ? address : "";
+	bool has_host = host != nullptr, has_address = address != nullptr;
 	post([=] {
 		if (callback)
-			callback(name_copy.c_str(), interface_index, has_host ? host_copy.c_str() : nullptr, port);
+			callback(name_copy.c_str(), interface_index, has_host ? host_copy.c_str() : nullptr, port, has_address ? address_copy.c_str() : nullptr);
 	});
 }
 

@@ -49,15 +49,15 @@ void fake_stop() {
 }
 bool fake_resolve(const char *name, uint32_t interface_index, indigo_service_resolver_callback callback) {
 	if (std::string(name) == "observatory")
-		indigo_discovery_post_resolve(callback, name, interface_index, "observatory.local", 7625);
+		indigo_discovery_post_resolve(callback, name, interface_index, "observatory.local", 7625, "192.0.2.7");
 	else
-		indigo_discovery_post_resolve(callback, name, interface_index, nullptr, 0);
+		indigo_discovery_post_resolve(callback, name, interface_index, nullptr, 0, nullptr);
 	return true;
 }
 const indigo_discovery_backend fake_backend = { fake_start, fake_stop, fake_resolve };
 
-void on_resolved(const char *name, uint32_t interface_index, const char *host, int port) {
-	dlog.add(std::string("resolved ") + name + " " + std::to_string(interface_index) + " " + (host ? host : "(null)") + " " + std::to_string(port));
+void on_resolved(const char *name, uint32_t interface_index, const char *host, int port, const char *address) {
+	dlog.add(std::string("resolved ") + name + " " + std::to_string(interface_index) + " " + (host ? host : "(null)") + " " + std::to_string(port) + " " + (address ? address : "(null)"));
 }
 
 void on_browse(indigo_service_discovery_event event, const char *name, uint32_t interface_index) {
@@ -83,9 +83,9 @@ TEST(IndigoDiscovery, BrowserAndResolverCallbacksRunOnTheDiscoveryThread) {
 	EXPECT_EQ(dlog.lines[0], "event 0 observatory 3");
 	std::vector<std::string> middle(dlog.lines.begin() + 1, dlog.lines.begin() + 3);
 	std::sort(middle.begin(), middle.end());
-	std::vector<std::string> expected = { "event 2 localhost-server 1", "resolved observatory 3 observatory.local 7625" };
+	std::vector<std::string> expected = { "event 2 localhost-server 1", "resolved observatory 3 observatory.local 7625 192.0.2.7" };
 	EXPECT_EQ(middle, expected);
-	EXPECT_EQ(dlog.lines[3], "resolved nobody 2 (null) 0");
+	EXPECT_EQ(dlog.lines[3], "resolved nobody 2 (null) 0 (null)");
 	for (auto &t : dlog.threads)
 		EXPECT_NE(t, std::this_thread::get_id());
 	// Without a browser nothing resolves.
@@ -149,8 +149,8 @@ bool bring_loopback_up() {
 
 discovery_log alog;
 
-void on_avahi_resolved(const char *name, uint32_t interface_index, const char *host, int port) {
-	alog.add(std::string("resolved ") + name + " " + std::to_string(interface_index) + " " + (host ? host : "(null)") + " " + std::to_string(port));
+void on_avahi_resolved(const char *name, uint32_t interface_index, const char *host, int port, const char *address) {
+	alog.add(std::string("resolved ") + name + " " + std::to_string(interface_index) + " " + (host ? host : "(null)") + " " + std::to_string(port) + " " + (address ? address : "(null)"));
 }
 
 void on_avahi_browse(indigo_service_discovery_event event, const char *name, uint32_t interface_index) {
@@ -205,11 +205,13 @@ TEST(IndigoDiscovery, AvahiBrowserAndResolverFindAPublishedService) {
 	indigo_discovery_set_backend(nullptr);
 	ASSERT_EQ(indigo_start_service_browser(on_avahi_browse), INDIGO_OK);
 	EXPECT_TRUE(wait_until([] { return has_line("event 0 zeltest 1"); }, 15000)) << "not browsed";
-	// Resolved to this machine's mDNS host name on the published port.
+	// Resolved to this machine's mDNS host name on the published port, with
+	// the numeric address (only loopback exists here).
 	EXPECT_TRUE(wait_until([] {
 		std::lock_guard<std::mutex> guard(alog.mutex);
+		const std::string tail = ".local 7624 127.0.0.1";
 		for (auto &l : alog.lines)
-			if (l.compare(0, 19, "resolved zeltest 1 ") == 0 && l.size() > 30 && l.compare(l.size() - 11, 11, ".local 7624") == 0)
+			if (l.compare(0, 19, "resolved zeltest 1 ") == 0 && l.size() > 19 + tail.size() && l.compare(l.size() - tail.size(), tail.size(), tail) == 0)
 				return true;
 		return false;
 	}, 10000)) << "not resolved";
