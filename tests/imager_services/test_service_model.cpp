@@ -165,3 +165,64 @@ TEST_F(ServiceModelTest, DialogRefusesBadEntriesAndDuplicateItems) {
 	EXPECT_EQ(QIndigoServers::serviceNameOf("  x  @ h:1"), QString("x"));
 	EXPECT_EQ(QIndigoServers::serviceNameOf("@h"), QString("@h"));
 }
+
+// A discovered host name the name service does not know: the numeric address
+// that came with it is connected to, the name stays for display and the file.
+TEST_F(ServiceModelTest, DiscoveredServiceConnectsToTheResolvedAddress) {
+	fake_server server;
+	{
+		QServiceModel model(path);
+		model.onServiceResolved("scope", 2, "scope-host.invalid", server.port(), false, "127.0.0.1");
+		ASSERT_EQ(model.rowCount(), 1);
+		QIndigoService *service = model.services()[0];
+		EXPECT_EQ(service->host, QByteArray("scope-host.invalid"));
+		ASSERT_TRUE(wait_for([&] { return service->connected(); }));
+		// Without the address the same name cannot be reached.
+		QIndigoService bare("bare", "scope-host.invalid", server.port());
+		EXPECT_FALSE(bare.connect());
+		bare.disconnect();
+	}
+	EXPECT_EQ(read_file(), QString("scope@scope-host.invalid:%1, A, 1\n").arg(server.port()).toStdString());
+}
+
+namespace {
+
+// An injected browser: announces "zelobs" at start; the test withdraws it.
+int announced_port = 0;
+bool announce_start() {
+	indigo_discovery_post_browse(INDIGO_SERVICE_ADDED, "zelobs", 7);
+	return true;
+}
+void announce_stop() {}
+bool announce_resolve(const char *name, uint32_t interface_index, indigo_service_resolver_callback callback) {
+	indigo_discovery_post_resolve(callback, name, interface_index, "zelobs-host.invalid", announced_port, "127.0.0.1");
+	return true;
+}
+const indigo_discovery_backend announce_backend = { announce_start, announce_stop, announce_resolve };
+
+} // namespace
+
+// Announced, it appears and is connected (auto-connect is on); withdrawn, it goes.
+TEST_F(ServiceModelTest, AnnouncedServiceIsConnectedAndGoesWhenWithdrawn) {
+	fake_server server;
+	announced_port = server.port();
+	indigo_discovery_set_backend(&announce_backend);
+	{
+		QServiceModel model(QByteArray{});
+		QSignalSpy added(&model, &QServiceModel::serviceAdded);
+		QSignalSpy removed(&model, &QServiceModel::serviceRemoved);
+		ASSERT_TRUE(wait_for([&] { return model.rowCount() == 1; }));
+		QIndigoService *service = model.services()[0];
+		EXPECT_EQ(service->name, QByteArray("zelobs"));
+		// Its address is this machine's loopback: the local-host rule applies.
+		EXPECT_EQ(service->host, QByteArray("localhost"));
+		ASSERT_TRUE(wait_for([&] { return service->connected(); }));
+		ASSERT_EQ(added.count(), 1);
+		EXPECT_TRUE(added[0][3].toBool());
+		indigo_discovery_post_browse(INDIGO_SERVICE_REMOVED, "zelobs", 7);
+		ASSERT_TRUE(wait_for([&] { return removed.count() == 1; }));
+		EXPECT_EQ(removed[0][0].toString(), QString("zelobs"));
+		EXPECT_EQ(service->server_entry(), nullptr);
+	}
+	indigo_discovery_set_backend(nullptr);
+}
