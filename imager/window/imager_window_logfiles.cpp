@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <QFileDialog>
 
@@ -14,6 +15,24 @@
 
 #define ACL_FILTER "INDIGO Device Access Control (*.idac);; All files (*)"
 
+// Standard error appends to the night's file; on failure it stays where it was.
+static bool redirect_stderr(char *path, const char *dir) {
+	path[0] = 0;
+	if (!night_log_path(path, dir, "indigo", time(nullptr))) {
+		errno = ENAMETOOLONG;
+		return false;
+	}
+	FILE *file = fopen(path, "a");
+	if (file == nullptr)
+		return false;
+	fflush(stderr);
+	bool ok = dup2(fileno(file), STDERR_FILENO) >= 0;
+	int saved = errno;
+	fclose(file);
+	errno = saved;
+	return ok;
+}
+
 void ImagerWindow::on_indigo_save_log(bool status) {
 	conf.indigo_save_log = status;
 	write_conf();
@@ -21,7 +40,7 @@ void ImagerWindow::on_indigo_save_log(bool status) {
 		char dir[SERVICE_PATH_SIZE];
 		char path[SERVICE_PATH_SIZE];
 		get_output_dir(dir, conf.data_dir);
-		if (!night_log_path(path, dir, "indigo", time(nullptr)) || freopen(path, "a+", stderr) == nullptr) {
+		if (!redirect_stderr(path, dir)) {
 			char message[SERVICE_PATH_SIZE + 64];
 			snprintf(message, sizeof(message), "Can not write the INDIGO log to '%s': %s", path, strerror(errno));
 			window_log(message, INDIGO_ALERT_STATE);

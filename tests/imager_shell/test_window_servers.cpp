@@ -103,3 +103,32 @@ TEST_F(ImagerWindowTest, MissingControlPanelIsReportedAndShutdownWaitsForLaunche
 	unsetenv("XDG_DATA_HOME");
 	unsetenv("XDG_DATA_DIRS");
 }
+
+// Switched on twice in one night, the INDIGO log appends to the night's file.
+// The switch redirects standard error, so it runs in a child process.
+TEST_F(ImagerWindowTest, IndigoLogAppendsWhenSwitchedOnTwice) {
+	// The child runs this body again: it keeps the parent's folder.
+	if (getenv("ZEL_INDIGO_LOG_TEST_DIR") == nullptr)
+		setenv("ZEL_INDIGO_LOG_TEST_DIR", dir->path.c_str(), 1);
+	snprintf(conf.data_dir, sizeof(conf.data_dir), "%s", getenv("ZEL_INDIGO_LOG_TEST_DIR"));
+	char folder[SERVICE_PATH_SIZE];
+	char path[SERVICE_PATH_SIZE];
+	ASSERT_TRUE(get_output_dir(folder, conf.data_dir));
+	ASSERT_TRUE(night_log_path(path, folder, "indigo", time(nullptr)));
+	write_text(path, "earlier line\n");
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT({
+		make_window();
+		window->on_indigo_save_log(true);
+		fprintf(stderr, "first session\n");
+		window->on_indigo_save_log(true);
+		fprintf(stderr, "second session\n");
+		fflush(stderr);
+		_exit(0);
+	}, ::testing::ExitedWithCode(0), "");
+	std::string text = read_text(path);
+	EXPECT_EQ(text.compare(0, 13, "earlier line\n"), 0) << text;
+	EXPECT_EQ(count(text, "first session\n"), 1u) << text;
+	EXPECT_EQ(count(text, "second session\n"), 1u) << text;
+	EXPECT_LT(text.find("first session"), text.find("second session")) << text;
+}
