@@ -37,7 +37,9 @@ TEST(AgentContract, FakeAgentsOfferWhatTheImagerReads) {
 		std::string key = std::string(p.device) + "." + p.property;
 		if (!p.imager_reads || !devices.count(p.device) || known_gaps.count(key))
 			continue;
-		int at = rec.wait_kind("define", p.device, p.property, 1);
+		// The agents define their properties from their own threads: one may
+		// still be on its way after the Configuration Agent's last.
+		int at = rec.wait_kind("define", p.device, p.property, 30000);
 		ASSERT_GE(at, 0) << key << " is not offered";
 		recorded r = rec.at((size_t)at);
 		EXPECT_EQ(r.type, p.type) << key;
