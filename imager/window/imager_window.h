@@ -123,6 +123,14 @@ public:
 	static void select_related_agent(const char *agent, const char *related);
 	void apply_solver_source_relation();
 	bool solver_relation_deferred() const { return m_solver_relation_deferred; }
+	// Pairs the selected mount, imager, guider and solver agents (pool tasks).
+	void relate_selected_agents() const;
+	// Makes the camera agent the selected solver's camera partner (pool tasks).
+	void change_solver_related_agent(const char *camera_agent) const;
+	// The names a solver trigger needs, each a 128-byte buffer or null; false
+	// when the image-source selector shows no source (GUI thread).
+	bool get_solver_relations(char *mount, char *solver, char *image_agent, char *source, QComboBox *image_source);
+	QString remembered_solver_source() const { return m_solver_source; }
 
 signals:
 	void enable_blobs(bool on);
@@ -394,6 +402,7 @@ private:
 	char m_selection[AGENT_KINDS][INDIGO_NAME_SIZE] = {};
 	QStringList m_known_servers;
 	bool m_solver_relation_deferred = false;
+	QString m_solver_source;
 	QMutex m_window_mutex;
 
 	// Selected agents: combo boxes (GUI thread) and their copies (any thread).

@@ -1,7 +1,8 @@
 // The property dispatch in the window: agent selectors, selector rows of the
-// selected agent only, whole-device deletion, the version warning, spin-box
-// configuration, and (with the observatory's recording) the server's LOAD
-// writes, the write helpers' items and the order of one agent's requests.
+// selected agent only, whole-device deletion and the reset from a pool task,
+// the version warning, spin-box configuration, and (with the observatory's
+// recording) the server's LOAD writes, the write helpers' items, the order of
+// one agent's requests and the related-agent relations.
 #include "window_test.h"
 
 #include <limits.h>
@@ -306,3 +307,113 @@ TEST_F(DispatchTest, HelpersSendTheirItemsInOrderAndOneAgentsRequestsKeepTheirOr
 	window.reset();
 	indigo_disconnect_server(entry);
 }
+
+namespace {
+
+// The related-list changes one device received, in order.
+std::vector<std::string> related_changes(fake_server &server, const char *device) {
+	std::vector<std::string> out;
+	std::string marker = std::string("\"device\": \"") + device + "\"";
+	for (const std::string &e : server.events())
+		if (e.find("\"received\"") != std::string::npos && e.find("\"FILTER_RELATED_AGENT_LIST\"") != std::string::npos && e.find(marker) != std::string::npos)
+			out.push_back(e);
+	return out;
+}
+
+// Every queue has sent what it held once a marker after it arrived.
+void flush_to(fake_server &server, const char *device, const char *mark) {
+	wait_device_writes();
+	std::string name = device, value = mark;
+	queue_device_write(name, [name, value] { indigo_change_text_property_1_raw(nullptr, name.c_str(), "FLUSH_MARK", "M", value.c_str()); });
+	ASSERT_FALSE(server.wait_event({ "\"received\"", "\"FLUSH_MARK\"", std::string("\"device\": \"") + device + "\"", mark }, 60000).empty());
+}
+
+bool related_on(const char *device, const char *item) {
+	const indigo_property *p = property_cache::get(device, "FILTER_RELATED_AGENT_LIST");
+	for (int i = 0; p && i < p->count; i++)
+		if (strcmp(p->items[i].name, item) == 0)
+			return p->items[i].sw.value;
+	return false;
+}
+
+}
+
+// With the observatory: the selected agents relate pairwise, each list in the
+// order of the pairs; a second round finds every relation held and sends
+// nothing; the solver's camera partner and the solver relations follow.
+TEST_F(DispatchTest, SelectedAgentsRelatePairwiseAndSolverRelations) {
+	fake_server server({ "--agents" });
+	ASSERT_GT(server.port(), 0);
+	make_window();
+	QComboBox &imagers = *new QComboBox(window.get()), &guiders = *new QComboBox(window.get());
+	QComboBox &mounts = *new QComboBox(window.get()), &solvers = *new QComboBox(window.get()), &sources = *new QComboBox(window.get());
+	window->track_agent_combo(SELECTED_IMAGER_AGENT, &imagers);
+	window->track_agent_combo(SELECTED_GUIDER_AGENT, &guiders);
+	window->track_agent_combo(SELECTED_MOUNT_AGENT, &mounts);
+	window->track_agent_combo(SELECTED_SOLVER_AGENT, &solvers);
+	indigo_server_entry *entry = nullptr;
+	ASSERT_EQ(indigo_connect_server("obs", "127.0.0.1", server.port(), &entry, nullptr), INDIGO_OK);
+	const char *agents[] = { "Imager Agent", "Guider Agent", "Mount Agent", "Astrometry Agent" };
+	ASSERT_TRUE(run_events_until([&] {
+		for (const char *a : agents)
+			if (!property_cache::get(a, "FILTER_RELATED_AGENT_LIST"))
+				return false;
+		return true;
+	}));
+	ASSERT_EQ(solvers.findData("Astrometry Agent"), solvers.currentIndex());
+
+	window->relate_selected_agents();
+	for (const char *a : agents)
+		flush_to(server, a, "first");
+	struct { const char *device; std::vector<std::string> items; } expected[] = {
+		{ "Mount Agent", { "[[\"Imager Agent\", \"On\"]]", "[[\"Astrometry Agent\", \"On\"]]", "[[\"Guider Agent\", \"On\"]]" } },
+		{ "Imager Agent", { "[[\"Mount Agent\", \"On\"]]", "[[\"Guider Agent\", \"On\"]]" } },
+		{ "Guider Agent", { "[[\"Imager Agent\", \"On\"]]", "[[\"Mount Agent\", \"On\"]]" } },
+		{ "Astrometry Agent", { "[[\"Mount Agent\", \"On\"]]" } },
+	};
+	for (auto &e : expected) {
+		std::vector<std::string> got = related_changes(server, e.device);
+		ASSERT_EQ(got.size(), e.items.size()) << e.device;
+		for (size_t i = 0; i < got.size(); i++)
+			EXPECT_NE(got[i].find(e.items[i]), std::string::npos) << e.device << " " << i << ": " << got[i];
+	}
+
+	ASSERT_TRUE(run_events_until([] { return related_on("Mount Agent", "Guider Agent") && related_on("Imager Agent", "Guider Agent") && related_on("Guider Agent", "Mount Agent") && related_on("Astrometry Agent", "Mount Agent"); }));
+	size_t before = 0;
+	for (const char *a : agents)
+		before += related_changes(server, a).size();
+	window->relate_selected_agents();
+	for (const char *a : agents)
+		flush_to(server, a, "second");
+	size_t after = 0;
+	for (const char *a : agents)
+		after += related_changes(server, a).size();
+	EXPECT_EQ(after, before);
+
+	// The camera agent's host suffix goes; the solver's camera partners follow.
+	window->change_solver_related_agent("Guider Agent @ obs");
+	flush_to(server, "Astrometry Agent", "camera");
+	std::vector<std::string> solver_changes = related_changes(server, "Astrometry Agent");
+	ASSERT_EQ(solver_changes.size(), 2u);
+	EXPECT_NE(solver_changes[1].find("[\"Imager Agent\", \"Off\"]"), std::string::npos) << solver_changes[1];
+	EXPECT_NE(solver_changes[1].find("[\"Guider Agent\", \"On\"]"), std::string::npos) << solver_changes[1];
+	EXPECT_EQ(solver_changes[1].find("Mount Agent"), std::string::npos) << solver_changes[1];
+
+	// No source chosen: false, buffers untouched but the solver's name.
+	sources.addItem("None", "");
+	sources.addItem("Imager Agent", "Imager Agent");
+	char mount[INDIGO_NAME_SIZE] = "x", solver[INDIGO_NAME_SIZE] = "", image_agent[INDIGO_NAME_SIZE] = "x", source[INDIGO_NAME_SIZE] = "x";
+	EXPECT_FALSE(window->get_solver_relations(mount, solver, image_agent, source, &sources));
+	EXPECT_STREQ(solver, "Astrometry Agent");
+	EXPECT_STREQ(image_agent, "x");
+	EXPECT_TRUE(window->remembered_solver_source().isEmpty());
+	sources.setCurrentIndex(1);
+	EXPECT_TRUE(window->get_solver_relations(mount, solver, image_agent, source, &sources));
+	EXPECT_STREQ(image_agent, "Imager Agent @ ");
+	EXPECT_STREQ(source, "Imager Agent");
+	EXPECT_STREQ(mount, "Mount Agent");
+	EXPECT_EQ(window->remembered_solver_source(), QString("Imager Agent"));
+	window.reset();
+	indigo_disconnect_server(entry);
+}
+
