@@ -131,6 +131,11 @@ public:
 	// when the image-source selector shows no source (GUI thread).
 	bool get_solver_relations(char *mount, char *solver, char *image_agent, char *source, QComboBox *image_source);
 	QString remembered_solver_source() const { return m_solver_source; }
+	// The reset a panel starts when the user picks another agent: a
+	// header-only record of that device through the deletion reset, always
+	// on the GUI thread. From another thread it is queued without waiting, so
+	// it runs before the definitions of an enumeration the caller asks next.
+	void reset_agent_widgets(const char *device);
 
 signals:
 	void enable_blobs(bool on);

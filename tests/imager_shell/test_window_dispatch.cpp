@@ -10,10 +10,14 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
+#include <thread>
+
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QSpinBox>
 #include <QTextEdit>
+#include <QThread>
 
 #include "device_write_queue.h"
 #include "indigo_test_support.h"
@@ -415,5 +419,40 @@ TEST_F(DispatchTest, SelectedAgentsRelatePairwiseAndSolverRelations) {
 	EXPECT_EQ(window->remembered_solver_source(), QString("Imager Agent"));
 	window.reset();
 	indigo_disconnect_server(entry);
+}
+
+// A panel's pool task starts the reset of a newly selected agent: it runs on
+// the GUI thread, and before the definitions the task's enumeration brings.
+TEST_F(DispatchTest, ResetFromAPoolTaskRunsOnTheGuiThreadBeforeLaterDefinitions) {
+	make_window();
+	QComboBox &agents = *new QComboBox(window.get()), &cameras = *new QComboBox(window.get());
+	window->track_agent_combo(SELECTED_IMAGER_AGENT, &agents);
+	window->track_selector(SELECTOR_IMAGER_CAMERA, &cameras);
+	define(make_record("Imager Agent", "FILTER_CCD_LIST", INDIGO_SWITCH_VECTOR, { { "CCD A", "on" } }));
+	ASSERT_EQ(cameras.count(), 1);
+	std::atomic<int> off_gui_thread(0), clears(0);
+	QThread *gui = QThread::currentThread();
+	QObject::connect(window.get(), &ImagerWindow::clear_combobox, window.get(), [&, gui](QComboBox *) {
+		clears++;
+		if (QThread::currentThread() != gui)
+			off_gui_thread++;
+	}, Qt::DirectConnection);
+
+	record again = make_record("Imager Agent", "FILTER_CCD_LIST", INDIGO_SWITCH_VECTOR, { { "CCD B", "on" } });
+	indigo_property *next = again.get();
+	ImagerWindow *w = window.get();
+	std::thread task([w, next] {
+		w->reset_agent_widgets("Imager Agent");
+		QMetaObject::invokeMethod(w, [w, next] { w->on_property_define(next, nullptr); }, Qt::QueuedConnection);
+	});
+	task.join();
+	records.push_back(std::move(again));
+	ASSERT_TRUE(run_events_until([&] { return clears.load() >= 2; }));
+	EXPECT_EQ(off_gui_thread.load(), 0);
+	EXPECT_EQ(entries(&cameras), (QStringList{ "CCD B label" }));
+
+	// On the GUI thread it runs at once.
+	window->reset_agent_widgets("Imager Agent");
+	EXPECT_EQ(cameras.count(), 0);
 }
 
