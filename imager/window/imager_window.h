@@ -113,6 +113,11 @@ public:
 	void fill_combobox_by_prefix(indigo_property *property, const char *prefix, QComboBox *combo, bool append);
 	void emit_configure_spinbox(indigo_item *item, int perm, QSpinBox *spinbox);
 	void emit_configure_double_spinbox(indigo_item *item, int perm, QDoubleSpinBox *spinbox);
+	// Common updaters (imager/bindings/window_updaters.cpp); widgets may be
+	// null while their tab is not built.
+	void update_ccd_image_file(indigo_property *property);
+	void update_ccd_temperature(indigo_property *property, QLineEdit *current, QDoubleSpinBox *target, bool define);
+	void update_agent_pause_process(indigo_property *property, QPushButton *button);
 	// The item name a device selection sends: the entry's data, not its label.
 	static QString combo_item_name(QComboBox *combo);
 	// Queues a write helper's values for the agent (any thread; read the

@@ -123,6 +123,11 @@ bool ImagerWindow::selection_scan(const char *device, agent_kind *kind) {
 
 void ImagerWindow::run_rows(indigo_property *property, agent_kind kind, dispatch_event event) {
 	for (const dispatch_row *row : find_dispatch_rows(kind, property->name, event)) {
+		if (row->updater == UPDATE_IMAGE_FILE) {
+			if (property->state == INDIGO_OK_STATE)
+				update_ccd_image_file(property);
+			continue;
+		}
 		QComboBox *combo = row->updater == UPDATE_SELECTOR ? m_selectors[row->widget] : nullptr;
 		if (!combo)
 			continue;

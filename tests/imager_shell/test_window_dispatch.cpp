@@ -15,11 +15,14 @@
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTextEdit>
 #include <QThread>
 
 #include "device_write_queue.h"
+#include "imager_config.h"
 #include "indigo_test_support.h"
 #include "property_cache.h"
 
@@ -456,3 +459,67 @@ TEST_F(DispatchTest, ResetFromAPoolTaskRunsOnTheGuiThreadBeforeLaterDefinitions)
 	EXPECT_EQ(cameras.count(), 0);
 }
 
+// The common updaters: the remote file notice through the dispatch, the
+// camera temperature on define and change, the pause button's texts.
+TEST_F(DispatchTest, CommonUpdatersImageFileTemperatureAndPause) {
+	make_window();
+	QComboBox &agents = *new QComboBox(window.get());
+	window->track_agent_combo(SELECTED_IMAGER_AGENT, &agents);
+	define(make_record("Imager Agent", "CCD_IMAGE_FILE", INDIGO_TEXT_VECTOR, { { "FILE", "" } }));
+	define(make_record("Imager Agent @ other", "CCD_IMAGE_FILE", INDIGO_TEXT_VECTOR, { { "FILE", "" } }));
+	int preview_mode = conf.preview_mode;
+	conf.preview_mode = 2;
+	change(make_record("Imager Agent", "CCD_IMAGE_FILE", INDIGO_TEXT_VECTOR, { { "FILE", "/data/a.fits" } }));
+	record busy = make_record("Imager Agent", "CCD_IMAGE_FILE", INDIGO_TEXT_VECTOR, { { "FILE", "/data/busy.fits" } });
+	busy->state = INDIGO_BUSY_STATE;
+	change(std::move(busy));
+	change(make_record("Imager Agent @ other", "CCD_IMAGE_FILE", INDIGO_TEXT_VECTOR, { { "FILE", "/data/other.fits" } }));
+	conf.preview_mode = 5;
+	change(make_record("Imager Agent", "CCD_IMAGE_FILE", INDIGO_TEXT_VECTOR, { { "FILE", "" } }));
+	conf.preview_mode = preview_mode;
+	QString log = window->message_log()->toPlainText();
+	EXPECT_TRUE(log.contains(QString::fromUtf8("<b>●</b></font> Image saved remotely as: '/data/a.fits'"))) << log.toStdString();
+	EXPECT_TRUE(log.contains(QString::fromUtf8("<b>◉</b></font> Image saved remotely as: ''"))) << log.toStdString();
+	EXPECT_FALSE(log.contains("busy.fits"));
+	EXPECT_FALSE(log.contains("other.fits"));
+
+	// Temperature: the define sets the target's range and value; a change
+	// leaves the user's entry and only follows the permission.
+	QLineEdit current;
+	QDoubleSpinBox target;
+	target.setRange(-10, 10);
+	record t = make_record("Imager Agent", "CCD_TEMPERATURE", INDIGO_NUMBER_VECTOR, { { "TEMPERATURE", "" } });
+	indigo_item &item = t->items[0];
+	item.number.min = -50;
+	item.number.max = 50;
+	item.number.step = 0.5;
+	item.number.value = 12.34;
+	item.number.target = -20;
+	snprintf(item.number.format, sizeof(item.number.format), "%s", "%g");
+	window->update_ccd_temperature(t.get(), &current, &target, true);
+	EXPECT_EQ(current.text(), "12.3");
+	EXPECT_DOUBLE_EQ(target.minimum(), -50);
+	EXPECT_DOUBLE_EQ(target.value(), -20);
+	target.setValue(-5);
+	item.number.value = -19.96;
+	item.number.target = -15;
+	t->perm = INDIGO_RO_PERM;
+	window->update_ccd_temperature(t.get(), &current, &target, false);
+	EXPECT_EQ(current.text(), "-20.0");
+	EXPECT_DOUBLE_EQ(target.value(), -5);
+	EXPECT_FALSE(target.isEnabled());
+
+	// Pause: "Resume" only while busy with PAUSE_WAIT on.
+	struct { int state; const char *wait; const char *text; } pauses[] = {
+		{ INDIGO_BUSY_STATE, "on", "Resume" }, { INDIGO_BUSY_STATE, "", "Pause" },
+		{ INDIGO_OK_STATE, "on", "Pause" }, { INDIGO_IDLE_STATE, "on", "Pause" },
+	};
+	QPushButton button("Pause");
+	for (auto &p : pauses) {
+		record r = make_record("Imager Agent", "AGENT_PAUSE_PROCESS", INDIGO_SWITCH_VECTOR, { { "PAUSE", "" }, { "PAUSE_WAIT", p.wait } });
+		r->state = (indigo_property_state)p.state;
+		window->update_agent_pause_process(r.get(), &button);
+		EXPECT_EQ(button.text(), p.text) << p.state << " " << p.wait;
+		EXPECT_EQ(button.styleSheet().contains("#343422"), strcmp(p.text, "Resume") == 0);
+	}
+}
