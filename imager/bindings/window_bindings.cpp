@@ -112,6 +112,18 @@ void ImagerWindow::send_device_write(const char *helper, const char *agent, cons
 	queue_device_write(name, [name, what, values]() { send_write_helper(what.c_str(), name.c_str(), values); });
 }
 
+#define ZEL_WRITE_HELPER_BODY(name) \
+	void ImagerWindow::name(const char *agent, const write_values &values) { send_device_write(#name, agent, values); }
+ZEL_WRITE_HELPERS(ZEL_WRITE_HELPER_BODY)
+#undef ZEL_WRITE_HELPER_BODY
+
+const std::vector<write_helper_member> &write_helper_members() {
+#define ZEL_WRITE_HELPER_ROW(name) { #name, &ImagerWindow::name },
+	static const std::vector<write_helper_member> members = { ZEL_WRITE_HELPERS(ZEL_WRITE_HELPER_ROW) };
+#undef ZEL_WRITE_HELPER_ROW
+	return members;
+}
+
 static void send_plan(const std::string &agent, const related_plan &plan) {
 	if (plan.empty())
 		return;

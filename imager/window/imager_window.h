@@ -34,6 +34,7 @@
 #include "dispatch_table.h"
 #include "indigo_client.h"
 #include "write_forms.h"
+#include "write_helpers.h"
 
 class QAbstractSpinBox;
 class QAction;
@@ -69,6 +70,13 @@ enum selected_agent_kind {
 	SELECTED_SCRIPTING_AGENT,
 	SELECTED_AGENT_KINDS
 };
+
+// The helpers by name, for tables and tests.
+struct write_helper_member {
+	const char *name;
+	void (*send)(const char *agent, const write_values &values);
+};
+const std::vector<write_helper_member> &write_helper_members();
 
 // Registers the argument types of the window's queued signals; called by the
 // constructor, safe to call again.
@@ -123,6 +131,10 @@ public:
 	// Queues a write helper's values for the agent (any thread; read the
 	// widgets on the GUI thread first).
 	static void send_device_write(const char *helper, const char *agent, const write_values &values);
+	// The write helpers: values in, sent in the agent's ordered queue.
+#define ZEL_WRITE_HELPER_MEMBER(name) static void name(const char *agent, const write_values &values);
+	ZEL_WRITE_HELPERS(ZEL_WRITE_HELPER_MEMBER)
+#undef ZEL_WRITE_HELPER_MEMBER
 	// Relations run in the agent queues from copies of the cached lists.
 	static void set_related_agent(const char *agent, const char *related);
 	static void select_related_agent(const char *agent, const char *related);

@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include <QComboBox>
@@ -264,6 +265,18 @@ TEST_F(DispatchTest, ServerWithoutDriversGetsTheLoadWritesOnce) {
 	indigo_disconnect_server(entry);
 }
 
+// Every send form has its change_* member and every member its form.
+TEST(WriteHelperMembers, OneMemberPerSendForm) {
+	std::set<std::string> forms, members;
+	for (const write_form &f : write_forms())
+		forms.insert(f.helper);
+	for (const write_helper_member &m : write_helper_members()) {
+		EXPECT_TRUE(members.insert(m.name).second) << m.name;
+		EXPECT_NE(find_write_form(m.name), nullptr) << m.name;
+	}
+	EXPECT_EQ(members, forms);
+}
+
 // With the observatory: each helper sends exactly its items in order, and a
 // thousand quick press/release pairs to one agent end with the motion off.
 TEST_F(DispatchTest, HelpersSendTheirItemsInOrderAndOneAgentsRequestsKeepTheirOrder) {
@@ -285,7 +298,12 @@ TEST_F(DispatchTest, HelpersSendTheirItemsInOrderAndOneAgentsRequestsKeepTheirOr
 	for (auto &c : cases) {
 		const write_form *form = find_write_form(c.helper);
 		ASSERT_NE(form, nullptr) << c.helper;
-		ImagerWindow::send_device_write(c.helper, c.agent, c.values);
+		const write_helper_member *member = nullptr;
+		for (const write_helper_member &m : write_helper_members())
+			if (strcmp(m.name, c.helper) == 0)
+				member = &m;
+		ASSERT_NE(member, nullptr) << c.helper;
+		member->send(c.agent, c.values);
 		std::string event = server.wait_event({ "\"received\"", std::string("\"") + form->property + "\"" }, 60000);
 		EXPECT_NE(event.find(c.items), std::string::npos) << c.helper << ": " << event;
 	}
@@ -295,8 +313,8 @@ TEST_F(DispatchTest, HelpersSendTheirItemsInOrderAndOneAgentsRequestsKeepTheirOr
 		press.item = "MOTION_NORTH";
 		release.item = "MOTION_NORTH";
 		release.switches = { false };
-		ImagerWindow::send_device_write("change_agent_mount_start_process", "Mount Agent", press);
-		ImagerWindow::send_device_write("change_agent_mount_start_process", "Mount Agent", release);
+		ImagerWindow::change_agent_mount_start_process("Mount Agent", press);
+		ImagerWindow::change_agent_mount_start_process("Mount Agent", release);
 	}
 	wait_device_writes();
 	queue_device_write("Mount Agent", [] { indigo_change_text_property_1_raw(nullptr, "Mount Agent", "END_MARK", "M", "end"); });
