@@ -29,6 +29,7 @@ const std::vector<dispatch_row> &dispatch_rows() {
 		{ AGENT_MOUNT, "FILTER_ROTATOR_LIST", UPDATE_SELECTOR, SELECTOR_ROTATOR, "select_rotator", ALL },
 		{ AGENT_MOUNT, "FILTER_DOME_LIST", UPDATE_SELECTOR, SELECTOR_DOME, "select_dome", ALL },
 		{ AGENT_SOLVER, "AGENT_PLATESOLVER_FILTER", UPDATE_SELECTOR, SELECTOR_SOLVER_FILTER, "set_solver_filter", ALL },
+		{ AGENT_IMAGER, "CCD_IMAGE_FILE", UPDATE_IMAGE_FILE, 0, nullptr, ON_CHANGE },
 	};
 	return rows;
 }

@@ -40,6 +40,7 @@ enum selector_slot {
 
 enum dispatch_updater {
 	UPDATE_SELECTOR,     // fill / select / clear the row's combo box
+	UPDATE_IMAGE_FILE,   // the remote file notice, state ok only
 };
 
 enum dispatch_event { ON_DEFINE = 1, ON_CHANGE = 2, ON_DELETE = 4 };

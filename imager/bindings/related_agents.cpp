@@ -114,3 +114,22 @@ related_plan plan_solver_source(const indigo_property *list, const char *source)
 		plan.push_back(change);
 	return plan;
 }
+
+const relate_pair relate_pairs[RELATE_PAIRS] = {
+	{ RELATE_MOUNT, RELATE_IMAGER }, { RELATE_IMAGER, RELATE_MOUNT },
+	{ RELATE_IMAGER, RELATE_GUIDER }, { RELATE_GUIDER, RELATE_IMAGER },
+	{ RELATE_SOLVER, RELATE_MOUNT }, { RELATE_MOUNT, RELATE_SOLVER },
+	{ RELATE_MOUNT, RELATE_GUIDER }, { RELATE_GUIDER, RELATE_MOUNT },
+};
+
+bool solver_relations_for(const char *solver, const char *source_text, const char *mount, solver_relations *out) {
+	std::string text = bounded(source_text);
+	if (text.empty() || text == "None")
+		return false;
+	out->host = host_suffix(bounded(solver).c_str());
+	out->source = text;
+	// Always the separator, so a solver without host gives "name @ ".
+	out->image_agent = bounded((text + " @ " + out->host).c_str());
+	out->mount = remove_host_suffix(bounded(mount).c_str());
+	return true;
+}

@@ -39,4 +39,24 @@ related_plan plan_set_related(const indigo_property *list, const char *agent, co
 // anything else switches every camera partner off.
 related_plan plan_solver_source(const indigo_property *list, const char *source);
 
+// The selected agents that relate pairwise before exposures and guiding.
+enum relate_role { RELATE_MOUNT, RELATE_IMAGER, RELATE_GUIDER, RELATE_SOLVER, RELATE_ROLES };
+struct relate_pair {
+	relate_role agent, related;
+};
+enum { RELATE_PAIRS = 8 };
+// In the order they are sent: (mount, imager), (imager, mount), ...
+extern const relate_pair relate_pairs[RELATE_PAIRS];
+
+// The agent names a solver trigger needs, worked out from the selected
+// solver, the image-source selector's text and the selected mount.
+struct solver_relations {
+	std::string image_agent; // the source with the solver's host suffix
+	std::string source;      // the source as its server names it
+	std::string mount;       // the mount without its host suffix
+	std::string host;        // the solver's host, empty when it has none
+};
+// False when no source is chosen (text empty or "None"); out is then left alone.
+bool solver_relations_for(const char *solver, const char *source_text, const char *mount, solver_relations *out);
+
 #endif

@@ -112,6 +112,18 @@ void ImagerWindow::send_device_write(const char *helper, const char *agent, cons
 	queue_device_write(name, [name, what, values]() { send_write_helper(what.c_str(), name.c_str(), values); });
 }
 
+#define ZEL_WRITE_HELPER_BODY(name) \
+	void ImagerWindow::name(const char *agent, const write_values &values) { send_device_write(#name, agent, values); }
+ZEL_WRITE_HELPERS(ZEL_WRITE_HELPER_BODY)
+#undef ZEL_WRITE_HELPER_BODY
+
+const std::vector<write_helper_member> &write_helper_members() {
+#define ZEL_WRITE_HELPER_ROW(name) { #name, &ImagerWindow::name },
+	static const std::vector<write_helper_member> members = { ZEL_WRITE_HELPERS(ZEL_WRITE_HELPER_ROW) };
+#undef ZEL_WRITE_HELPER_ROW
+	return members;
+}
+
 static void send_plan(const std::string &agent, const related_plan &plan) {
 	if (plan.empty())
 		return;
@@ -165,4 +177,61 @@ void ImagerWindow::apply_solver_source_relation() {
 	if (!plan.empty())
 		indigo_debug("[SOLVER SOURCE] %s '%s' -> '%s'\n", "apply_solver_source_relation", solver, is_camera_agent(source) ? source : "none");
 	send_plan(solver, plan);
+}
+
+void ImagerWindow::relate_selected_agents() const {
+	char agents[RELATE_ROLES][INDIGO_NAME_SIZE] = {};
+	get_selected_mount_agent(agents[RELATE_MOUNT]);
+	get_selected_imager_agent(agents[RELATE_IMAGER]);
+	indigo_debug("SELECTED IMAGER AGENT = %s", agents[RELATE_IMAGER]);
+	get_selected_guider_agent(agents[RELATE_GUIDER]);
+	indigo_debug("SELECTED GUIDER AGENT = %s", agents[RELATE_GUIDER]);
+	get_selected_solver_agent(agents[RELATE_SOLVER]);
+	indigo_debug("SELECTED SOLVER AGENT = %s", agents[RELATE_SOLVER]);
+	for (const relate_pair &pair : relate_pairs)
+		set_related_agent(agents[pair.agent], agents[pair.related]);
+}
+
+void ImagerWindow::change_solver_related_agent(const char *camera_agent) const {
+	char solver[INDIGO_NAME_SIZE] = "";
+	get_selected_solver_agent(solver);
+	indigo_debug("SELECTED SOLVER AGENT = %s", solver);
+	// The blank before " @ " goes with the suffix, or no item would match.
+	select_related_agent(solver, remove_host_suffix(camera_agent).c_str());
+}
+
+static void copy_out(char *out, const std::string &text) {
+	if (out)
+		snprintf(out, INDIGO_NAME_SIZE, "%s", text.c_str());
+}
+
+bool ImagerWindow::get_solver_relations(char *mount, char *solver, char *image_agent, char *source, QComboBox *image_source) {
+	char solver_name[INDIGO_NAME_SIZE] = "";
+	QComboBox *solvers = m_agent_combo[SELECTED_SOLVER_AGENT];
+	if (solvers) {
+		snprintf(solver_name, sizeof(solver_name), "%s", solvers->currentData().toString().toUtf8().constData());
+		if (solver) {
+			copy_out(solver, solver_name);
+			indigo_debug("SELECTED SOLVER AGENT = %s", solver_name);
+		}
+	}
+	QByteArray text = image_source ? image_source->currentText().toUtf8() : QByteArray();
+	char mount_name[INDIGO_NAME_SIZE] = "";
+	QComboBox *mounts = m_agent_combo[SELECTED_MOUNT_AGENT];
+	if (mounts)
+		snprintf(mount_name, sizeof(mount_name), "%s", mounts->currentData().toString().toUtf8().constData());
+	solver_relations r;
+	if (!solver_relations_for(solver_name, text.constData(), mount_name, &r))
+		return false;
+	copy_out(image_agent, r.image_agent);
+	copy_out(source, r.source);
+	m_solver_source = QString::fromStdString(r.source);
+	if (mount && mounts)
+		copy_out(mount, r.mount);
+	indigo_log("[SELECTED] %s image_agent = '%s'\n", "get_solver_relations", r.image_agent.c_str());
+	indigo_log("[SELECTED] %s solver_source = '%s'\n", "get_solver_relations", r.source.c_str());
+	indigo_log("[SELECTED] %s mount_agent = '%s'\n", "get_solver_relations", mount && mounts ? mount : "");
+	indigo_log("[SELECTED] %s solver_agent = '%s'\n", "get_solver_relations", solver_name);
+	indigo_log("[SELECTED] %s domain_name = '%s'\n", "get_solver_relations", r.host.c_str());
+	return true;
 }

@@ -34,6 +34,7 @@
 #include "dispatch_table.h"
 #include "indigo_client.h"
 #include "write_forms.h"
+#include "write_helpers.h"
 
 class QAbstractSpinBox;
 class QAction;
@@ -69,6 +70,13 @@ enum selected_agent_kind {
 	SELECTED_SCRIPTING_AGENT,
 	SELECTED_AGENT_KINDS
 };
+
+// The helpers by name, for tables and tests.
+struct write_helper_member {
+	const char *name;
+	void (*send)(const char *agent, const write_values &values);
+};
+const std::vector<write_helper_member> &write_helper_members();
 
 // Registers the argument types of the window's queued signals; called by the
 // constructor, safe to call again.
@@ -113,16 +121,38 @@ public:
 	void fill_combobox_by_prefix(indigo_property *property, const char *prefix, QComboBox *combo, bool append);
 	void emit_configure_spinbox(indigo_item *item, int perm, QSpinBox *spinbox);
 	void emit_configure_double_spinbox(indigo_item *item, int perm, QDoubleSpinBox *spinbox);
+	// Common updaters (imager/bindings/window_updaters.cpp); widgets may be
+	// null while their tab is not built.
+	void update_ccd_image_file(indigo_property *property);
+	void update_ccd_temperature(indigo_property *property, QLineEdit *current, QDoubleSpinBox *target, bool define);
+	void update_agent_pause_process(indigo_property *property, QPushButton *button);
 	// The item name a device selection sends: the entry's data, not its label.
 	static QString combo_item_name(QComboBox *combo);
 	// Queues a write helper's values for the agent (any thread; read the
 	// widgets on the GUI thread first).
 	static void send_device_write(const char *helper, const char *agent, const write_values &values);
+	// The write helpers: values in, sent in the agent's ordered queue.
+#define ZEL_WRITE_HELPER_MEMBER(name) static void name(const char *agent, const write_values &values);
+	ZEL_WRITE_HELPERS(ZEL_WRITE_HELPER_MEMBER)
+#undef ZEL_WRITE_HELPER_MEMBER
 	// Relations run in the agent queues from copies of the cached lists.
 	static void set_related_agent(const char *agent, const char *related);
 	static void select_related_agent(const char *agent, const char *related);
 	void apply_solver_source_relation();
 	bool solver_relation_deferred() const { return m_solver_relation_deferred; }
+	// Pairs the selected mount, imager, guider and solver agents (pool tasks).
+	void relate_selected_agents() const;
+	// Makes the camera agent the selected solver's camera partner (pool tasks).
+	void change_solver_related_agent(const char *camera_agent) const;
+	// The names a solver trigger needs, each a 128-byte buffer or null; false
+	// when the image-source selector shows no source (GUI thread).
+	bool get_solver_relations(char *mount, char *solver, char *image_agent, char *source, QComboBox *image_source);
+	QString remembered_solver_source() const { return m_solver_source; }
+	// The reset a panel starts when the user picks another agent: a
+	// header-only record of that device through the deletion reset, always
+	// on the GUI thread. From another thread it is queued without waiting, so
+	// it runs before the definitions of an enumeration the caller asks next.
+	void reset_agent_widgets(const char *device);
 
 signals:
 	void enable_blobs(bool on);
@@ -394,6 +424,7 @@ private:
 	char m_selection[AGENT_KINDS][INDIGO_NAME_SIZE] = {};
 	QStringList m_known_servers;
 	bool m_solver_relation_deferred = false;
+	QString m_solver_source;
 	QMutex m_window_mutex;
 
 	// Selected agents: combo boxes (GUI thread) and their copies (any thread).

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QMutexLocker>
 #include <QTabWidget>
+#include <QThread>
 
 #include "device_write_queue.h"
 #include "property_cache.h"
@@ -122,6 +123,11 @@ bool ImagerWindow::selection_scan(const char *device, agent_kind *kind) {
 
 void ImagerWindow::run_rows(indigo_property *property, agent_kind kind, dispatch_event event) {
 	for (const dispatch_row *row : find_dispatch_rows(kind, property->name, event)) {
+		if (row->updater == UPDATE_IMAGE_FILE) {
+			if (property->state == INDIGO_OK_STATE)
+				update_ccd_image_file(property);
+			continue;
+		}
 		QComboBox *combo = row->updater == UPDATE_SELECTOR ? m_selectors[row->widget] : nullptr;
 		if (!combo)
 			continue;
@@ -197,6 +203,24 @@ void ImagerWindow::property_delete(indigo_property *property) {
 	}
 	if (kind == AGENT_IMAGER && m_selectors[SELECTOR_DITHERING_STRATEGY])
 		emit clear_combobox(m_selectors[SELECTOR_DITHERING_STRATEGY]);
+}
+
+void ImagerWindow::reset_agent_widgets(const char *device) {
+	if (!device)
+		return;
+	QByteArray name(device, (int)strnlen(device, INDIGO_NAME_SIZE - 1));
+	auto reset = [this, name]() {
+		indigo_property *record = (indigo_property *)calloc(1, sizeof(indigo_property));
+		if (!record)
+			return;
+		memcpy(record->device, name.constData(), (size_t)name.size());
+		property_delete(record);
+		free(record);
+	};
+	if (QThread::currentThread() == thread())
+		reset();
+	else
+		QMetaObject::invokeMethod(this, reset, Qt::QueuedConnection);
 }
 
 void ImagerWindow::remove_from_agent_selectors(const char *device) {

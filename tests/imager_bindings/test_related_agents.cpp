@@ -97,3 +97,29 @@ TEST(RelatedAgents, AtMost32ItemsInOneChange) {
 	EXPECT_EQ(off[0].items.size(), 32u);
 	free(list);
 }
+
+TEST(RelatedAgents, SolverRelationsTable) {
+	struct { const char *solver, *text, *mount; bool chosen; const char *image_agent, *source, *mount_out, *host; } cases[] = {
+		{ "Astrometry Agent @ obs", "Imager Agent", "Mount Agent @ obs", true, "Imager Agent @ obs", "Imager Agent", "Mount Agent", "obs" },
+		{ "Astrometry Agent", "Guider Agent", "Mount Agent", true, "Guider Agent @ ", "Guider Agent", "Mount Agent", "" },
+		{ "Astrometry Agent @ a", "Imager Agent", "Mount Agent @ b", true, "Imager Agent @ a", "Imager Agent", "Mount Agent", "a" },
+		{ "Astrometry Agent @ obs", "Upload", "", true, "Upload @ obs", "Upload", "", "obs" },
+		{ "Astrometry Agent @ obs", "None", "Mount Agent @ obs", false, "", "", "", "" },
+		{ "Astrometry Agent @ obs", "", "Mount Agent @ obs", false, "", "", "", "" },
+		{ nullptr, nullptr, nullptr, false, "", "", "", "" },
+	};
+	for (auto &c : cases) {
+		solver_relations r;
+		EXPECT_EQ(solver_relations_for(c.solver, c.text, c.mount, &r), c.chosen) << (c.text ? c.text : "null");
+		EXPECT_EQ(r.image_agent, c.image_agent);
+		EXPECT_EQ(r.source, c.source);
+		EXPECT_EQ(r.mount, c.mount_out);
+		EXPECT_EQ(r.host, c.host);
+	}
+	// A long source keeps within the 128-byte names.
+	std::string long_name = "Imager Agent " + std::string(200, 'x');
+	solver_relations r;
+	ASSERT_TRUE(solver_relations_for("Astrometry Agent @ obs", long_name.c_str(), "", &r));
+	EXPECT_EQ(r.source.size(), 127u);
+	EXPECT_EQ(r.image_agent.size(), 127u);
+}

@@ -1,7 +1,8 @@
 // The property dispatch in the window: agent selectors, selector rows of the
-// selected agent only, whole-device deletion, the version warning, spin-box
-// configuration, and (with the observatory's recording) the server's LOAD
-// writes, the write helpers' items and the order of one agent's requests.
+// selected agent only, whole-device deletion and the reset from a pool task,
+// the version warning, spin-box configuration, and (with the observatory's
+// recording) the server's LOAD writes, the write helpers' items, the order of
+// one agent's requests and the related-agent relations.
 #include "window_test.h"
 
 #include <limits.h>
@@ -9,12 +10,20 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
+#include <set>
+#include <thread>
+
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTextEdit>
+#include <QThread>
 
 #include "device_write_queue.h"
+#include "imager_config.h"
 #include "indigo_test_support.h"
 #include "property_cache.h"
 
@@ -256,6 +265,18 @@ TEST_F(DispatchTest, ServerWithoutDriversGetsTheLoadWritesOnce) {
 	indigo_disconnect_server(entry);
 }
 
+// Every send form has its change_* member and every member its form.
+TEST(WriteHelperMembers, OneMemberPerSendForm) {
+	std::set<std::string> forms, members;
+	for (const write_form &f : write_forms())
+		forms.insert(f.helper);
+	for (const write_helper_member &m : write_helper_members()) {
+		EXPECT_TRUE(members.insert(m.name).second) << m.name;
+		EXPECT_NE(find_write_form(m.name), nullptr) << m.name;
+	}
+	EXPECT_EQ(members, forms);
+}
+
 // With the observatory: each helper sends exactly its items in order, and a
 // thousand quick press/release pairs to one agent end with the motion off.
 TEST_F(DispatchTest, HelpersSendTheirItemsInOrderAndOneAgentsRequestsKeepTheirOrder) {
@@ -277,7 +298,12 @@ TEST_F(DispatchTest, HelpersSendTheirItemsInOrderAndOneAgentsRequestsKeepTheirOr
 	for (auto &c : cases) {
 		const write_form *form = find_write_form(c.helper);
 		ASSERT_NE(form, nullptr) << c.helper;
-		ImagerWindow::send_device_write(c.helper, c.agent, c.values);
+		const write_helper_member *member = nullptr;
+		for (const write_helper_member &m : write_helper_members())
+			if (strcmp(m.name, c.helper) == 0)
+				member = &m;
+		ASSERT_NE(member, nullptr) << c.helper;
+		member->send(c.agent, c.values);
 		std::string event = server.wait_event({ "\"received\"", std::string("\"") + form->property + "\"" }, 60000);
 		EXPECT_NE(event.find(c.items), std::string::npos) << c.helper << ": " << event;
 	}
@@ -287,8 +313,8 @@ TEST_F(DispatchTest, HelpersSendTheirItemsInOrderAndOneAgentsRequestsKeepTheirOr
 		press.item = "MOTION_NORTH";
 		release.item = "MOTION_NORTH";
 		release.switches = { false };
-		ImagerWindow::send_device_write("change_agent_mount_start_process", "Mount Agent", press);
-		ImagerWindow::send_device_write("change_agent_mount_start_process", "Mount Agent", release);
+		ImagerWindow::change_agent_mount_start_process("Mount Agent", press);
+		ImagerWindow::change_agent_mount_start_process("Mount Agent", release);
 	}
 	wait_device_writes();
 	queue_device_write("Mount Agent", [] { indigo_change_text_property_1_raw(nullptr, "Mount Agent", "END_MARK", "M", "end"); });
@@ -305,4 +331,213 @@ TEST_F(DispatchTest, HelpersSendTheirItemsInOrderAndOneAgentsRequestsKeepTheirOr
 	EXPECT_NE(last.find("[[\"MOTION_NORTH\", \"Off\"]]"), std::string::npos) << last;
 	window.reset();
 	indigo_disconnect_server(entry);
+}
+
+namespace {
+
+// The related-list changes one device received, in order.
+std::vector<std::string> related_changes(fake_server &server, const char *device) {
+	std::vector<std::string> out;
+	std::string marker = std::string("\"device\": \"") + device + "\"";
+	for (const std::string &e : server.events())
+		if (e.find("\"received\"") != std::string::npos && e.find("\"FILTER_RELATED_AGENT_LIST\"") != std::string::npos && e.find(marker) != std::string::npos)
+			out.push_back(e);
+	return out;
+}
+
+// Every queue has sent what it held once a marker after it arrived.
+void flush_to(fake_server &server, const char *device, const char *mark) {
+	wait_device_writes();
+	std::string name = device, value = mark;
+	queue_device_write(name, [name, value] { indigo_change_text_property_1_raw(nullptr, name.c_str(), "FLUSH_MARK", "M", value.c_str()); });
+	ASSERT_FALSE(server.wait_event({ "\"received\"", "\"FLUSH_MARK\"", std::string("\"device\": \"") + device + "\"", mark }, 60000).empty());
+}
+
+bool related_on(const char *device, const char *item) {
+	const indigo_property *p = property_cache::get(device, "FILTER_RELATED_AGENT_LIST");
+	for (int i = 0; p && i < p->count; i++)
+		if (strcmp(p->items[i].name, item) == 0)
+			return p->items[i].sw.value;
+	return false;
+}
+
+}
+
+// With the observatory: the selected agents relate pairwise, each list in the
+// order of the pairs; a second round finds every relation held and sends
+// nothing; the solver's camera partner and the solver relations follow.
+TEST_F(DispatchTest, SelectedAgentsRelatePairwiseAndSolverRelations) {
+	fake_server server({ "--agents" });
+	ASSERT_GT(server.port(), 0);
+	make_window();
+	QComboBox &imagers = *new QComboBox(window.get()), &guiders = *new QComboBox(window.get());
+	QComboBox &mounts = *new QComboBox(window.get()), &solvers = *new QComboBox(window.get()), &sources = *new QComboBox(window.get());
+	window->track_agent_combo(SELECTED_IMAGER_AGENT, &imagers);
+	window->track_agent_combo(SELECTED_GUIDER_AGENT, &guiders);
+	window->track_agent_combo(SELECTED_MOUNT_AGENT, &mounts);
+	window->track_agent_combo(SELECTED_SOLVER_AGENT, &solvers);
+	indigo_server_entry *entry = nullptr;
+	ASSERT_EQ(indigo_connect_server("obs", "127.0.0.1", server.port(), &entry, nullptr), INDIGO_OK);
+	const char *agents[] = { "Imager Agent", "Guider Agent", "Mount Agent", "Astrometry Agent" };
+	ASSERT_TRUE(run_events_until([&] {
+		for (const char *a : agents)
+			if (!property_cache::get(a, "FILTER_RELATED_AGENT_LIST"))
+				return false;
+		return true;
+	}));
+	ASSERT_EQ(solvers.findData("Astrometry Agent"), solvers.currentIndex());
+
+	window->relate_selected_agents();
+	for (const char *a : agents)
+		flush_to(server, a, "first");
+	struct { const char *device; std::vector<std::string> items; } expected[] = {
+		{ "Mount Agent", { "[[\"Imager Agent\", \"On\"]]", "[[\"Astrometry Agent\", \"On\"]]", "[[\"Guider Agent\", \"On\"]]" } },
+		{ "Imager Agent", { "[[\"Mount Agent\", \"On\"]]", "[[\"Guider Agent\", \"On\"]]" } },
+		{ "Guider Agent", { "[[\"Imager Agent\", \"On\"]]", "[[\"Mount Agent\", \"On\"]]" } },
+		{ "Astrometry Agent", { "[[\"Mount Agent\", \"On\"]]" } },
+	};
+	for (auto &e : expected) {
+		std::vector<std::string> got = related_changes(server, e.device);
+		ASSERT_EQ(got.size(), e.items.size()) << e.device;
+		for (size_t i = 0; i < got.size(); i++)
+			EXPECT_NE(got[i].find(e.items[i]), std::string::npos) << e.device << " " << i << ": " << got[i];
+	}
+
+	ASSERT_TRUE(run_events_until([] { return related_on("Mount Agent", "Guider Agent") && related_on("Imager Agent", "Guider Agent") && related_on("Guider Agent", "Mount Agent") && related_on("Astrometry Agent", "Mount Agent"); }));
+	size_t before = 0;
+	for (const char *a : agents)
+		before += related_changes(server, a).size();
+	window->relate_selected_agents();
+	for (const char *a : agents)
+		flush_to(server, a, "second");
+	size_t after = 0;
+	for (const char *a : agents)
+		after += related_changes(server, a).size();
+	EXPECT_EQ(after, before);
+
+	// The camera agent's host suffix goes; the solver's camera partners follow.
+	window->change_solver_related_agent("Guider Agent @ obs");
+	flush_to(server, "Astrometry Agent", "camera");
+	std::vector<std::string> solver_changes = related_changes(server, "Astrometry Agent");
+	ASSERT_EQ(solver_changes.size(), 2u);
+	EXPECT_NE(solver_changes[1].find("[\"Imager Agent\", \"Off\"]"), std::string::npos) << solver_changes[1];
+	EXPECT_NE(solver_changes[1].find("[\"Guider Agent\", \"On\"]"), std::string::npos) << solver_changes[1];
+	EXPECT_EQ(solver_changes[1].find("Mount Agent"), std::string::npos) << solver_changes[1];
+
+	// No source chosen: false, buffers untouched but the solver's name.
+	sources.addItem("None", "");
+	sources.addItem("Imager Agent", "Imager Agent");
+	char mount[INDIGO_NAME_SIZE] = "x", solver[INDIGO_NAME_SIZE] = "", image_agent[INDIGO_NAME_SIZE] = "x", source[INDIGO_NAME_SIZE] = "x";
+	EXPECT_FALSE(window->get_solver_relations(mount, solver, image_agent, source, &sources));
+	EXPECT_STREQ(solver, "Astrometry Agent");
+	EXPECT_STREQ(image_agent, "x");
+	EXPECT_TRUE(window->remembered_solver_source().isEmpty());
+	sources.setCurrentIndex(1);
+	EXPECT_TRUE(window->get_solver_relations(mount, solver, image_agent, source, &sources));
+	EXPECT_STREQ(image_agent, "Imager Agent @ ");
+	EXPECT_STREQ(source, "Imager Agent");
+	EXPECT_STREQ(mount, "Mount Agent");
+	EXPECT_EQ(window->remembered_solver_source(), QString("Imager Agent"));
+	window.reset();
+	indigo_disconnect_server(entry);
+}
+
+// A panel's pool task starts the reset of a newly selected agent: it runs on
+// the GUI thread, and before the definitions the task's enumeration brings.
+TEST_F(DispatchTest, ResetFromAPoolTaskRunsOnTheGuiThreadBeforeLaterDefinitions) {
+	make_window();
+	QComboBox &agents = *new QComboBox(window.get()), &cameras = *new QComboBox(window.get());
+	window->track_agent_combo(SELECTED_IMAGER_AGENT, &agents);
+	window->track_selector(SELECTOR_IMAGER_CAMERA, &cameras);
+	define(make_record("Imager Agent", "FILTER_CCD_LIST", INDIGO_SWITCH_VECTOR, { { "CCD A", "on" } }));
+	ASSERT_EQ(cameras.count(), 1);
+	std::atomic<int> off_gui_thread(0), clears(0);
+	QThread *gui = QThread::currentThread();
+	QObject::connect(window.get(), &ImagerWindow::clear_combobox, window.get(), [&, gui](QComboBox *) {
+		clears++;
+		if (QThread::currentThread() != gui)
+			off_gui_thread++;
+	}, Qt::DirectConnection);
+
+	record again = make_record("Imager Agent", "FILTER_CCD_LIST", INDIGO_SWITCH_VECTOR, { { "CCD B", "on" } });
+	indigo_property *next = again.get();
+	ImagerWindow *w = window.get();
+	std::thread task([w, next] {
+		w->reset_agent_widgets("Imager Agent");
+		QMetaObject::invokeMethod(w, [w, next] { w->on_property_define(next, nullptr); }, Qt::QueuedConnection);
+	});
+	task.join();
+	records.push_back(std::move(again));
+	ASSERT_TRUE(run_events_until([&] { return clears.load() >= 2; }));
+	EXPECT_EQ(off_gui_thread.load(), 0);
+	EXPECT_EQ(entries(&cameras), (QStringList{ "CCD B label" }));
+
+	// On the GUI thread it runs at once.
+	window->reset_agent_widgets("Imager Agent");
+	EXPECT_EQ(cameras.count(), 0);
+}
+
+// The common updaters: the remote file notice through the dispatch, the
+// camera temperature on define and change, the pause button's texts.
+TEST_F(DispatchTest, CommonUpdatersImageFileTemperatureAndPause) {
+	make_window();
+	QComboBox &agents = *new QComboBox(window.get());
+	window->track_agent_combo(SELECTED_IMAGER_AGENT, &agents);
+	define(make_record("Imager Agent", "CCD_IMAGE_FILE", INDIGO_TEXT_VECTOR, { { "FILE", "" } }));
+	define(make_record("Imager Agent @ other", "CCD_IMAGE_FILE", INDIGO_TEXT_VECTOR, { { "FILE", "" } }));
+	int preview_mode = conf.preview_mode;
+	conf.preview_mode = 2;
+	change(make_record("Imager Agent", "CCD_IMAGE_FILE", INDIGO_TEXT_VECTOR, { { "FILE", "/data/a.fits" } }));
+	record busy = make_record("Imager Agent", "CCD_IMAGE_FILE", INDIGO_TEXT_VECTOR, { { "FILE", "/data/busy.fits" } });
+	busy->state = INDIGO_BUSY_STATE;
+	change(std::move(busy));
+	change(make_record("Imager Agent @ other", "CCD_IMAGE_FILE", INDIGO_TEXT_VECTOR, { { "FILE", "/data/other.fits" } }));
+	conf.preview_mode = 5;
+	change(make_record("Imager Agent", "CCD_IMAGE_FILE", INDIGO_TEXT_VECTOR, { { "FILE", "" } }));
+	conf.preview_mode = preview_mode;
+	QString log = window->message_log()->toPlainText();
+	EXPECT_TRUE(log.contains(QString::fromUtf8("<b>●</b></font> Image saved remotely as: '/data/a.fits'"))) << log.toStdString();
+	EXPECT_TRUE(log.contains(QString::fromUtf8("<b>◉</b></font> Image saved remotely as: ''"))) << log.toStdString();
+	EXPECT_FALSE(log.contains("busy.fits"));
+	EXPECT_FALSE(log.contains("other.fits"));
+
+	// Temperature: the define sets the target's range and value; a change
+	// leaves the user's entry and only follows the permission.
+	QLineEdit current;
+	QDoubleSpinBox target;
+	target.setRange(-10, 10);
+	record t = make_record("Imager Agent", "CCD_TEMPERATURE", INDIGO_NUMBER_VECTOR, { { "TEMPERATURE", "" } });
+	indigo_item &item = t->items[0];
+	item.number.min = -50;
+	item.number.max = 50;
+	item.number.step = 0.5;
+	item.number.value = 12.34;
+	item.number.target = -20;
+	snprintf(item.number.format, sizeof(item.number.format), "%s", "%g");
+	window->update_ccd_temperature(t.get(), &current, &target, true);
+	EXPECT_EQ(current.text(), "12.3");
+	EXPECT_DOUBLE_EQ(target.minimum(), -50);
+	EXPECT_DOUBLE_EQ(target.value(), -20);
+	target.setValue(-5);
+	item.number.value = -19.96;
+	item.number.target = -15;
+	t->perm = INDIGO_RO_PERM;
+	window->update_ccd_temperature(t.get(), &current, &target, false);
+	EXPECT_EQ(current.text(), "-20.0");
+	EXPECT_DOUBLE_EQ(target.value(), -5);
+	EXPECT_FALSE(target.isEnabled());
+
+	// Pause: "Resume" only while busy with PAUSE_WAIT on.
+	struct { int state; const char *wait; const char *text; } pauses[] = {
+		{ INDIGO_BUSY_STATE, "on", "Resume" }, { INDIGO_BUSY_STATE, "", "Pause" },
+		{ INDIGO_OK_STATE, "on", "Pause" }, { INDIGO_IDLE_STATE, "on", "Pause" },
+	};
+	QPushButton button("Pause");
+	for (auto &p : pauses) {
+		record r = make_record("Imager Agent", "AGENT_PAUSE_PROCESS", INDIGO_SWITCH_VECTOR, { { "PAUSE", "" }, { "PAUSE_WAIT", p.wait } });
+		r->state = (indigo_property_state)p.state;
+		window->update_agent_pause_process(r.get(), &button);
+		EXPECT_EQ(button.text(), p.text) << p.state << " " << p.wait;
+		EXPECT_EQ(button.styleSheet().contains("#343422"), strcmp(p.text, "Resume") == 0);
+	}
 }
