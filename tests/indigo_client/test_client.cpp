@@ -263,6 +263,8 @@ TEST_F(IndigoClientTest, DisconnectDeletesAndReconnectDefinesAgain) {
 	EXPECT_NE(__atomic_load_n(&entry->protocol_adapter, __ATOMIC_SEQ_CST), adapter);
 
 	// We disconnect: deletes arrive, the status goes down and stays down.
+	ASSERT_TRUE(server.sync());
+	size_t from = server.event_count();
 	mark = rec.size();
 	EXPECT_EQ(indigo_disconnect_server(entry), INDIGO_OK);
 	ASSERT_GE(rec.wait_kind("delete", "CCD", "", 5000, mark), 0);
@@ -271,7 +273,6 @@ TEST_F(IndigoClientTest, DisconnectDeletesAndReconnectDefinesAgain) {
 	EXPECT_EQ(indigo_disconnect_server(entry), INDIGO_NOT_FOUND);
 	// Another server drops its client, which connects again after the retry
 	// delay: by then the disconnected entry would have been back as well.
-	size_t from = server.event_count();
 	fake_server other;
 	other.command("{\"cmd\": \"define\", \"xml\": \"<defTextVector device='Mount' name='INFO'><defText name='NAME'>m</defText></defTextVector>\"}");
 	bool other_status = false;
