@@ -180,8 +180,11 @@ TEST_F(IndigoClientTest, EnumerationReachesTheRightServers) {
 	indigo_enumerate_properties(nullptr, &request);
 	std::string got = a.wait_event({ "\"getProperties\"", "\"device\": \"CCD\"", "\"name\": \"INFO\"", "version='2.0'" }, 5000, ea);
 	EXPECT_FALSE(got.empty());
-	b.sync();
-	EXPECT_TRUE(b.wait_event({ "\"getProperties\"" }, 200, eb).empty());
+	// A later request for b's device: b's first request since is that one.
+	strcpy(request.device, "Mount");
+	indigo_enumerate_properties(nullptr, &request);
+	got = b.wait_event({ "\"getProperties\"" }, 60000, eb);
+	EXPECT_NE(got.find("\"device\": \"Mount\""), std::string::npos) << got;
 	indigo_disconnect_server(entry_b);
 }
 
@@ -260,13 +263,31 @@ TEST_F(IndigoClientTest, DisconnectDeletesAndReconnectDefinesAgain) {
 	EXPECT_NE(__atomic_load_n(&entry->protocol_adapter, __ATOMIC_SEQ_CST), adapter);
 
 	// We disconnect: deletes arrive, the status goes down and stays down.
+	ASSERT_TRUE(server.sync());
+	size_t from = server.event_count();
 	mark = rec.size();
 	EXPECT_EQ(indigo_disconnect_server(entry), INDIGO_OK);
 	ASSERT_GE(rec.wait_kind("delete", "CCD", "", 5000, mark), 0);
 	EXPECT_FALSE(connected());
 	EXPECT_EQ(__atomic_load_n(&entry->protocol_adapter, __ATOMIC_SEQ_CST), nullptr);
-	EXPECT_LT(rec.wait_kind("define", "CCD", "CCD_IMAGE", 500, mark), 0);
 	EXPECT_EQ(indigo_disconnect_server(entry), INDIGO_NOT_FOUND);
+	// Another server drops its client, which connects again after the retry
+	// delay: by then the disconnected entry would have been back as well.
+	fake_server other;
+	other.command("{\"cmd\": \"define\", \"xml\": \"<defTextVector device='Mount' name='INFO'><defText name='NAME'>m</defText></defTextVector>\"}");
+	bool other_status = false;
+	indigo_server_entry *other_entry = nullptr;
+	ASSERT_EQ(indigo_connect_server("other", "127.0.0.1", other.port(), &other_entry, &other_status), INDIGO_OK);
+	ASSERT_GE(rec.wait_kind("define", "Mount", "INFO", 60000, mark), 0);
+	size_t other_mark = rec.size();
+	other.command("{\"cmd\": \"drop\"}");
+	ASSERT_GE(rec.wait_kind("delete", "Mount", "", 60000, other_mark), 0);
+	ASSERT_GE(rec.wait_kind("define", "Mount", "INFO", 60000, other_mark), 0);
+	ASSERT_TRUE(server.sync());
+	EXPECT_TRUE(server.wait_event({ "\"client\"" }, 0, from).empty());
+	EXPECT_LT(rec.wait_kind("define", "CCD", "CCD_IMAGE", 0, mark), 0);
+	EXPECT_FALSE(connected());
+	EXPECT_EQ(indigo_disconnect_server(other_entry), INDIGO_OK);
 
 	// And connect again by hand.
 	mark = rec.size();
@@ -285,8 +306,11 @@ TEST_F(IndigoClientTest, UnreachableServerReportsFalseUntilItComes) {
 		port = probe.port();
 	}
 	EXPECT_EQ(indigo_connect_server("none", "127.0.0.1", port, &entry, &status), INDIGO_OK);
-	std::this_thread::sleep_for(std::chrono::milliseconds(300));
 	EXPECT_FALSE(connected());
+	// A server comes up on that port: the retries find it.
+	fake_server late({ "--port", std::to_string(port) });
+	ASSERT_EQ(late.port(), port);
+	EXPECT_TRUE(wait_until([&] { return connected(); }, 60000));
 	EXPECT_EQ(indigo_disconnect_server(entry), INDIGO_OK);
 }
 

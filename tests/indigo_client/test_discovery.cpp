@@ -98,12 +98,14 @@ TEST(IndigoDiscovery, BrowserAndResolverCallbacksRunOnTheDiscoveryThread) {
 // a private /run with a private system bus, an avahi-daemon on it and one
 // published "_indigo._tcp" service.
 
-pid_t spawn(const std::vector<std::string> &args) {
+// Runs args with its output to out (or nowhere).
+pid_t spawn(const std::vector<std::string> &args, const char *out = "/dev/null") {
 	pid_t pid = fork();
 	if (pid == 0) {
 		int null = open("/dev/null", O_WRONLY);
-		dup2(null, 1);
-		dup2(null, 2);
+		int to = open(out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		dup2(to >= 0 ? to : null, 1);
+		dup2(to >= 0 ? to : null, 2);
 		std::vector<char *> argv;
 		for (auto &a : args)
 			argv.push_back((char *)a.c_str());
@@ -125,6 +127,18 @@ void end_process(pid_t pid) {
 		kill(pid, SIGKILL);
 		waitpid(pid, &status, 0);
 	}
+}
+
+bool file_has(const char *path, const char *text) {
+	FILE *f = fopen(path, "r");
+	if (!f)
+		return false;
+	char line[512];
+	bool found = false;
+	while (!found && fgets(line, sizeof(line), f))
+		found = strstr(line, text) != nullptr;
+	fclose(f);
+	return found;
 }
 
 bool write_file(const std::string &path, const char *text) {
@@ -190,15 +204,22 @@ TEST(IndigoDiscovery, AvahiBrowserAndResolverFindAPublishedService) {
 	pid_t bus = spawn({ "/usr/bin/dbus-daemon", "--config-file=/run/bus.conf", "--nofork", "--nopidfile" });
 	ASSERT_TRUE(wait_until([] { return access("/run/dbus/system_bus_socket", F_OK) == 0; }));
 	pid_t avahi = spawn({ "/usr/sbin/avahi-daemon", "-f", "/run/avahi.conf", "--no-drop-root", "--no-chroot", "--no-rlimits" });
-	// The publisher gives up while the daemon is not on the bus yet: start it again until it stays.
+	// The publisher gives up while the daemon is not on the bus yet: start it
+	// again until it says the service is established.
+	wait_until([] { return access("/run/avahi-daemon/socket", F_OK) == 0; }, 60000);
 	pid_t publish = -1;
-	for (int attempt = 0; attempt < 50; attempt++) {
-		publish = spawn({ "/usr/bin/avahi-publish-service", "zeltest", INDIGO_SERVICE_TYPE, "7624" });
-		usleep(300000);
-		int status;
-		if (waitpid(publish, &status, WNOHANG) == 0)
-			break;
-		publish = -1;
+	for (int attempt = 0; attempt < 50 && publish < 0; attempt++) {
+		if (attempt > 0)
+			usleep(200000);  // pace the retries
+		pid_t pid = spawn({ "/usr/bin/avahi-publish-service", "zeltest", INDIGO_SERVICE_TYPE, "7624" }, "/run/publish.out");
+		bool ended = false;
+		wait_until([&] {
+			int status;
+			ended = ended || waitpid(pid, &status, WNOHANG) == pid;
+			return ended || file_has("/run/publish.out", "Established");
+		}, 60000);
+		if (!ended)
+			publish = pid;
 	}
 	ASSERT_GT(publish, 0) << "avahi-publish-service could not reach the daemon";
 

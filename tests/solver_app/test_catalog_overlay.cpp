@@ -440,6 +440,12 @@ struct OverlayWindowTest : ::testing::Test {
 	}
 };
 
+double separation_deg(double ra1, double dec1, double ra2, double dec2) {
+	const double r = M_PI / 180;
+	const double c = sin(dec1 * r) * sin(dec2 * r) + cos(dec1 * r) * cos(dec2 * r) * cos((ra1 - ra2) * r);
+	return acos(std::max(-1.0, std::min(1.0, c))) / r;
+}
+
 // The catalogue's stars (J2000, at epoch J2000.0), keyed by Hipparcos number.
 std::map<int, ToolStar> catalogue_stars() {
 	std::map<int, ToolStar> stars;
@@ -456,17 +462,19 @@ std::map<int, ToolStar> catalogue_stars() {
 // the labels stay inside the image at every zoom.
 TEST_F(OverlayWindowTest, MarkersSitOnTheRenderedStars) {
 	struct { double ra, dec, angle, arcsec; int parity; float index; double epoch; } cases[] = {
-		{ 83.8, 2.0, 20, 60, 1, 10, 2000 },
-		{ 310.0, 42.0, 123.4, 36, -1, 5, 2000 },
-		{ 190.0, -60.0, 250, 18, 1, 2, 2000 },
-		{ 310.0, 62.0, 123.4, 60, -1, 10, 0 },
+		{ 83.8, 2.0, 20, 120, 1, 10, 2000 },
+		{ 310.0, 42.0, 123.4, 72, -1, 5, 2000 },
+		{ 190.0, -60.0, 250, 36, 1, 2, 2000 },
+		{ 310.0, 62.0, 123.4, 120, -1, 10, 0 },
 	};
 	const std::map<int, ToolStar> catalogue = catalogue_stars();
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.ra);
 		std::vector<ToolStar> sky;
+		// The catalogue around the field only: the index stays small.
 		for (auto &entry : catalogue)
-			sky.push_back(entry.second);
+			if (separation_deg(entry.second.ra, entry.second.dec, c.ra, c.dec) < 16)
+				sky.push_back(entry.second);
 		SyntheticSkyOptions o;
 		o.seed = 11;
 		o.count = 1500;
@@ -485,8 +493,8 @@ TEST_F(OverlayWindowTest, MarkersSitOnTheRenderedStars) {
 		f.angle = c.angle;
 		f.scale = c.arcsec;
 		f.parity = c.parity;
-		f.width = 1200;
-		f.height = 800;
+		f.width = 600;
+		f.height = 400;
 		f.zero_point = 17;
 		f.noise = 8;
 		f.background = 800;
