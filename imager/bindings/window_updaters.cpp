@@ -16,7 +16,9 @@ void ImagerWindow::update_ccd_image_file(indigo_property *property) {
 	for (int i = 0; i < property->count; i++) {
 		if (!client_match_item(&property->items[i], "FILE"))
 			continue;
-		const char *marker = conf.preview_mode <= 3 ? "<font color='#3b96ff'><b>●</b></font>" : "<font color='#3b96ff'><b>◉</b></font>";
+		// The log takes plain text (server text is never markup), so the
+		// marker is the symbol alone.
+		const char *marker = conf.preview_mode <= 3 ? "●" : "◉";
 		char message[4196];
 		snprintf(message, sizeof(message), "%s Image saved remotely as: '%s'", marker, property->items[i].text.value);
 		window_log(message, INDIGO_OK_STATE);

@@ -496,8 +496,8 @@ TEST_F(DispatchTest, CommonUpdatersImageFileTemperatureAndPause) {
 	change(make_record("Imager Agent", "CCD_IMAGE_FILE", INDIGO_TEXT_VECTOR, { { "FILE", "" } }));
 	conf.preview_mode = preview_mode;
 	QString log = window->message_log()->toPlainText();
-	EXPECT_TRUE(log.contains(QString::fromUtf8("<b>●</b></font> Image saved remotely as: '/data/a.fits'"))) << log.toStdString();
-	EXPECT_TRUE(log.contains(QString::fromUtf8("<b>◉</b></font> Image saved remotely as: ''"))) << log.toStdString();
+	EXPECT_TRUE(log.contains(QString::fromUtf8("● Image saved remotely as: '/data/a.fits'"))) << log.toStdString();
+	EXPECT_TRUE(log.contains(QString::fromUtf8("◉ Image saved remotely as: ''"))) << log.toStdString();
 	EXPECT_FALSE(log.contains("busy.fits"));
 	EXPECT_FALSE(log.contains("other.fits"));
 
