@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "zel_test_support.h"
 #include "indigo_test_support.h"
 #include "servers_dialog.h"
 #include "service_model.h"
@@ -31,17 +32,7 @@ protected:
 		path = (dir.path() + "/zel_imager.services").toUtf8();
 	}
 	void TearDown() override { indigo_stop(); }
-	std::string read_file() {
-		std::string text;
-		FILE *file = fopen(path.constData(), "r");
-		if (!file)
-			return text;
-		char buffer[512];
-		while (fgets(buffer, sizeof(buffer), file))
-			text += buffer;
-		fclose(file);
-		return text;
-	}
+	std::string read_file() { return zel_test::read_text_file(path.constData()); }
 	void write_file(const std::string &text) {
 		FILE *file = fopen(path.constData(), "w");
 		fputs(text.c_str(), file);

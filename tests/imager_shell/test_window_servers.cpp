@@ -2,6 +2,7 @@
 // end, the guiding log by night date, the ACL actions, the control-panel
 // launcher's failure line and a shutdown with launcher tasks still running.
 #include "window_test.h"
+#include "zel_test_support.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,18 +16,6 @@
 #include "utils.h"
 
 namespace {
-
-std::string read_text(const std::string &path) {
-	std::string text;
-	FILE *file = fopen(path.c_str(), "r");
-	if (!file)
-		return text;
-	char buffer[512];
-	while (fgets(buffer, sizeof(buffer), file))
-		text += buffer;
-	fclose(file);
-	return text;
-}
 
 void write_text(const std::string &path, const std::string &text) {
 	FILE *file = fopen(path.c_str(), "w");
@@ -55,7 +44,7 @@ TEST_F(ImagerWindowTest, SavedManualServiceConnectsAtStartAndIsSavedAtTheEnd) {
 	EXPECT_FALSE(server.wait_event({ "\"client\"" }, 60000).empty());
 	EXPECT_TRUE(run_events_until([] { return property_cache::get("Imager Agent", "AGENT_IMAGER_BATCH") != nullptr; }));
 	window.reset();
-	EXPECT_EQ(read_text(services), line + "later@remote.example:7624, A, 0\n");
+	EXPECT_EQ(zel_test::read_text_file(services), line + "later@remote.example:7624, A, 0\n");
 }
 
 TEST_F(ImagerWindowTest, GuidingLogAppendsToTheFileOfTheNight) {
@@ -69,7 +58,7 @@ TEST_F(ImagerWindowTest, GuidingLogAppendsToTheFileOfTheNight) {
 	char path[SERVICE_PATH_SIZE];
 	ASSERT_TRUE(get_output_dir(folder, conf.data_dir));
 	ASSERT_TRUE(night_log_path(path, folder, "guiding", time(nullptr)));
-	std::string text = read_text(path);
+	std::string text = zel_test::read_text_file(path);
 	EXPECT_EQ(count(text, "Log started at "), 2u) << text;
 	EXPECT_EQ(count(text, "Log finished at "), 2u) << text;
 	EXPECT_TRUE(conf.guider_save_log == 0);
@@ -126,7 +115,7 @@ TEST_F(ImagerWindowTest, IndigoLogAppendsWhenSwitchedOnTwice) {
 		fflush(stderr);
 		_exit(0);
 	}, ::testing::ExitedWithCode(0), "");
-	std::string text = read_text(path);
+	std::string text = zel_test::read_text_file(path);
 	EXPECT_EQ(text.compare(0, 13, "earlier line\n"), 0) << text;
 	EXPECT_EQ(count(text, "first session\n"), 1u) << text;
 	EXPECT_EQ(count(text, "second session\n"), 1u) << text;

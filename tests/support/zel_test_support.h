@@ -91,6 +91,12 @@ inline std::vector<uint8_t> read_file(const std::string &path) {
 	return bytes;
 }
 
+// The whole file as text; empty when it cannot be read.
+inline std::string read_text_file(const std::string &path) {
+	std::vector<uint8_t> bytes = read_file(path);
+	return std::string(bytes.begin(), bytes.end());
+}
+
 inline void write_file(const std::string &path, const void *data, size_t size) {
 	FILE *f = fopen(path.c_str(), "wb");
 	if (f) {
