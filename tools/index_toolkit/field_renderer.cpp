@@ -4,30 +4,13 @@
 
 #include <math.h>
 
+#include "gaussian_star.h"
+
 #define DEG (M_PI / 180)
 
 bool toolkit_field_position(const FieldOptions &o, double ra, double dec, float *x, float *y) {
 	return indigo_solver_sky_to_pixel((float)(o.ra * DEG), (float)(o.dec * DEG), (float)(o.angle * DEG), (float)(o.scale / 3600 * DEG), o.width, o.height, o.parity, (float)(ra * DEG),
 		(float)(dec * DEG), x, y);
-}
-
-// Adds one star of the given total flux, point-sampled, within 5 sigma.
-static void draw_star(std::vector<float> &image, int width, int height, float x, float y, double flux, double sigma) {
-	int reach = (int)ceil(5 * sigma);
-	if (x < -reach || y < -reach || x > width + reach || y > height + reach)
-		return;
-	double peak = flux / (2 * M_PI * sigma * sigma);
-	int cx = (int)lround(x), cy = (int)lround(y);
-	for (int j = cy - reach; j <= cy + reach; j++) {
-		if (j < 0 || j >= height)
-			continue;
-		for (int i = cx - reach; i <= cx + reach; i++) {
-			if (i < 0 || i >= width)
-				continue;
-			double r2 = (i - x) * (i - x) + (j - y) * (j - y);
-			image[(size_t)j * (size_t)width + (size_t)i] += (float)(peak * exp(-r2 / (2 * sigma * sigma)));
-		}
-	}
 }
 
 bool toolkit_render_field(const std::vector<ToolStar> &stars, const FieldOptions &o, std::vector<uint16_t> *pixels, std::string *error) {
@@ -41,7 +24,7 @@ bool toolkit_render_field(const std::vector<ToolStar> &stars, const FieldOptions
 	for (const ToolStar &s : stars) {
 		float x, y;
 		if (toolkit_field_position(o, s.ra, s.dec, &x, &y))
-			draw_star(image, o.width, o.height, x, y, pow(10, -0.4 * (s.mag - o.zero_point)), sigma);
+			draw_gaussian_star(image, o.width, o.height, x, y, pow(10, -0.4 * (s.mag - o.zero_point)), sigma);
 	}
 	ToolRandom random = { o.seed };
 	pixels->resize(count);

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "gaussian_star.h"
+
 namespace {
 
 struct Field {
@@ -32,24 +34,6 @@ bool position(const Field &f, double ra, double dec, double *x, double *y) {
 	*x = (cos(theta) * xp - sin(theta) * eta) / scale + f.width * 0.5;
 	*y = f.height * 0.5 - (sin(theta) * xp + cos(theta) * eta) / scale;
 	return isfinite(*x) && isfinite(*y);
-}
-
-void draw_star(std::vector<float> &image, int width, int height, double x, double y, double flux, double sigma) {
-	int reach = (int)ceil(5 * sigma);
-	if (x < -reach || y < -reach || x > width + reach || y > height + reach)
-		return;
-	double peak = flux / (2 * M_PI * sigma * sigma);
-	int cx = (int)lround(x), cy = (int)lround(y);
-	for (int j = cy - reach; j <= cy + reach; j++) {
-		if (j < 0 || j >= height)
-			continue;
-		for (int i = cx - reach; i <= cx + reach; i++) {
-			if (i < 0 || i >= width)
-				continue;
-			double r2 = (i - x) * (i - x) + (j - y) * (j - y);
-			image[(size_t)j * (size_t)width + (size_t)i] += (float)(peak * exp(-r2 / (2 * sigma * sigma)));
-		}
-	}
 }
 
 // splitmix64: a small, fast generator, one stream per band of rows.
@@ -97,7 +81,7 @@ int zel_observatory_render(const double *ra, const double *dec, const double *ma
 	for (int s = 0; s < count; s++) {
 		double x, y;
 		if (position(f, ra[s], dec[s], &x, &y) && x > -50 && y > -50 && x < width + 50 && y < height + 50) {
-			draw_star(image, width, height, x, y, pow(10, -0.4 * (mag[s] - zero_point)), sigma);
+			draw_gaussian_star(image, width, height, x, y, pow(10, -0.4 * (mag[s] - zero_point)), sigma);
 			drawn++;
 		}
 	}
