@@ -35,16 +35,9 @@ protected:
 	}
 	// Publishes data under path and returns the item as the update delivered it.
 	indigo_item published(const std::string &path, const std::string &data, const char *mode = "ok", int delay = 0) {
-		size_t mark = rec.size();
-		server.command("{\"cmd\": \"blob_update\", \"device\": \"Imager Agent\", \"name\": \"CCD_IMAGE\", \"item\": \"IMAGE\", \"path\": \"" + path + "\", \"format\": \".fits\", \"data\": \"" + base64(data) + "\", \"mode\": \"" + mode + "\", \"delay\": " + std::to_string(delay) + "}");
-		int u = rec.wait_kind("update", "Imager Agent", "CCD_IMAGE", 5000, mark);
-		indigo_item copy;
-		memset(&copy, 0, sizeof(copy));
-		EXPECT_GE(u, 0) << path;
-		if (u >= 0)
-			copy = rec.at(u).items[0];
-		copy.blob.value = nullptr;
-		return copy;
+		indigo_item item = publish_blob_item(server, rec, "Imager Agent", path, data, mode, delay);
+		EXPECT_TRUE(item.name[0]) << path << " was not published";
+		return item;
 	}
 	void enable(indigo_enable_blob_mode mode, const char *text) {
 		size_t from = server.event_count();

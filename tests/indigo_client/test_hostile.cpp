@@ -213,17 +213,9 @@ protected:
 	// Publishes data at path in mode (announcing size when not negative) and
 	// returns the item the update delivered, without data.
 	indigo_item published(const std::string &path, const std::string &data, const char *mode, double delay = 0, long size = -1) {
-		size_t mark = rec.size();
-		std::string announced = size >= 0 ? ", \"size\": " + std::to_string(size) : "";
-		server.command("{\"cmd\": \"blob_update\", \"device\": \"CCD\", \"name\": \"CCD_IMAGE\", \"item\": \"IMAGE\", \"path\": \"" + path + "\", \"format\": \".fits\", \"data\": \"" + base64(data) + "\", \"mode\": \"" + mode + "\", \"delay\": " + std::to_string(delay) + announced + "}");
-		int u = rec.wait_kind("update", "CCD", "CCD_IMAGE", 10000, mark);
-		indigo_item copy;
-		memset(&copy, 0, sizeof(copy));
-		EXPECT_GE(u, 0) << path;
-		if (u >= 0)
-			copy = rec.at(u).items[0];
-		copy.blob.value = nullptr;
-		return copy;
+		indigo_item item = publish_blob_item(server, rec, "CCD", path, data, mode, delay, size);
+		EXPECT_TRUE(item.name[0]) << path << " was not published";
+		return item;
 	}
 };
 

@@ -300,3 +300,18 @@ int process_thread_count() {
 	closedir(dir);
 	return count;
 }
+
+indigo_item publish_blob_item(fake_server &server, recording_client &rec, const char *device, const std::string &path, const std::string &data,
+	const char *mode, double delay, long size) {
+	size_t mark = rec.size();
+	std::string announced = size >= 0 ? ", \"size\": " + std::to_string(size) : "";
+	server.command("{\"cmd\": \"blob_update\", \"device\": \"" + std::string(device) + "\", \"name\": \"CCD_IMAGE\", \"item\": \"IMAGE\", \"path\": \"" + path +
+		"\", \"format\": \".fits\", \"data\": \"" + base64(data) + "\", \"mode\": \"" + mode + "\", \"delay\": " + std::to_string(delay) + announced + "}");
+	int u = rec.wait_kind("update", device, "CCD_IMAGE", 10000, mark);
+	indigo_item copy;
+	memset(&copy, 0, sizeof(copy));
+	if (u >= 0)
+		copy = rec.at((size_t)u).items[0];
+	copy.blob.value = nullptr;
+	return copy;
+}

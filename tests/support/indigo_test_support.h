@@ -80,6 +80,13 @@ struct recording_client {
 	recorded at(size_t i);
 };
 
+// Has the fake server serve data at path as device's CCD_IMAGE item IMAGE
+// (mode, delay and, when size >= 0, an announced size as the server's "blob"
+// commands take them) and returns the item as the update delivered it, its
+// inline data dropped; a zeroed item when no update came.
+indigo_item publish_blob_item(fake_server &server, recording_client &rec, const char *device, const std::string &path, const std::string &data,
+	const char *mode = "ok", double delay = 0, long size = -1);
+
 std::string item_value_text(const indigo_property *property, const indigo_item *item);
 
 // Polls cond every 10 ms until it holds or timeout_ms pass.
