@@ -136,10 +136,11 @@ void ImagerWindow::on_start_control_panel_act() {
 		QString program = control_panel_program(find_control_panel());
 		if (!program.isEmpty() && QProcess::startDetached(program, QStringList()))
 			return;
-		if (window)
-			QMetaObject::invokeMethod(window, [window]() {
-				if (window)
-					window->window_log("Error: Zel Control Panel could not be started. Is it installed?", INDIGO_OK_STATE);
-			}, Qt::QueuedConnection);
+		// The guarded pointer is read on the GUI thread only, where the window
+		// is destroyed: the application outlives both.
+		QMetaObject::invokeMethod(qApp, [window]() {
+			if (window)
+				window->window_log("Error: Zel Control Panel could not be started. Is it installed?", INDIGO_OK_STATE);
+		}, Qt::QueuedConnection);
 	});
 }
