@@ -51,6 +51,27 @@ bool ImagerWindow::run_mount_row(int updater, indigo_property *property, bool de
 	case MOUNT_ROW_HOST_TIME: update_agent_set_host_time(property); break;
 	case MOUNT_ROW_OBJECT_NAME: update_object_name(property); break;
 	case MOUNT_ROW_MERIDIAN_FLIP: update_meridian_flip_label(property); break;
+	case MOUNT_ROW_ROTATOR_POSITION: update_rotator_position(property, define); break;
+	case MOUNT_ROW_ROTATOR_RELATIVE_MOVE: update_rotator_position(property, false); break;
+	case MOUNT_ROW_ROTATOR_DIRECTION: update_rotator_direction(property); break;
+	case MOUNT_ROW_DOME_DIMENSION:
+		update_dome_dimension(property);
+		update_dome_view_type();
+		break;
+	case MOUNT_ROW_DOME_COORDINATES:
+		update_dome_horizontal_coordinates(property, define);
+		update_dome_view_type();
+		break;
+	case MOUNT_ROW_DOME_SHUTTER: update_dome_shutter(property); break;
+	case MOUNT_ROW_DOME_STEPS: update_dome_steps(property); break;
+	case MOUNT_ROW_DOME_PARK: update_dome_park(property); break;
+	case MOUNT_ROW_DOME_SLAVING: update_dome_slaving_switch(property); break;
+	case MOUNT_ROW_FIELD_DEROTATION: update_field_derotation_switch(property); break;
+	case MOUNT_ROW_MOUNT_STATE:
+		update_field_derotation_state(property);
+		update_dome_slaving_state(property);
+		break;
+	case MOUNT_ROW_DOME_OPTICS: update_dome_optics(property); break;
 	default: return false;
 	}
 	return true;
@@ -303,6 +324,7 @@ void ImagerWindow::reset_telescope_widgets(agent_kind kind, const char *property
 		emit set_text(m_meridian_flip_label, "Meridian flip: <b>OFF</b>");
 	if (kind != AGENT_MOUNT || !m_mount_agent_select)
 		return;
+	reset_dome_rotator_widgets(property);
 	const QString zero_degrees = text_of(mount_degree_text(0));
 	const QString zero_dms = text_of(mount_sexagesimal(0, "%d:%02d:%04.1f"));
 	if (gone("AGENT_ABORT_PROCESS"))

@@ -60,6 +60,8 @@ class ImageViewer;
 class LiveStacker;
 class QIndigoServers;
 class QServiceModel;
+class DomeView;
+class RotatorView;
 
 // The agent combo boxes whose choice the getters report.
 enum selected_agent_kind {
@@ -158,6 +160,10 @@ public:
 	void set_mount_target(double ra_hours, double dec_degrees);
 	QString mount_target_ra_text() const;
 	QString mount_target_dec_text() const;
+	// Whether the agent offers dome slaving / field derotation as process
+	// features (else only through their dedicated switches). Any thread.
+	static bool has_dome_slaving_feature(const char *agent);
+	static bool has_field_derotation_feature(const char *agent);
 
 signals:
 	void enable_blobs(bool on);
@@ -371,6 +377,24 @@ public slots:
 	void on_mount_set_max_rate(bool clicked);
 	void on_mount_sync_time(int state);
 	void on_mount_set_coordinates_to_agent();
+	// Telescope tab: dome and rotator controls (imager/telescope).
+	void on_rotator_selected(int index);
+	void on_dome_selected(int index);
+	void on_dome_park(bool clicked);
+	void on_dome_shutter(bool clicked);
+	void on_dome_az_goto();
+	void on_dome_az_sync();
+	void on_dome_cw_move();
+	void on_dome_ccw_move();
+	void on_dome_slaving(bool checked);
+	void on_rotator_reverse_changed(bool checked);
+	void on_rotator_position_changed();
+	void on_rotator_sync();
+	void on_rotator_plus_move();
+	void on_rotator_minus_move();
+	void on_rotator_derotate(bool checked);
+	void on_rotator_position_picked(double angle);
+	void on_rotator_position_edited();
 
 private:
 	// Property dispatch (imager_window_dispatch.cpp).
@@ -461,6 +485,22 @@ private:
 	void update_gps_status(indigo_property *property);
 	void update_object_name(indigo_property *property);
 	void update_meridian_flip_label(indigo_property *property);
+	// Dome, rotator and field derotation (imager/telescope).
+	void dome_rotator_goto_or_abort(bool dome);
+	void update_rotator_position(indigo_property *property, bool define);
+	void update_rotator_direction(indigo_property *property);
+	void update_dome_dimension(indigo_property *property);
+	void update_dome_view_type();
+	void update_dome_horizontal_coordinates(indigo_property *property, bool define);
+	void update_dome_shutter(indigo_property *property);
+	void update_dome_steps(indigo_property *property);
+	void update_dome_park(indigo_property *property);
+	void update_dome_slaving_switch(indigo_property *property);
+	void update_dome_slaving_state(indigo_property *property);
+	void update_dome_optics(indigo_property *property);
+	void update_field_derotation_switch(indigo_property *property);
+	void update_field_derotation_state(indigo_property *property);
+	void reset_dome_rotator_widgets(const char *property);
 
 	QTextEdit *m_log = nullptr;
 	QMenuBar *m_menu_bar = nullptr;
@@ -522,6 +562,36 @@ private:
 	// The sequence tab's label, set by its builder; null until then.
 	QLabel *m_meridian_flip_label = nullptr;
 	QString m_object_name;
+	// Telescope tab: "Rotator" and "Dome" pages (imager/telescope).
+	QComboBox *m_rotator_select = nullptr;
+	RotatorView *m_rotator_view = nullptr;
+	QCheckBox *m_rotator_reverse_cbox = nullptr;
+	QLabel *m_rotator_position_label = nullptr;
+	QDoubleSpinBox *m_rotator_position = nullptr;
+	QToolButton *m_rotator_move_button = nullptr;
+	QToolButton *m_rotator_sync_button = nullptr;
+	QDoubleSpinBox *m_rotator_relative_move = nullptr;
+	QToolButton *m_rotator_minus_button = nullptr;
+	QToolButton *m_rotator_plus_button = nullptr;
+	QLabel *m_derotation_status_label = nullptr;
+	QCheckBox *m_derotation_cbox = nullptr;
+	QComboBox *m_dome_select = nullptr;
+	DomeView *m_dome_view = nullptr;
+	QCheckBox *m_dome_park_cbox = nullptr;
+	QCheckBox *m_dome_shutter_cbox = nullptr;
+	QLabel *m_dome_azimuth_label = nullptr;
+	QDoubleSpinBox *m_dome_azimuth = nullptr;
+	QToolButton *m_dome_goto_button = nullptr;
+	QToolButton *m_dome_sync_button = nullptr;
+	QDoubleSpinBox *m_dome_relative_move = nullptr;
+	QToolButton *m_dome_ccw_button = nullptr;
+	QToolButton *m_dome_cw_button = nullptr;
+	QLabel *m_dome_slaving_status_label = nullptr;
+	QCheckBox *m_dome_slaving_cbox = nullptr;
+	// What the window knows of the dome, for the view's type.
+	bool m_dome_dimensions_known = false;
+	bool m_dome_azimuth_known = false;
+	bool m_dome_wide_shutter = false;
 	QString m_sequencer_library;
 	indigo_item *m_kept_imager_item = nullptr;
 	double m_mount_ra = 0;

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QtTest>
 
 #include "device_write_queue.h"
 #include "indigo_test_support.h"
@@ -394,8 +395,9 @@ TEST_F(TelescopeTest, ControlsSendTheirChangesInOrderAndTheMountEndsAtTheTarget)
 		window->tools_tabbar()->setCurrentIndex(4);
 		window->resize(1200, 800);
 		window->show();
-		run_events_until([] { return false; });
-		window->grab().save(shot);
+		EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+		QCoreApplication::processEvents();
+		EXPECT_TRUE(window->grab().save(shot));
 	}
 	wait_device_writes();
 	window.reset();
