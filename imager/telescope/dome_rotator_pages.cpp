@@ -214,7 +214,11 @@ void ImagerWindow::create_telescope_dome_page(QFrame *page) {
 	m_dome_slaving_cbox = check("Slave to mount", "Keep the dome slit on the telescope");
 	controls->addWidget(m_dome_slaving_cbox);
 	connect(m_dome_slaving_cbox, &QCheckBox::clicked, this, &ImagerWindow::on_dome_slaving);
-	update_dome_view_type();
+	// No dome known yet (the UI-update signals are not connected this early).
+	m_dome_view->set_dome_type(2);
+	m_dome_view->set_dome_dimensions(1.5, 1.5, 0, 0, 0, 0);
+	m_dome_view->set_dome_azimuth(0);
+	m_dome_view->set_dome_shutter(1.0);
 }
 
 void ImagerWindow::on_set_rotator_position(double angle, bool busy) {

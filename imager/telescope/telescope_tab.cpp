@@ -6,6 +6,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QToolButton>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -18,7 +20,9 @@
 
 #include <utility>
 
+#include "dome_view.h"
 #include "mount_texts.h"
+#include "rotator_view.h"
 
 namespace {
 
@@ -135,6 +139,20 @@ void ImagerWindow::name_telescope_widgets() {
 		{ m_gps_select, "gps_select" }, { m_gps_status_label, "gps_status_label" },
 		{ m_gps_latitude_label, "gps_latitude_label" }, { m_gps_longitude_label, "gps_longitude_label" },
 		{ m_gps_elevation_label, "gps_elevation_label" }, { m_gps_utc_time_label, "gps_utc_time_label" },
+		{ m_rotator_select, "rotator_select" }, { m_rotator_reverse_cbox, "rotator_reverse_cbox" },
+		{ m_rotator_position_label, "rotator_position_label" }, { m_rotator_position, "rotator_position" },
+		{ m_rotator_move_button, "rotator_move_button" }, { m_rotator_sync_button, "rotator_sync_button" },
+		{ m_rotator_relative_move, "rotator_relative_move" }, { m_rotator_minus_button, "rotator_minus_button" },
+		{ m_rotator_plus_button, "rotator_plus_button" }, { m_derotation_status_label, "derotation_status_label" },
+		{ m_derotation_cbox, "derotation_cbox" }, { m_dome_select, "dome_select" },
+		{ m_dome_park_cbox, "dome_park_cbox" }, { m_dome_shutter_cbox, "dome_shutter_cbox" },
+		{ m_dome_azimuth_label, "dome_azimuth_label" }, { m_dome_azimuth, "dome_azimuth" },
+		{ m_dome_goto_button, "dome_goto_button" }, { m_dome_sync_button, "dome_sync_button" },
+		{ m_dome_relative_move, "dome_relative_move" }, { m_dome_ccw_button, "dome_ccw_button" },
+		{ m_dome_cw_button, "dome_cw_button" }, { m_dome_slaving_status_label, "dome_slaving_status_label" },
+		{ m_dome_slaving_cbox, "dome_slaving_cbox" }, { m_parallactic_angle_label, "parallactic_angle_label" },
+		{ m_derotation_rate_label, "derotation_rate_label" },
+		{ m_rotator_view, "rotator_view" }, { m_dome_view, "dome_view" },
 	};
 	for (const auto &n : names)
 		if (n.first)

@@ -16,6 +16,7 @@ struct record_item {
 	std::string name;
 	double number = 0;       // number value and target, switch on when not 0, light state
 	std::string text = "";   // text value, or the item's label when set for another kind
+	double min = -360, max = 360;
 };
 
 struct record_deleter {
@@ -36,6 +37,8 @@ inline record make_record(const char *device, const char *name, indigo_property_
 		snprintf(item.name, sizeof(item.name), "%s", items[i].name.c_str());
 		snprintf(item.label, sizeof(item.label), "%s", items[i].text.empty() ? items[i].name.c_str() : items[i].text.c_str());
 		item.number.value = item.number.target = items[i].number;
+		item.number.min = items[i].min;
+		item.number.max = items[i].max;
 		item.sw.value = items[i].number != 0;
 		item.light.value = (indigo_property_state)(int)items[i].number;
 		if (type == INDIGO_TEXT_VECTOR)

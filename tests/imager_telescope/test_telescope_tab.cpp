@@ -300,9 +300,10 @@ TEST_F(TelescopeTest, ControlsSendTheirChangesInOrderAndTheMountEndsAtTheTarget)
 		return state == INDIGO_OK_STATE && fabs(r - 6) < 1e-3 && fabs(d - 10.5) < 1e-3;
 	})) << cached_number("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", "RA") << " " << cached_number("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", "DEC");
 
-	// Sync: coordinates, then SYNC.
+	// Sync: coordinates, then SYNC (the button is off while the mount reports a slew).
 	ra->setText("6:10:00");
 	dec->setText("10:00:00");
+	ASSERT_TRUE(run_events_until([&] { return w<QPushButton>("mount_sync_button")->isEnabled(); }));
 	w<QPushButton>("mount_sync_button")->click();
 	ASSERT_FALSE(server.wait_event({ "\"received\"", "\"AGENT_START_PROCESS\"", "SYNC" }, 60000).empty());
 	sent = received(server, "AGENT_MOUNT_EQUATORIAL_COORDINATES");
