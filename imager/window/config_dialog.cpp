@@ -36,9 +36,14 @@ static void debug_line(const char *format, const QString &text) {
 	indigo_debug(format, text.toUtf8().constData());
 }
 
-static QToolButton *tool_button(const char *icon, const char *tooltip) {
+// Shows its text while the resources hold no such icon.
+static QToolButton *tool_button(const char *icon, const char *text, const char *tooltip) {
 	QToolButton *button = new QToolButton;
-	button->setIcon(QIcon(icon));
+	QIcon image(icon);
+	if (image.availableSizes().isEmpty())
+		button->setText(QObject::tr(text));
+	else
+		button->setIcon(image);
 	button->setToolTip(QObject::tr(tooltip));
 	return button;
 }
@@ -65,9 +70,9 @@ QConfigDialog::QConfigDialog(QWidget *parent) : QDialog(parent) {
 	m_config_select->setEditable(true);
 	m_config_select->setStyleSheet(CONFIG_STYLE_IDLE);
 	grid->addWidget(m_config_select, 3, 0, 1, 2);
-	m_save_button = tool_button(":resource/save.png", "<p>Save the current state to the selected configuration</p>");
+	m_save_button = tool_button(":resource/save.png", "Save", "<p>Save the current state to the selected configuration</p>");
 	grid->addWidget(m_save_button, 3, 2);
-	m_remove_button = tool_button(":resource/delete.png", "<p>Remove selected configuration</p>");
+	m_remove_button = tool_button(":resource/delete.png", "Remove", "<p>Remove selected configuration</p>");
 	grid->addWidget(m_remove_button, 3, 3);
 
 	m_autosave = new QCheckBox(tr("Save device profiles"));
