@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -126,7 +127,11 @@ void QConfigDialog::onSetActiveAgent(QString agentName) {
 	if (index < 0)
 		return;
 	debug_line("[SELECTING] %s\n", agentName);
-	m_agent_select->setCurrentIndex(index);
+	{
+		// Told once, below.
+		QSignalBlocker quiet(m_agent_select);
+		m_agent_select->setCurrentIndex(index);
+	}
 	emit agentChanged(agentName);
 }
 
@@ -138,7 +143,10 @@ void QConfigDialog::onSetActiveConfig(QString configName) {
 void QConfigDialog::onAddAgent(ConfigItem item) {
 	int index = m_agent_select->findData(item.agent);
 	if (index < 0) {
-		m_agent_select->addItem(QIcon(), item.agent, item.agent);
+		{
+			QSignalBlocker quiet(m_agent_select);
+			m_agent_select->addItem(QIcon(), item.agent, item.agent);
+		}
 		debug_line("[ADD] %s\n", item.agent);
 		emit agentChanged(m_agent_select->currentText());
 	} else if (index == m_agent_select->currentIndex()) {
@@ -156,7 +164,10 @@ void QConfigDialog::onRemoveAgent(QString agentName) {
 		debug_line("[NOT FOUND] %s\n", agentName);
 		return;
 	}
-	m_agent_select->removeItem(index);
+	{
+		QSignalBlocker quiet(m_agent_select);
+		m_agent_select->removeItem(index);
+	}
 	debug_line("[REMOVE] %s\n", agentName);
 	emit agentChanged(m_agent_select->currentText());
 }

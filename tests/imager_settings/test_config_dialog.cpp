@@ -65,7 +65,7 @@ TEST_F(ImagerWindowTest, ConfigDialogAgentsAndTheirSetup) {
 	emit dialog.addAgent(setup("Configuration agent @ dome", false, false));
 	EXPECT_EQ(p.agents->count(), 2);
 	EXPECT_EQ(dialog.currentAgent().toStdString(), "Configuration Agent");
-	EXPECT_FALSE(changed.isEmpty());
+	EXPECT_EQ(changed.count(), 2);
 	// A listed agent that is current resets the options from its setup ...
 	emit dialog.addAgent(setup("Configuration Agent", true, false));
 	EXPECT_EQ(p.agents->count(), 2);
@@ -84,7 +84,8 @@ TEST_F(ImagerWindowTest, ConfigDialogAgentsAndTheirSetup) {
 	EXPECT_TRUE(changed.isEmpty());
 	emit dialog.setActiveAgent("Configuration agent @ dome");
 	EXPECT_EQ(dialog.currentAgent().toStdString(), "Configuration agent @ dome");
-	ASSERT_FALSE(changed.isEmpty());
+	// Told once: each telling asks the server for the agent's lists.
+	ASSERT_EQ(changed.count(), 1);
 	EXPECT_EQ(changed.last().at(0).toString().toStdString(), "Configuration agent @ dome");
 
 	// Removing the current agent tells the new current one.
@@ -92,7 +93,7 @@ TEST_F(ImagerWindowTest, ConfigDialogAgentsAndTheirSetup) {
 	emit dialog.removeAgent("Configuration agent @ dome");
 	emit dialog.removeAgent("Configuration agent @ dome");
 	EXPECT_EQ(p.agents->count(), 1);
-	ASSERT_FALSE(changed.isEmpty());
+	ASSERT_EQ(changed.count(), 1);
 	EXPECT_EQ(changed.last().at(0).toString().toStdString(), "Configuration Agent");
 	emit dialog.clearAgents();
 	EXPECT_EQ(p.agents->count(), 0);
