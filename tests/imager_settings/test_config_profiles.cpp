@@ -15,6 +15,7 @@
 #include "device_write_queue.h"
 #include "indigo_test_support.h"
 #include "property_cache.h"
+#include "sequence_item_model.h"
 
 namespace {
 
@@ -81,6 +82,8 @@ TEST_P(ConfigProfilesTest, SavedLoadedAndRemovedThroughTheAgent) {
 	size_t mark = server.event_count();
 	emit dialog->requestSaveConfig(request(agent, "Night", true, false));
 	ASSERT_TRUE(run_events_until([&] { return lists(dialog, "Night") && config_list(dialog)->currentText() == "Night"; }));
+	// The sequence action that loads a configuration offers the same names.
+	EXPECT_TRUE(SequenceItemModel::instance().comboOptions("load_config", 0).contains("Night"));
 	long autosave = find_received(server, { "AGENT_CONFIG_SETUP", "AUTOSAVE_DEVICE_CONFIGS\", \"On" }, mark);
 	long save = find_received(server, { "AGENT_CONFIG_SAVE", "\"NAME\", \"Night\"" }, mark);
 	EXPECT_GE(autosave, 0);
