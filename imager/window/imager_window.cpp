@@ -118,6 +118,8 @@ ImagerWindow::~ImagerWindow() {
 	delete m_log;
 	m_log = nullptr;
 	stop_services();
+	delete m_config_dialog; // configuration profiles
+	m_config_dialog = nullptr;
 	if (m_guider_log)
 		fclose(m_guider_log);
 }

@@ -31,6 +31,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "config_dialog.h"
 #include "dispatch_table.h"
 #include "indigo_client.h"
 #include "write_forms.h"
@@ -164,6 +165,14 @@ public:
 	// features (else only through their dedicated switches). Any thread.
 	static bool has_dome_slaving_feature(const char *agent);
 	static bool has_field_derotation_feature(const char *agent);
+
+	// Settings (imager_window_settings.cpp): the parts of the menu slots that
+	// follow their dialogs. Saves an image item's bytes under the chosen name
+	// (extension completed) and logs the result; stores an accepted output
+	// folder and template when the folder is writable.
+	void save_image_as(const indigo_item *item, const QString &chosen);
+	void apply_output_settings(const QString &folder, const QString &file_template);
+	QConfigDialog *config_dialog() const { return m_config_dialog; }
 
 signals:
 	void enable_blobs(bool on);
@@ -395,6 +404,11 @@ public slots:
 	void on_rotator_derotate(bool checked);
 	void on_rotator_position_picked(double angle);
 	void on_rotator_position_edited();
+	// Configuration profiles (imager_window_config.cpp).
+	void on_load_config(ConfigItem item);
+	void on_save_config(ConfigItem item);
+	void on_delete_config(ConfigItem item);
+	void on_config_agent_changed(QString agent);
 
 private:
 	// Property dispatch (imager_window_dispatch.cpp).
@@ -501,6 +515,21 @@ private:
 	void update_field_derotation_switch(indigo_property *property);
 	void update_field_derotation_state(indigo_property *property);
 	void reset_dome_rotator_widgets(const char *property);
+	// Settings (imager_window_settings.cpp, imager_window_config.cpp).
+	void set_compact_layout(bool compact);
+	void select_service_config_agent();
+	bool get_config_dialog_agent(char *agent) const;
+	void config_define(indigo_property *property);
+	void config_change(indigo_property *property);
+	void config_delete(indigo_property *property);
+	// Hooks of other panels, stand-ins in pending_settings.cpp until built:
+	// the image output settings dialog (true and both texts when accepted),
+	// the guide scope's focal length, the guider plots' redraw and the live
+	// stack reset.
+	bool ask_output_settings(QString *folder, QString *file_template);
+	double guider_focal_length() const;
+	void redraw_guider_plots();
+	void live_stack_reset_slot();
 
 	QTextEdit *m_log = nullptr;
 	QMenuBar *m_menu_bar = nullptr;
@@ -600,6 +629,8 @@ private:
 	QIndigoServers *m_servers = nullptr;
 	QServiceModel *m_service_model = nullptr;
 	FILE *m_guider_log = nullptr;
+	// Configuration profiles (imager_window_config.cpp).
+	QConfigDialog *m_config_dialog = nullptr;
 
 	// Dispatch state, written on the GUI thread only.
 	QComboBox *m_selectors[SELECTOR_SLOTS] = {};

@@ -45,6 +45,7 @@ void ImagerWindow::property_define(indigo_property *property, char *) {
 		return;
 	}
 	register_agent(property->device);
+	config_define(property); // configuration profiles
 	agent_kind kind = AGENT_NONE;
 	if (!selection_scan(property->device, &kind))
 		return;
@@ -160,6 +161,7 @@ void ImagerWindow::on_property_change(indigo_property *property, char *) {
 void ImagerWindow::property_change(indigo_property *property) {
 	memset(m_selection, 0, sizeof(m_selection));
 	indigo_debug("[PROPERTY CHANGE] %s(): %s.%s\n", "on_property_change", property->device, property->name);
+	config_change(property); // configuration profiles
 	agent_kind kind = AGENT_NONE;
 	if (is_server_device(property->device) || !selection_scan(property->device, &kind))
 		return;
@@ -188,6 +190,7 @@ void ImagerWindow::on_property_delete(indigo_property *property, char *) {
 void ImagerWindow::property_delete(indigo_property *property) {
 	memset(m_selection, 0, sizeof(m_selection));
 	indigo_debug("[REMOVE REMOVE REMOVE REMOVE REMOVE] %s.%s\n", property->device, property->name);
+	config_delete(property); // configuration profiles
 	agent_kind kind = AGENT_NONE;
 	if (!selection_scan(property->device, &kind))
 		return;

@@ -25,6 +25,12 @@
 // The servers, configuration and custom-object dialogs.
 void ImagerWindow::create_dialogs() {
 	m_servers = new QIndigoServers(this);
+	// configuration profiles
+	m_config_dialog = new QConfigDialog(this);
+	connect(m_config_dialog, &QConfigDialog::requestSaveConfig, this, &ImagerWindow::on_save_config);
+	connect(m_config_dialog, &QConfigDialog::requestLoadConfig, this, &ImagerWindow::on_load_config);
+	connect(m_config_dialog, &QConfigDialog::requestRemoveConfig, this, &ImagerWindow::on_delete_config);
+	connect(m_config_dialog, &QConfigDialog::agentChanged, this, &ImagerWindow::on_config_agent_changed);
 }
 
 // The service model (browser started) with the stored auto-connect choice.

@@ -1,35 +1,25 @@
-// Stand-ins of the servers, dialogs, log files, tokens and settings slots.
+// Stand-ins of the hooks the settings slots call into other panels: the
+// image output settings dialog (file-name template dialog), the guide tab's
+// focal length and plots, and the live stack reset of the preview display.
 #include "imager_window.h"
 
-#include <stdlib.h>
-
-#include <QDoubleSpinBox>
-#include <QSpinBox>
-
-#include "imager_config.h"
+#include "live_stacker.h"
 #include "pending.h"
 
-// Run by the constructor with the stored values: the record is written at
-// every start.
-PENDING_ACTION(on_service_config_act)
-PENDING_ACTION(on_image_save_act)
-PENDING_ACTION(on_output_settings_act)
-PENDING_TOGGLE(on_save_noname_images_changed)
-PENDING_TOGGLE(on_restore_window_size_changed)
-PENDING_TOGGLE(on_compact_window_layout_changed)
-PENDING_TOGGLE(on_require_confirmtion)
-PENDING_TOGGLE(on_use_suffix_changed)
-PENDING_TOGGLE(on_use_system_locale_changed)
-PENDING_ACTION(on_sound_notifications_nosound)
-PENDING_ACTION(on_sound_notifications_warning)
-PENDING_ACTION(on_sound_notifications_all)
-PENDING_TOGGLE(on_antialias_view)
-PENDING_TOGGLE(on_antialias_guide_view)
-PENDING_ACTION(on_guide_show_rd_drift)
-PENDING_ACTION(on_guide_show_rd_s_drift)
-PENDING_ACTION(on_guide_show_rd_pulse)
-PENDING_ACTION(on_guide_show_xy_drift)
-PENDING_ACTION(on_guide_rmse_session)
-PENDING_ACTION(on_guide_rmse_short_term)
-PENDING_TOGGLE(on_live_stack_changed)
-PENDING_ACTION(on_user_guide_act)
+bool ImagerWindow::ask_output_settings(QString *, QString *) {
+	not_there_yet("Image output settings dialog");
+	return false;
+}
+
+double ImagerWindow::guider_focal_length() const {
+	return 0;
+}
+
+void ImagerWindow::redraw_guider_plots() {
+}
+
+// As the preview display will do it.
+void ImagerWindow::live_stack_reset_slot() {
+	m_live_stacker->reset();
+	indigo_debug("Live stack reset\n");
+}

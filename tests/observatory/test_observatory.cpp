@@ -618,4 +618,35 @@ TEST_F(ObservatoryConfigTest, ConfigurationAgentSavesLoadsAndRemoves) {
 	EXPECT_GE(wait_update("Configuration agent", "AGENT_CONFIG_SAVE", [](const recorded &r) { return r.state == INDIGO_ALERT_STATE; }, mark), 0);
 }
 
+// A profile brings back its drivers and, saved with device profiles, its
+// values; with the unload option the drivers it does not name go. An unknown
+// name loads nothing.
+TEST_F(ObservatoryConfigTest, ProfilesRestoreDriversAndValues) {
+	load("indigo_agent_config", "Configuration agent", "AGENT_CONFIG_LAST_CONFIG");
+	load("indigo_agent_imager", "Imager Agent", "FILTER_RELATED_AGENT_LIST");
+	size_t mark = rec.size();
+	indigo_change_number_property_1(nullptr, "Imager Agent", "AGENT_IMAGER_BATCH", "EXPOSURE", 5);
+	ASSERT_GE(wait_update("Imager Agent", "AGENT_IMAGER_BATCH", [](const recorded &r) { return item(r, "EXPOSURE") == 5; }, mark), 0);
+	mark = rec.size();
+	indigo_change_text_property_1_raw(nullptr, "Configuration agent", "AGENT_CONFIG_SAVE", "NAME", "Imaging");
+	ASSERT_GE(wait_update("Configuration agent", "AGENT_CONFIG_LAST_CONFIG", [](const recorded &r) { return r.values[0] == "NAME=Imaging"; }, mark), 0);
+
+	// "Default" is the start (no drivers here): with unload on, the imager goes.
+	mark = rec.size();
+	indigo_change_switch_property_1(nullptr, "Configuration agent", "AGENT_CONFIG_SETUP", "UNLOAD_UNUSED_DRIVERS", true);
+	indigo_change_switch_property_1(nullptr, "Configuration agent", "AGENT_CONFIG_LOAD", "Default", true);
+	EXPECT_GE(rec.wait([](const recorded &r) { return r.kind == "delete" && r.device == "Imager Agent"; }, 20000, mark), 0);
+	EXPECT_GE(wait_update("Configuration agent", "AGENT_CONFIG_LAST_CONFIG", [](const recorded &r) { return r.values[0] == "NAME=Default"; }, mark), 0);
+
+	// The saved profile loads the imager again with the saved exposure.
+	mark = rec.size();
+	indigo_change_switch_property_1(nullptr, "Configuration agent", "AGENT_CONFIG_LOAD", "Imaging", true);
+	EXPECT_GE(rec.wait_kind("define", "Imager Agent", "AGENT_IMAGER_BATCH", 20000, mark), 0);
+	EXPECT_GE(wait_update("Imager Agent", "AGENT_IMAGER_BATCH", [](const recorded &r) { return item(r, "EXPOSURE") == 5; }, mark), 0);
+
+	mark = rec.size();
+	indigo_change_switch_property_1(nullptr, "Configuration agent", "AGENT_CONFIG_LOAD", "Nope", true);
+	EXPECT_GE(wait_update("Configuration agent", "AGENT_CONFIG_LOAD", [](const recorded &r) { return r.state == INDIGO_ALERT_STATE; }, mark), 0);
+}
+
 } // namespace

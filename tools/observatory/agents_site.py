@@ -6,6 +6,7 @@ import threading
 import time
 
 import camera
+import config_profiles
 from agents import Agent, IMAGER, GUIDER, MOUNT
 from properties import Item, text
 
@@ -389,6 +390,13 @@ class ScriptingAgent(Agent):
 
 
 class ConfigAgent(Agent):
+    """Saves, loads and removes profiles (config_profiles.py), kept while the
+    observatory runs; "Default" is the state the observatory started in."""
+
+    def start(self):
+        start_drivers = [d for d in self.obs.options.load.split(",") if d]
+        self.saved = {"Default": {"drivers": start_drivers, "values": {}}}
+
     def configs(self, names, current):
         prop = self.p("AGENT_CONFIG_LOAD")
         prop.items = [Item(n, n, n == current) for n in names]
@@ -403,16 +411,23 @@ class ConfigAgent(Agent):
         self.publish(prop, "Ok")
 
     def on_AGENT_CONFIG_LOAD(self, prop, names, values):
-        on = prop.on()
+        wanted = [n for n, v in values.items() if v == "On"]
+        if len(wanted) != 1 or wanted[0] not in self.saved:
+            self.publish(prop, "Alert")
+            return
+        name = wanted[0]
+        unload = bool(self.p("AGENT_CONFIG_SETUP").get("UNLOAD_UNUSED_DRIVERS"))
+        config_profiles.restore(self.obs, self.device, self.saved[name], unload)
         self.publish(prop, "Ok")
-        if on:
-            self.last(on[0])
+        self.last(name)
 
     def on_AGENT_CONFIG_SAVE(self, prop, names, values):
         name = (prop.get("NAME") or "").strip()
         if not name or "/" in name:
             self.publish(prop, "Alert")
             return
+        with_values = bool(self.p("AGENT_CONFIG_SETUP").get("AUTOSAVE_DEVICE_CONFIGS"))
+        self.saved[name] = config_profiles.snapshot(self.obs, self.device, with_values)
         names_now = self.names()
         if name not in names_now:
             names_now.append(name)
@@ -427,5 +442,6 @@ class ConfigAgent(Agent):
             self.publish(prop, "Alert")
             return
         names_now.remove(name)
+        self.saved.pop(name, None)
         self.configs(names_now, self.p("AGENT_CONFIG_LAST_CONFIG").get("NAME"))
         self.publish(prop, "Ok")
