@@ -41,6 +41,22 @@ enum selector_slot {
 enum dispatch_updater {
 	UPDATE_SELECTOR,     // fill / select / clear the row's combo box
 	UPDATE_IMAGE_FILE,   // the remote file notice, state ok only
+	UPDATE_FOCUS,        // a focus-tab updater; widget is a focus_row
+};
+
+// Focus-tab rows (focus_updaters.cpp).
+enum focus_row {
+	FOCUS_ROW_POSITION,
+	FOCUS_ROW_STEPS,
+	FOCUS_ROW_TEMPERATURE,
+	FOCUS_ROW_MODE,
+	FOCUS_ROW_COMPENSATION,
+	FOCUS_ROW_SELECTION,
+	FOCUS_ROW_FOCUS,
+	FOCUS_ROW_ESTIMATOR,
+	FOCUS_ROW_FAILURE,
+	FOCUS_ROW_STATS,
+	FOCUS_ROW_ABORT,
 };
 
 enum dispatch_event { ON_DEFINE = 1, ON_CHANGE = 2, ON_DELETE = 4 };
