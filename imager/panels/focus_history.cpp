@@ -45,20 +45,20 @@ int focus_estimator_value(const char *item) {
 QVector<double> *focus_history_of(focus_histories *h, focus_graph_kind graph) {
 	switch (graph) {
 	case FOCUS_GRAPH_HFD:
-		return &h->hfd;
+		return &h->focus_hfd_history;
 	case FOCUS_GRAPH_CONTRAST:
-		return &h->contrast;
+		return &h->focus_contrast_history;
 	case FOCUS_GRAPH_BAHTINOV:
-		return &h->bahtinov;
+		return &h->focus_bahtinov_history;
 	default:
 		return nullptr;
 	}
 }
 
 void focus_histories_clear(focus_histories *h) {
-	h->hfd.clear();
-	h->contrast.clear();
-	h->bahtinov.clear();
+	h->focus_hfd_history.clear();
+	h->focus_contrast_history.clear();
+	h->focus_bahtinov_history.clear();
 	h->best_hfd = h->best_contrast = h->best_bahtinov = 0;
 }
 
@@ -79,17 +79,17 @@ bool focus_histories_add(focus_histories *h, int frame, double hfd, double contr
 	if (frame == 0)
 		focus_histories_clear(h);
 	if (usable(hfd)) {
-		append(h->hfd, hfd);
+		append(h->focus_hfd_history, hfd);
 		if (h->best_hfd == 0 || hfd < h->best_hfd)
 			h->best_hfd = hfd;
 	}
 	if (usable(bahtinov)) {
-		append(h->bahtinov, bahtinov);
+		append(h->focus_bahtinov_history, bahtinov);
 		if (h->best_bahtinov == 0 || fabs(bahtinov) < fabs(h->best_bahtinov))
 			h->best_bahtinov = bahtinov;
 	}
 	if (usable(contrast)) {
-		append(h->contrast, 100 * contrast);
+		append(h->focus_contrast_history, 100 * contrast);
 		if (contrast > h->best_contrast)
 			h->best_contrast = contrast;
 	}

@@ -13,7 +13,7 @@ enum { FOCUS_HISTORY_MAX = 100 };
 enum focus_graph_kind { FOCUS_GRAPH_NONE = -1, FOCUS_GRAPH_HFD = 0, FOCUS_GRAPH_CONTRAST = 2, FOCUS_GRAPH_BAHTINOV = 3 };
 
 struct focus_histories {
-	QVector<double> hfd, contrast, bahtinov;
+	QVector<double> focus_hfd_history, focus_contrast_history, focus_bahtinov_history;
 	double best_hfd = 0;       // smallest; 0 none yet
 	double best_contrast = 0;  // largest, unscaled; 0 none yet
 	double best_bahtinov = 0;  // smallest magnitude; 0 none yet

@@ -198,8 +198,8 @@ void ImagerWindow::on_focus_start_stop(bool) {
 		start_focus_task([](const char *agent, const focus_values &) { change_agent_abort_process(agent, write_values()); }, "on_focus_start_stop");
 		return;
 	}
-	m_focus.hfd.clear();
-	m_focus.bahtinov.clear();
+	m_focus.focus_hfd_history.clear();
+	m_focus.focus_bahtinov_history.clear();
 	start_focus_task([](const char *agent, const focus_values &v) {
 		send_selection(agent, v);
 		send_upload_client(agent);

@@ -183,7 +183,7 @@ void ImagerWindow::create_focuser_tab(QFrame *tab) {
 	QShortcut *clear = new QShortcut(QKeySequence(Qt::SHIFT + Qt::Key_Backspace), this);
 	clear->setContext(Qt::WindowShortcut);
 	connect(clear, &QShortcut::activated, this, [this]() { on_focuser_clear_selection(false); });
-	m_focus_graph->redraw_data(m_focus.hfd);
+	m_focus_graph->redraw_data(m_focus.focus_hfd_history);
 }
 
 void ImagerWindow::build_focus_statistics_page(QFrame *page) {

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -21,6 +22,7 @@
 #include <QThreadPool>
 #include <QToolButton>
 
+#include "app_style.h"
 #include "device_write_queue.h"
 #include "focus_graph.h"
 #include "indigo_test_support.h"
@@ -239,7 +241,7 @@ TEST_F(FocusTabTest, FocusingStatisticsFeedTheHistoryGraphLabelsAndProgress) {
 	for (auto &f : frames) {
 		change(numbers("AGENT_IMAGER_STATS", { { "FRAME", (double)f.frame }, { "HFD", f.hfd }, { "PHASE", 2 }, { "EXPOSURE", 0.5 } }));
 		EXPECT_EQ(text("focus_hfd_value"), f.label) << f.frame;
-		EXPECT_EQ(window->focus_history().hfd, f.history) << f.frame;
+		EXPECT_EQ(window->focus_history().focus_hfd_history, f.history) << f.frame;
 	}
 	FocusGraph *graph = window->focus_graph();
 	EXPECT_EQ(graph->series(0)->y(), (QVector<double>{ 2.5, 3.0, 2.0 }));
@@ -258,12 +260,12 @@ TEST_F(FocusTabTest, FocusingStatisticsFeedTheHistoryGraphLabelsAndProgress) {
 	EXPECT_TRUE(child<QPushButton>("focus_preview_button")->isEnabled());
 	// Nothing runs any more: later frames are not focusing frames.
 	change(numbers("AGENT_IMAGER_STATS", { { "FRAME", 4 }, { "HFD", 9 }, { "PHASE", 2 } }));
-	EXPECT_EQ(window->focus_history().hfd.size(), 3);
+	EXPECT_EQ(window->focus_history().focus_hfd_history.size(), 3);
 
 	// A stopped run.
 	change(switches("AGENT_START_PROCESS", { { "FOCUSING", 1 } }, INDIGO_BUSY_STATE));
 	change(numbers("AGENT_IMAGER_STATS", { { "FRAME", 0 }, { "HFD", 0 }, { "PHASE", 2 } }));
-	EXPECT_TRUE(window->focus_history().hfd.isEmpty());
+	EXPECT_TRUE(window->focus_history().focus_hfd_history.isEmpty());
 	change(switches("AGENT_START_PROCESS", { { "FOCUSING", 0 } }, INDIGO_ALERT_STATE));
 	EXPECT_EQ(progress->format(), "Focusing: Stopped");
 }
@@ -391,7 +393,11 @@ TEST_F(FocusTabTest, ObservatoryMovesAbortsSelectionAndFocuserChoice) {
 
 TEST_F(FocusTabTest, ObservatoryManualPreviewsAndAutofocusEndsAtTheBestPosition) {
 	const double best = 23456;
-	fake_server server({ "--agents", "--time-factor", "100", "--best-focus", "23456" });
+	// ZEL_FOCUS_SCREENSHOT=FILE (under a real display) keeps a picture of the
+	// tab during the run, in the program's own look, for a person to look at;
+	// the run is slower then, so the picture catches it under way.
+	const char *screenshot = getenv("ZEL_FOCUS_SCREENSHOT");
+	fake_server server({ "--agents", "--time-factor", screenshot ? "4" : "100", "--best-focus", "23456" });
 	ASSERT_GT(server.port(), 0);
 	conf.focus_mode = 0;
 	make();
@@ -420,13 +426,11 @@ TEST_F(FocusTabTest, ObservatoryManualPreviewsAndAutofocusEndsAtTheBestPosition)
 	child<QPushButton>("focus_button")->click();
 	ASSERT_FALSE(server.wait_event({ "\"received\"", "\"AGENT_START_PROCESS\"", "[[\"FOCUSING\", \"On\"]]" }, 60000, before_run).empty());
 	ASSERT_TRUE(run_events_until([&] { return cached_state("AGENT_START_PROCESS", INDIGO_BUSY_STATE); }));
-	// ZEL_FOCUS_SCREENSHOT=FILE (under a real display) keeps a picture of the
-	// tab during the run, for a person to look at.
-	const char *screenshot = getenv("ZEL_FOCUS_SCREENSHOT");
 	if (screenshot) {
+		install_app_style_sheet(*static_cast<QApplication *>(QCoreApplication::instance()));
 		window->tools_tabbar()->setCurrentIndex(2);
 		window->show();
-		run_events_until([&] { return window->focus_history().hfd.size() >= 6; });
+		run_events_until([&] { return window->focus_history().focus_hfd_history.size() >= 6; });
 		QElapsedTimer paint;  // a moment for the window manager and the paint
 		paint.start();
 		run_events_until([&] { return paint.elapsed() > 500; });
@@ -447,7 +451,7 @@ TEST_F(FocusTabTest, ObservatoryManualPreviewsAndAutofocusEndsAtTheBestPosition)
 
 	// The graph shows the nine samples, smallest where the sample is nearest
 	// the best focus: 23800 + (k - 4) x 200 is nearest 23456 at k = 2.
-	const QVector<double> &hfd = window->focus_history().hfd;
+	const QVector<double> &hfd = window->focus_history().focus_hfd_history;
 	ASSERT_EQ(hfd.size(), 9);
 	EXPECT_EQ(window->focus_graph()->series(0)->y(), hfd);
 	EXPECT_EQ(std::min_element(hfd.begin(), hfd.end()) - hfd.begin(), 2);

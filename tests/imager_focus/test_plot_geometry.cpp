@@ -162,35 +162,35 @@ TEST(FocusHistory, EstimatorsChooseTheirGraphAndTitle) {
 TEST(FocusHistory, FramesAppendOnceKeepTheBestAndStartOverAtZero) {
 	focus_histories h;
 	EXPECT_TRUE(focus_histories_add(&h, 0, 0, 0, 0));
-	EXPECT_TRUE(h.hfd.isEmpty());
+	EXPECT_TRUE(h.focus_hfd_history.isEmpty());
 	EXPECT_TRUE(focus_histories_add(&h, 1, 2.5, 0.02, -1.5));
 	EXPECT_DOUBLE_EQ(h.best_hfd, 2.5);
 	EXPECT_TRUE(focus_histories_add(&h, 2, 3.0, 0.05, 0.5));
 	EXPECT_DOUBLE_EQ(h.best_hfd, 2.5);          // a later 3.0 leaves it
 	EXPECT_DOUBLE_EQ(h.best_contrast, 0.05);    // the largest, unscaled
 	EXPECT_DOUBLE_EQ(h.best_bahtinov, 0.5);     // the smallest magnitude
-	EXPECT_EQ(h.contrast, (QVector<double>{ 2, 5 }));  // x100
+	EXPECT_EQ(h.focus_contrast_history, (QVector<double>{ 2, 5 }));  // x100
 	// The same frame again changes nothing.
 	EXPECT_FALSE(focus_histories_add(&h, 2, 1.0, 0, 0));
-	EXPECT_EQ(h.hfd, (QVector<double>{ 2.5, 3.0 }));
+	EXPECT_EQ(h.focus_hfd_history, (QVector<double>{ 2.5, 3.0 }));
 	// Values the agent could not measure, or that are no number, are not kept.
 	EXPECT_TRUE(focus_histories_add(&h, 3, nan_value, inf_value, 0));
-	EXPECT_EQ(h.hfd.size(), 2);
-	EXPECT_EQ(h.contrast.size(), 2);
-	EXPECT_EQ(h.bahtinov.size(), 2);
+	EXPECT_EQ(h.focus_hfd_history.size(), 2);
+	EXPECT_EQ(h.focus_contrast_history.size(), 2);
+	EXPECT_EQ(h.focus_bahtinov_history.size(), 2);
 
 	for (int f = 4; f < 150; f++)
 		focus_histories_add(&h, f, f, 0, 0);
-	ASSERT_EQ(h.hfd.size(), FOCUS_HISTORY_MAX);
-	EXPECT_DOUBLE_EQ(h.hfd.last(), 149);
-	EXPECT_DOUBLE_EQ(h.hfd.first(), 50);
+	ASSERT_EQ(h.focus_hfd_history.size(), FOCUS_HISTORY_MAX);
+	EXPECT_DOUBLE_EQ(h.focus_hfd_history.last(), 149);
+	EXPECT_DOUBLE_EQ(h.focus_hfd_history.first(), 50);
 	EXPECT_DOUBLE_EQ(h.best_hfd, 2.5);
 
 	// A new run: frame 0 empties everything, best values too.
 	EXPECT_TRUE(focus_histories_add(&h, 0, 4, 0, 0));
-	EXPECT_EQ(h.hfd, (QVector<double>{ 4 }));
-	EXPECT_TRUE(h.contrast.isEmpty());
-	EXPECT_TRUE(h.bahtinov.isEmpty());
+	EXPECT_EQ(h.focus_hfd_history, (QVector<double>{ 4 }));
+	EXPECT_TRUE(h.focus_contrast_history.isEmpty());
+	EXPECT_TRUE(h.focus_bahtinov_history.isEmpty());
 	EXPECT_DOUBLE_EQ(h.best_hfd, 4);
 	EXPECT_DOUBLE_EQ(h.best_contrast, 0);
 }
