@@ -57,6 +57,7 @@ enum focus_row {
 	FOCUS_ROW_FAILURE,
 	FOCUS_ROW_STATS,
 	FOCUS_ROW_ABORT,
+	FOCUS_ROW_CAMERA,
 };
 
 enum dispatch_event { ON_DEFINE = 1, ON_CHANGE = 2, ON_DELETE = 4 };

@@ -376,6 +376,20 @@ void ImagerWindow::run_focus_row(const dispatch_row *row, indigo_property *prope
 	case FOCUS_ROW_ABORT:
 		emit set_widget_state(m_focus_abort_button, property->state);
 		break;
+	case FOCUS_ROW_CAMERA: {
+		// No camera: nothing can run, the focusing bar is idle.
+		indigo_item *none = property_cache::get_item(property, "NONE");
+		if (!none || !none->sw.value)
+			break;
+		m_focus_progress->setRange(0, 1);
+		m_focus_progress->setValue(0);
+		m_focus_progress->setFormat("Focusing: Idle");
+		for (QPushButton *button : { m_focus_button, m_focus_preview_button }) {
+			emit set_enabled(button, true);
+			emit set_widget_state(button, INDIGO_OK_STATE);
+		}
+		break;
+	}
 	}
 }
 

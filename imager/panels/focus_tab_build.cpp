@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QSpacerItem>
 #include <QSpinBox>
@@ -77,6 +78,14 @@ static QGridLayout *page_grid(QFrame *page) {
 
 static void spacer(QGridLayout *grid, int row, int height, int columns) {
 	grid->addItem(new QSpacerItem(1, height), row, 0, 1, columns);
+}
+
+static QScrollArea *scrolling(QFrame *page) {
+	QScrollArea *area = new QScrollArea;
+	area->setWidget(page);
+	area->setWidgetResizable(true);
+	area->setFrameShape(QFrame::NoFrame);
+	return area;
 }
 
 void ImagerWindow::create_focuser_tab(QFrame *tab) {
@@ -170,11 +179,13 @@ void ImagerWindow::create_focuser_tab(QFrame *tab) {
 	grid->addWidget(m_focus_compensation_frame, 8, 0, 1, 6);
 	connect(m_focus_auto_compensation, &QCheckBox::clicked, this, [this](bool) { on_focuser_temp_compensation_changed(0); });
 
+	// The long pages scroll, so the tab does not make the window taller than
+	// a small screen.
 	QTabWidget *pages = new QTabWidget;
 	QFrame *stats = new QFrame, *settings = new QFrame, *misc = new QFrame;
 	pages->addTab(stats, "Statistics");
-	pages->addTab(settings, "Settings");
-	pages->addTab(misc, "Misc");
+	pages->addTab(scrolling(settings), "Settings");
+	pages->addTab(scrolling(misc), "Misc");
 	grid->addWidget(pages, 9, 0, 1, 6);
 	build_focus_statistics_page(stats);
 	build_focus_settings_page(settings);

@@ -268,6 +268,10 @@ TEST_F(FocusTabTest, FocusingStatisticsFeedTheHistoryGraphLabelsAndProgress) {
 	EXPECT_TRUE(window->focus_history().focus_hfd_history.isEmpty());
 	change(switches("AGENT_START_PROCESS", { { "FOCUSING", 0 } }, INDIGO_ALERT_STATE));
 	EXPECT_EQ(progress->format(), "Focusing: Stopped");
+	// A camera list with no camera chosen sets the bar idle.
+	define(switches("FILTER_CCD_LIST", { { "NONE", 1 }, { "CCD", 0 } }));
+	EXPECT_EQ(progress->format(), "Focusing: Idle");
+	EXPECT_EQ(progress->maximum(), 1);
 }
 
 namespace {
@@ -365,6 +369,23 @@ TEST_F(FocusTabTest, ObservatoryMovesAbortsSelectionAndFocuserChoice) {
 	// Shift+Backspace's action clears it through the agent's CLEAR_SELECTION.
 	window->on_focuser_clear_selection(false);
 	ASSERT_FALSE(server.wait_event({ "\"received\"", "\"AGENT_START_PROCESS\"", "CLEAR_SELECTION\", \"On" }, 60000, before_selection).empty());
+
+	// Preview takes one exposure of the tab's time; pressed while it runs,
+	// it aborts the exposure.
+	size_t before_preview = server.events().size();
+	child<QDoubleSpinBox>("focus_exposure")->setValue(30);
+	child<QPushButton>("focus_preview_button")->click();
+	ASSERT_FALSE(server.wait_event({ "\"received\"", "\"CCD_EXPOSURE\"", "[[\"EXPOSURE\", \"30\"]]" }, 60000, before_preview).empty());
+	ASSERT_TRUE(run_events_until([&] { return cached_state("CCD_EXPOSURE", INDIGO_BUSY_STATE); }));
+	child<QPushButton>("focus_preview_button")->click();
+	ASSERT_FALSE(server.wait_event({ "\"received\"", "\"CCD_ABORT_EXPOSURE\"", "[[\"ABORT_EXPOSURE\", \"On\"]]" }, 60000, before_preview).empty());
+	ASSERT_TRUE(run_events_until([&] { return cached_state("CCD_EXPOSURE", INDIGO_ALERT_STATE); }));
+	flush(server, "preview");
+	EXPECT_EQ(received(server, "CCD_EXPOSURE", before_preview).size(), 1u);
+	std::vector<std::string> uploads = received(server, "CCD_UPLOAD_MODE", before_preview);
+	ASSERT_EQ(uploads.size(), 1u);
+	EXPECT_NE(uploads[0].find("[[\"CLIENT\", \"On\"]]"), std::string::npos) << uploads[0];
+	child<QDoubleSpinBox>("focus_exposure")->setValue(1);
 
 	// "No focuser" is the item NONE.
 	QComboBox *focusers = child<QComboBox>("focuser_select");
