@@ -79,7 +79,9 @@ void ImageInspectorOverlay::setView(QAbstractScrollArea *view) {
 }
 
 bool ImageInspectorOverlay::eventFilter(QObject *watched, QEvent *event) {
-	if (m_view && m_view->viewport() && watched == m_view->viewport() && event->type() == QEvent::Resize) {
+	// The type first: while the view is being destroyed its viewport still
+	// sends enter and leave events, and the view is no scroll area any more.
+	if (event->type() == QEvent::Resize && m_view && m_view->viewport() && watched == m_view->viewport()) {
 		setGeometry(0, 0, m_view->viewport()->width(), m_view->viewport()->height());
 		m_scale = scaleFactor();
 		update();

@@ -43,6 +43,7 @@ enum dispatch_updater {
 	UPDATE_SELECTOR,     // fill / select / clear the row's combo box
 	UPDATE_IMAGE_FILE,   // the remote file notice, state ok only
 	UPDATE_MOUNT,        // telescope tab: the mount_updater of the row's widget number
+	UPDATE_FOCUS,        // a focus-tab updater; widget is a focus_row
 };
 
 // Telescope tab: the mount, site, time and GPS updaters, the object name and
@@ -79,6 +80,22 @@ enum mount_updater {
 	MOUNT_ROW_FIELD_DEROTATION,
 	MOUNT_ROW_MOUNT_STATE,
 	MOUNT_ROW_DOME_OPTICS,
+};
+
+// Focus-tab rows (focus_updaters.cpp).
+enum focus_row {
+	FOCUS_ROW_POSITION,
+	FOCUS_ROW_STEPS,
+	FOCUS_ROW_TEMPERATURE,
+	FOCUS_ROW_MODE,
+	FOCUS_ROW_COMPENSATION,
+	FOCUS_ROW_SELECTION,
+	FOCUS_ROW_FOCUS,
+	FOCUS_ROW_ESTIMATOR,
+	FOCUS_ROW_FAILURE,
+	FOCUS_ROW_STATS,
+	FOCUS_ROW_ABORT,
+	FOCUS_ROW_CAMERA,
 };
 
 enum dispatch_event { ON_DEFINE = 1, ON_CHANGE = 2, ON_DELETE = 4 };

@@ -33,6 +33,7 @@
 
 #include "config_dialog.h"
 #include "dispatch_table.h"
+#include "focus_history.h"
 #include "indigo_client.h"
 #include "write_forms.h"
 #include "write_helpers.h"
@@ -58,6 +59,8 @@ class QTimer;
 class QToolButton;
 class QVBoxLayout;
 class ImageViewer;
+class FocusGraph;
+class QProgressBar;
 class LiveStacker;
 class QIndigoServers;
 class QServiceModel;
@@ -173,6 +176,24 @@ public:
 	void save_image_as(const indigo_item *item, const QString &chosen);
 	void apply_output_settings(const QString &folder, const QString &file_template);
 	QConfigDialog *config_dialog() const { return m_config_dialog; }
+
+	// Focus: the tab's updaters (imager/bindings/focus_updaters.cpp) and its
+	// rows of the dispatch; the histories change on the GUI thread only.
+	void update_focuser_position(indigo_property *property, bool define);
+	void update_focuser_temperature(indigo_property *property);
+	void update_focuser_mode(indigo_property *property);
+	void update_focuser_compensation(indigo_property *property);
+	void update_agent_imager_selection(indigo_property *property);
+	void update_agent_imager_focus_estimator(indigo_property *property);
+	void update_agent_imager_stats(indigo_property *property);
+	void update_agent_imager_focus(indigo_property *property);
+	void update_agent_imager_focus_failure(indigo_property *property);
+	void run_focus_row(const dispatch_row *row, indigo_property *property, dispatch_event event);
+	void reset_focus_widgets(const char *property);
+	const focus_histories &focus_history() const { return m_focus; }
+	// The focus tab's widget values, read on the GUI thread for one task.
+	struct focus_values;
+	FocusGraph *focus_graph() const { return m_focus_graph; }
 
 signals:
 	void enable_blobs(bool on);
@@ -409,6 +430,26 @@ public slots:
 	void on_save_config(ConfigItem item);
 	void on_delete_config(ConfigItem item);
 	void on_config_agent_changed(QString agent);
+	// Focus tab (imager/panels/focus_tab.cpp).
+	void on_focuser_selected(int index);
+	void on_focuser_position_changed();
+	void on_focus_out(bool);
+	void on_focus_in(bool);
+	void on_focus_preview_start_stop(bool);
+	void on_focus_start_stop(bool);
+	void on_focuser_temp_compensation_changed(int);
+	void on_focus_estimator_selected(int);
+	void on_focus_mode_selected(int index);
+	void on_selection_changed(double);
+	void on_focuser_selection_star_count_changed(int);
+	void on_focuser_selection_radius_changed(int);
+	void on_focuser_clear_selection(bool);
+	void on_focuser_backlash_changed(int);
+	void on_focuser_bl_overshoot_changed(double);
+	void on_focuser_subframe_changed(int index);
+	void on_focuser_temp_compensation_steps_changed(int);
+	void on_focuser_failreturn_changed(int);
+	void on_focuser_reverse_changed(int);
 
 private:
 	// Property dispatch (imager_window_dispatch.cpp).
@@ -530,6 +571,49 @@ private:
 	double guider_focal_length() const;
 	void redraw_guider_plots();
 	void live_stack_reset_slot();
+	// Focus tab (imager/panels/focus_tab.cpp, focus_tab_build.cpp).
+	focus_values focus_snapshot() const;
+	void start_focus_task(void (*task)(const char *agent, const focus_values &values), const char *name);
+	void build_focus_statistics_page(QFrame *page);
+	void build_focus_settings_page(QFrame *page);
+	void build_focus_misc_page(QFrame *page);
+	void redraw_focus_graph();
+	void update_focus_process(indigo_property *process, bool busy, double total, double elapsed);
+	focus_histories m_focus;
+	QVector<double> *focus_graph_history = nullptr;
+	bool m_focus_process_focusing = false, m_focus_process_preview = false, m_focus_process_batch = false;
+	bool m_imager_batch_running = false;
+	bool m_imager_offers_clear_selection = false;
+	int m_focus_star_count = 3;
+	int m_focuser_position = 0;
+	QComboBox *m_focuser_select = nullptr;
+	QLabel *m_focus_position_label = nullptr;
+	QSpinBox *m_focus_abs_position = nullptr;
+	QToolButton *m_focus_goto_button = nullptr;
+	QSpinBox *m_focus_steps = nullptr;
+	QToolButton *m_focus_out_button = nullptr, *m_focus_in_button = nullptr;
+	QPushButton *m_focus_preview_button = nullptr, *m_focus_button = nullptr, *m_focus_abort_button = nullptr;
+	QProgressBar *m_focus_progress = nullptr;
+	QFrame *m_focus_compensation_frame = nullptr;
+	QLineEdit *m_focus_temperature = nullptr;
+	QCheckBox *m_focus_auto_compensation = nullptr;
+	QLabel *m_focus_graph_label = nullptr;
+	FocusGraph *m_focus_graph = nullptr;
+	QFrame *m_focus_hfd_frame = nullptr, *m_focus_contrast_frame = nullptr, *m_focus_bahtinov_frame = nullptr;
+	QLabel *m_focus_hfd_value = nullptr, *m_focus_fwhm_value = nullptr, *m_focus_drift_value = nullptr;
+	QLabel *m_focus_peak_value = nullptr, *m_focus_contrast_value = nullptr, *m_focus_bahtinov_value = nullptr;
+	QDoubleSpinBox *m_focus_exposure = nullptr;
+	QComboBox *m_focus_estimator = nullptr, *m_focus_mode = nullptr;
+	QDoubleSpinBox *m_focus_star_x = nullptr, *m_focus_star_y = nullptr;
+	QSpinBox *m_focus_star_count_box = nullptr, *m_focus_star_radius = nullptr;
+	QLabel *m_focus_initial_label = nullptr, *m_focus_final_label = nullptr;
+	QSpinBox *m_focus_initial_step = nullptr, *m_focus_final_step = nullptr;
+	QSpinBox *m_focus_ucurve_step = nullptr, *m_focus_ucurve_samples = nullptr;
+	QSpinBox *m_focus_backlash = nullptr, *m_focus_stacking = nullptr;
+	QDoubleSpinBox *m_focus_bl_overshoot = nullptr;
+	QComboBox *m_focus_subframe = nullptr, *m_focus_reverse = nullptr;
+	QSpinBox *m_focus_compensation_steps = nullptr;
+	QCheckBox *m_focus_fail_return = nullptr;
 
 	QTextEdit *m_log = nullptr;
 	QMenuBar *m_menu_bar = nullptr;

@@ -124,6 +124,10 @@ bool ImagerWindow::selection_scan(const char *device, agent_kind *kind) {
 
 void ImagerWindow::run_rows(indigo_property *property, agent_kind kind, dispatch_event event) {
 	for (const dispatch_row *row : find_dispatch_rows(kind, property->name, event)) {
+		if (row->updater == UPDATE_FOCUS) {
+			run_focus_row(row, property, event);
+			continue;
+		}
 		if (row->updater == UPDATE_IMAGE_FILE) {
 			if (property->state == INDIGO_OK_STATE)
 				update_ccd_image_file(property);
@@ -211,6 +215,8 @@ void ImagerWindow::property_delete(indigo_property *property) {
 	}
 	if (kind == AGENT_IMAGER && m_selectors[SELECTOR_DITHERING_STRATEGY])
 		emit clear_combobox(m_selectors[SELECTOR_DITHERING_STRATEGY]);
+	if (kind == AGENT_IMAGER)
+		reset_focus_widgets(nullptr);
 }
 
 void ImagerWindow::reset_agent_widgets(const char *device) {

@@ -254,6 +254,9 @@ class ImagerAgent(CameraAgent):
         self.publish(prop, "Busy")
         while self.sky.focuser.moving():
             if self.wait(0.2):
+                # Stopped where it stands, as a focuser reports an aborted move.
+                prop.item("POSITION").value = float(round(self.sky.focuser.value()))
+                self.publish(prop, "Alert")
                 return True
         self.publish(prop, "Ok")
         return False
