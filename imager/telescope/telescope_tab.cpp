@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpacerItem>
 #include <QTabWidget>
 
@@ -109,10 +110,16 @@ void ImagerWindow::create_telescope_tab(QFrame *frame) {
 		{ "GPS", &ImagerWindow::create_telescope_gps_page },
 		{ "Polar align", &ImagerWindow::create_telescope_polar_page },
 	};
+	// Each page scrolls, so the tab never makes the window taller than a
+	// small screen.
 	for (const auto &p : pages) {
 		QFrame *page = new QFrame;
 		page_grid(page);
-		m_telescope_pages->addTab(page, p.title);
+		QScrollArea *scroll = new QScrollArea;
+		scroll->setFrameShape(QFrame::NoFrame);
+		scroll->setWidgetResizable(true);
+		scroll->setWidget(page);
+		m_telescope_pages->addTab(scroll, p.title);
 		(this->*p.builder)(page);
 	}
 	name_telescope_widgets();

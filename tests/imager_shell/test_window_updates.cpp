@@ -170,7 +170,9 @@ TEST_F(ImagerWindowTest, SelectedAgentGetters) {
 	imager->setItemData(1, "Imager Agent @ renamed");
 	EXPECT_TRUE(window->get_selected_imager_agent(agent));
 	EXPECT_STREQ(agent, "Imager Agent @ renamed");
-	EXPECT_FALSE(window->get_selected_mount_agent(agent));
+	// The telescope tab tracks its mount agent combo box: empty until one comes.
+	EXPECT_TRUE(window->get_selected_mount_agent(agent));
+	EXPECT_STREQ(agent, "");
 
 	// A pool thread reads while the GUI thread switches the selection: it only
 	// ever sees one of the names, whole.
