@@ -94,6 +94,7 @@ ImagerWindow::ImagerWindow(QWidget *parent) : QMainWindow(parent) {
 	connect_viewers();
 	connect_ui_updates();
 	connect_dialogs_and_models();
+	load_custom_objects();   // sky objects
 	apply_view_settings();
 	// Sized last, so a first start adjusts to the contents it has.
 	set_start_size();
@@ -118,6 +119,7 @@ ImagerWindow::~ImagerWindow() {
 	delete m_log;
 	m_log = nullptr;
 	stop_services();
+	free_custom_objects();   // sky objects
 	if (m_guider_log)
 		fclose(m_guider_log);
 }

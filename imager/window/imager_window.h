@@ -27,10 +27,12 @@
 #include <QList>
 #include <QMainWindow>
 #include <QMutex>
+#include <QPointer>
 #include <QPointF>
 #include <QString>
 #include <QStringList>
 
+#include "custom_object.h"
 #include "dispatch_table.h"
 #include "indigo_client.h"
 #include "write_forms.h"
@@ -58,6 +60,8 @@ class QToolButton;
 class QVBoxLayout;
 class ImageViewer;
 class LiveStacker;
+class QAddCustomObject;
+class SelectObjectWidget;
 class QIndigoServers;
 class QServiceModel;
 
@@ -434,6 +438,29 @@ private:
 		bool present;
 		char name[INDIGO_NAME_SIZE];
 	} m_selected_agent[SELECTED_AGENT_KINDS] = {};
+
+	// Sky objects (imager/telescope/sky_objects_window.cpp).
+public:
+	// The telescope tab's object page: the search over the window's objects
+	// with the add and remove buttons. A chosen object's RA and Dec texts and
+	// its name go into the given fields (any may be null).
+	QWidget *create_object_page(QLineEdit *target_ra, QLineEdit *target_dec, QLineEdit *target_name);
+	CustomObjectDatabase *custom_objects() const { return m_custom_objects; }
+	QAddCustomObject *add_object_dialog() const { return m_add_object_dialog; }
+	SelectObjectWidget *object_search() const;
+public slots:
+	void on_custom_object_added(CustomObject object);
+	void on_custom_object_add();
+	void on_custom_object_remove();
+	void on_object_chosen(QString name, double ra, double dec);
+private:
+	void create_custom_object_dialog();
+	void load_custom_objects();
+	void free_custom_objects();
+	CustomObjectDatabase *m_custom_objects = nullptr;
+	QAddCustomObject *m_add_object_dialog = nullptr;
+	QPointer<SelectObjectWidget> m_object_search;   // the page may go before the window
+	QLineEdit *m_object_target[3] = {};   // RA, Dec, name
 };
 
 #endif

@@ -25,6 +25,7 @@
 // The servers, configuration and custom-object dialogs.
 void ImagerWindow::create_dialogs() {
 	m_servers = new QIndigoServers(this);
+	create_custom_object_dialog();   // sky objects
 }
 
 // The service model (browser started) with the stored auto-connect choice.

@@ -51,9 +51,6 @@ void ImagerWindow::on_set_dome_latitude(double) {
 void ImagerWindow::on_set_dome_optics(double, double) {
 }
 
-void ImagerWindow::on_custom_object_populate() {
-}
-
 void ImagerWindow::on_image_right_click_ra_dec(double, double, double, double, Qt::KeyboardModifiers) {
 }
 
