@@ -35,12 +35,37 @@ enum selector_slot {
 	SELECTOR_ROTATOR,
 	SELECTOR_DOME,
 	SELECTOR_SOLVER_FILTER,
+	SELECTOR_SITE_SOURCE,     // telescope tab: site-data source
 	SELECTOR_SLOTS
 };
 
 enum dispatch_updater {
 	UPDATE_SELECTOR,     // fill / select / clear the row's combo box
 	UPDATE_IMAGE_FILE,   // the remote file notice, state ok only
+	UPDATE_MOUNT,        // telescope tab: the mount_updater of the row's widget number
+};
+
+// Telescope tab: the mount, site, time and GPS updaters, the object name and
+// the meridian-flip summary.
+enum mount_updater {
+	MOUNT_ROW_EQUATORIAL,
+	MOUNT_ROW_HORIZONTAL,
+	MOUNT_ROW_LST,
+	MOUNT_ROW_DISPLAY_COORDINATES,
+	MOUNT_ROW_SIDE_OF_PIER,
+	MOUNT_ROW_PARK,
+	MOUNT_ROW_HOME,
+	MOUNT_ROW_TRACKING,
+	MOUNT_ROW_SLEW_RATE,
+	MOUNT_ROW_GPS_COORDINATES,
+	MOUNT_ROW_GPS_TIME,
+	MOUNT_ROW_GPS_STATUS,
+	MOUNT_ROW_SITE_SOURCE,
+	MOUNT_ROW_GEOGRAPHIC,
+	MOUNT_ROW_MOUNT_TIME,
+	MOUNT_ROW_HOST_TIME,
+	MOUNT_ROW_OBJECT_NAME,
+	MOUNT_ROW_MERIDIAN_FLIP,
 };
 
 enum dispatch_event { ON_DEFINE = 1, ON_CHANGE = 2, ON_DELETE = 4 };

@@ -37,28 +37,23 @@ void ImagerWindow::free_custom_objects() {
 	m_custom_objects = nullptr;
 }
 
-QWidget *ImagerWindow::create_object_page(QLineEdit *target_ra, QLineEdit *target_dec, QLineEdit *target_name) {
-	m_object_target[0] = target_ra;
-	m_object_target[1] = target_dec;
-	m_object_target[2] = target_name;
-	QFrame *page = new QFrame;
-	QGridLayout *layout = new QGridLayout(page);
-	layout->setAlignment(Qt::AlignTop);
-	layout->setContentsMargins(0, 0, 0, 0);
+void ImagerWindow::create_telescope_object_page(QFrame *page) {
+	QGridLayout *grid = qobject_cast<QGridLayout *>(page->layout());
+	if (!grid)
+		grid = new QGridLayout(page);
 	m_object_search = new SelectObjectWidget(m_custom_objects, page);
-	layout->addWidget(m_object_search, 0, 0, 2, 1);
+	grid->addWidget(m_object_search, 0, 0, 2, 1);
 	QToolButton *add = new QToolButton;
 	add->setToolTip(tr("Add object to custom database"));
 	add->setIcon(QIcon(":resource/zoom-in.png"));
-	layout->addWidget(add, 0, 1, Qt::AlignTop);
+	grid->addWidget(add, 0, 1, Qt::AlignTop);
 	QToolButton *remove = new QToolButton;
 	remove->setToolTip(tr("Remove selected custom database object"));
 	remove->setIcon(QIcon(":resource/zoom-out.png"));
-	layout->addWidget(remove, 1, 1, Qt::AlignTop);
+	grid->addWidget(remove, 1, 1, Qt::AlignTop);
 	connect(add, &QToolButton::clicked, this, &ImagerWindow::on_custom_object_add);
 	connect(remove, &QToolButton::clicked, this, &ImagerWindow::on_custom_object_remove);
-	connect(m_object_search, &SelectObjectWidget::objectSelected, this, &ImagerWindow::on_object_chosen);
-	return page;
+	connect(m_object_search.data(), &SelectObjectWidget::objectSelected, this, &ImagerWindow::on_object_chosen);
 }
 
 SelectObjectWidget *ImagerWindow::object_search() const {
@@ -67,12 +62,7 @@ SelectObjectWidget *ImagerWindow::object_search() const {
 
 void ImagerWindow::on_object_chosen(QString name, double ra, double dec) {
 	indigo_debug("%s -> %s\n", "on_object_selected", name.toUtf8().constData());
-	if (m_object_target[0])
-		emit set_text(m_object_target[0], QString(indigo_dtos(ra, sexagesimal_format)));
-	if (m_object_target[1])
-		emit set_text(m_object_target[1], QString(indigo_dtos(dec, sexagesimal_format)));
-	if (m_object_target[2])
-		emit set_text(m_object_target[2], name);
+	set_mount_target(ra, dec);
 }
 
 void ImagerWindow::on_custom_object_populate() {

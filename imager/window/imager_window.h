@@ -157,6 +157,11 @@ public:
 	// on the GUI thread. From another thread it is queued without waiting, so
 	// it runs before the definitions of an enumeration the caller asks next.
 	void reset_agent_widgets(const char *device);
+	// Telescope tab (imager/telescope): the target fields a picked sky object
+	// fills (GUI thread), RA in hours, Dec in degrees.
+	void set_mount_target(double ra_hours, double dec_degrees);
+	QString mount_target_ra_text() const;
+	QString mount_target_dec_text() const;
 
 signals:
 	void enable_blobs(bool on);
@@ -344,6 +349,33 @@ public slots:
 	void on_guider_image_right_click(double x, double y, Qt::KeyboardModifiers modifiers);
 	void on_request_sequence();
 
+	// Telescope tab: mount, site, time and GPS controls (imager/telescope).
+	void on_mount_agent_selected(int index);
+	void on_mount_selected(int index);
+	void on_mount_joystick_selected(int index);
+	void on_mount_gps_selected(int index);
+	void on_mount_coord_source_selected(int index);
+	void on_mount_goto();
+	void on_mount_sync();
+	void on_mount_abort();
+	void on_mount_track();
+	void on_mount_park();
+	void on_mount_home();
+	void on_mount_move_north();
+	void on_mount_stop_north();
+	void on_mount_move_south();
+	void on_mount_stop_south();
+	void on_mount_move_east();
+	void on_mount_stop_east();
+	void on_mount_move_west();
+	void on_mount_stop_west();
+	void on_mount_set_guide_rate(bool clicked);
+	void on_mount_set_center_rate(bool clicked);
+	void on_mount_set_find_rate(bool clicked);
+	void on_mount_set_max_rate(bool clicked);
+	void on_mount_sync_time(int state);
+	void on_mount_set_coordinates_to_agent();
+
 private:
 	// Property dispatch (imager_window_dispatch.cpp).
 	void property_define(indigo_property *property, char *message);
@@ -397,6 +429,43 @@ private:
 	void set_guider_graph_type(int type);
 	void update_guider_plot_layout();
 
+	// Telescope tab (imager/telescope): pages, commands and the mount, site,
+	// time and GPS updaters with their resets.
+	void create_telescope_header(QFrame *frame);
+	void name_telescope_widgets();
+	void create_telescope_main_page(QFrame *page);
+	void create_telescope_site_page(QFrame *page);
+	void create_telescope_gps_page(QFrame *page);
+	void create_telescope_object_page(QFrame *page);
+	void create_telescope_solver_page(QFrame *page);
+	void create_telescope_rotator_page(QFrame *page);
+	void create_telescope_dome_page(QFrame *page);
+	void create_telescope_polar_page(QFrame *page);
+	void mount_agent_set_switch_async(const char *property, const char *item, bool value);
+	void mount_device_selected(QComboBox *combo, const char *property);
+	void mount_goto_or_sync(bool sync);
+	bool run_mount_row(int updater, indigo_property *property, bool define);
+	void reset_telescope_widgets(agent_kind kind, const char *property);
+	void update_mount_equatorial_coordinates(indigo_property *property, bool define);
+	void update_mount_horizontal_coordinates(indigo_property *property);
+	void update_dome_telescope_position(indigo_property *property);
+	void update_mount_lst_time(indigo_property *property);
+	void update_agent_mount_display_coordinates(indigo_property *property);
+	void update_mount_side_of_pier(indigo_property *property);
+	void update_mount_park(indigo_property *property);
+	void update_mount_home(indigo_property *property);
+	void update_mount_tracking(indigo_property *property);
+	void update_agent_set_host_time(indigo_property *property);
+	void update_mount_slew_rate(indigo_property *property);
+	void update_gps_geographic_coordinates(indigo_property *property);
+	void update_geographic_coordinates(indigo_property *property);
+	void update_site_data_source(indigo_property *property);
+	void update_gps_utc_time(indigo_property *property);
+	void update_mount_utc_time(indigo_property *property);
+	void update_gps_status(indigo_property *property);
+	void update_object_name(indigo_property *property);
+	void update_meridian_flip_label(indigo_property *property);
+
 	QTextEdit *m_log = nullptr;
 	QMenuBar *m_menu_bar = nullptr;
 	QSoundEffect *m_sounds[3] = {}; // ok, warning, error
@@ -414,6 +483,49 @@ private:
 	QAction *m_solver_astrometry_act = nullptr;
 	QAction *m_solver_platesolver_act = nullptr;
 	int m_solver_kind = 0;
+	// Telescope tab: header, "Main", "Site" and "GPS" pages (imager/telescope).
+	QComboBox *m_mount_agent_select = nullptr;
+	QComboBox *m_mount_select = nullptr;
+	QLCDNumber *m_mount_ra_lcd = nullptr;
+	QLCDNumber *m_mount_dec_lcd = nullptr;
+	QLabel *m_mount_az_label = nullptr;
+	QLabel *m_mount_alt_label = nullptr;
+	QLabel *m_mount_lst_label = nullptr;
+	QLabel *m_mount_transit_label = nullptr;
+	QLineEdit *m_mount_ra_input = nullptr;
+	QLineEdit *m_mount_dec_input = nullptr;
+	QPushButton *m_mount_goto_button = nullptr;
+	QPushButton *m_mount_sync_button = nullptr;
+	QPushButton *m_mount_abort_button = nullptr;
+	QTabWidget *m_telescope_pages = nullptr;
+	QCheckBox *m_mount_guide_rate_cbox = nullptr;
+	QCheckBox *m_mount_center_rate_cbox = nullptr;
+	QCheckBox *m_mount_find_rate_cbox = nullptr;
+	QCheckBox *m_mount_max_rate_cbox = nullptr;
+	QLabel *m_mount_side_of_pier_label = nullptr;
+	QCheckBox *m_mount_track_cbox = nullptr;
+	QCheckBox *m_mount_home_cbox = nullptr;
+	QCheckBox *m_mount_park_cbox = nullptr;
+	QComboBox *m_mount_joystick_select = nullptr;
+	QComboBox *m_site_source_select = nullptr;
+	QLabel *m_site_latitude_label = nullptr;
+	QLabel *m_site_longitude_label = nullptr;
+	QLabel *m_site_utc_time_label = nullptr;
+	QLineEdit *m_site_latitude_input = nullptr;
+	QLineEdit *m_site_longitude_input = nullptr;
+	QCheckBox *m_mount_sync_time_cbox = nullptr;
+	QComboBox *m_gps_select = nullptr;
+	QLabel *m_gps_status_label = nullptr;
+	QLabel *m_gps_latitude_label = nullptr;
+	QLabel *m_gps_longitude_label = nullptr;
+	QLabel *m_gps_elevation_label = nullptr;
+	QLabel *m_gps_utc_time_label = nullptr;
+	// Shown by the telescope tab's rotator page; set by its builder.
+	QLabel *m_parallactic_angle_label = nullptr;
+	QLabel *m_derotation_rate_label = nullptr;
+	// The sequence tab's label, set by its builder; null until then.
+	QLabel *m_meridian_flip_label = nullptr;
+	QString m_object_name;
 	QString m_sequencer_library;
 	indigo_item *m_kept_imager_item = nullptr;
 	double m_mount_ra = 0;
@@ -441,10 +553,9 @@ private:
 
 	// Sky objects (imager/telescope/sky_objects_window.cpp).
 public:
-	// The telescope tab's object page: the search over the window's objects
-	// with the add and remove buttons. A chosen object's RA and Dec texts and
-	// its name go into the given fields (any may be null).
-	QWidget *create_object_page(QLineEdit *target_ra, QLineEdit *target_dec, QLineEdit *target_name);
+	// The telescope tab's object page (create_telescope_object_page) is the
+	// search over the window's objects with the add and remove buttons; a
+	// chosen object becomes the mount's target (set_mount_target).
 	CustomObjectDatabase *custom_objects() const { return m_custom_objects; }
 	QAddCustomObject *add_object_dialog() const { return m_add_object_dialog; }
 	SelectObjectWidget *object_search() const;
@@ -460,7 +571,6 @@ private:
 	CustomObjectDatabase *m_custom_objects = nullptr;
 	QAddCustomObject *m_add_object_dialog = nullptr;
 	QPointer<SelectObjectWidget> m_object_search;   // the page may go before the window
-	QLineEdit *m_object_target[3] = {};   // RA, Dec, name
 };
 
 #endif

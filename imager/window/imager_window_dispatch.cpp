@@ -128,6 +128,10 @@ void ImagerWindow::run_rows(indigo_property *property, agent_kind kind, dispatch
 				update_ccd_image_file(property);
 			continue;
 		}
+		if (row->updater == UPDATE_MOUNT) {   // telescope tab
+			run_mount_row(row->widget, property, event == ON_DEFINE);
+			continue;
+		}
 		QComboBox *combo = row->updater == UPDATE_SELECTOR ? m_selectors[row->widget] : nullptr;
 		if (!combo)
 			continue;
@@ -189,6 +193,7 @@ void ImagerWindow::property_delete(indigo_property *property) {
 		return;
 	if (kind == AGENT_SOLVER && property->name[0] == 0)
 		m_solver_relation_deferred = false;
+	reset_telescope_widgets(kind, property->name);   // telescope tab
 	if (property->name[0]) {
 		run_rows(property, kind, ON_DELETE);
 		return;

@@ -3,7 +3,17 @@
 
 #include "pending.h"
 
-void ImagerWindow::create_telescope_tab(QFrame *) {
+// Telescope tab pages still to be built: the builder leaves them empty.
+void ImagerWindow::create_telescope_solver_page(QFrame *) {
+}
+
+void ImagerWindow::create_telescope_polar_page(QFrame *) {
+}
+
+void ImagerWindow::create_telescope_rotator_page(QFrame *) {
+}
+
+void ImagerWindow::create_telescope_dome_page(QFrame *) {
 }
 
 void ImagerWindow::create_solver_tab(QFrame *) {

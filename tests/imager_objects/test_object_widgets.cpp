@@ -145,28 +145,26 @@ TEST_F(ImagerWindowTest, FailedSaveAddsNothing) {
 	EXPECT_EQ(dialog->name_field()->text(), "M42");   // kept to try again
 }
 
-TEST_F(ImagerWindowTest, ObjectPageFillsTheTargetAndKeepsTheUsersPosition) {
+TEST_F(ImagerWindowTest, ObjectPageSetsTheTargetAndKeepsTheUsersPosition) {
 	zel_test::write_text(objects_path(), "\"NGC1976\", 1.000000, -2.000000, 3.000000, \"mine\"\n");
 	ImagerWindow *window = make_window();
-	QLineEdit ra, dec, name;
-	std::unique_ptr<QWidget> page(window->create_object_page(&ra, &dec, &name));
 	SelectObjectWidget *objects = window->object_search();
+	ASSERT_NE(objects, nullptr);    // on the telescope tab's Object page
 
 	search(objects, " M42");    // trimmed
 	ASSERT_EQ(objects->list()->count(), 1);
 	QTest::keyClick(objects->search_field(), Qt::Key_Return);
-	EXPECT_EQ(name.text(), "NGC1976");
-	EXPECT_EQ(ra.text(), "5:35:16.5");
-	EXPECT_EQ(dec.text(), "-5:23:22.8");
+	EXPECT_EQ(window->mount_target_ra_text(), "5:35:16.5");
+	EXPECT_EQ(window->mount_target_dec_text(), "-5:23:22.8");
 
 	search(objects, "NGC1976");
 	ASSERT_GE(objects->list()->count(), 2);
 	EXPECT_EQ(objects->list()->item(0)->text(), "NGC1976");
 	objects->list()->setCurrentRow(0);
-	EXPECT_EQ(ra.text(), "1:00:00.0");
-	EXPECT_EQ(dec.text(), "-2:00:00.0");
+	EXPECT_EQ(window->mount_target_ra_text(), "1:00:00.0");
+	EXPECT_EQ(window->mount_target_dec_text(), "-2:00:00.0");
 	objects->list()->setCurrentRow(1);
-	EXPECT_EQ(ra.text(), "5:35:16.5");
+	EXPECT_EQ(window->mount_target_ra_text(), "5:35:16.5");
 
 	// Removing a catalogue row is refused without a question.
 	window->on_custom_object_remove();
@@ -177,7 +175,6 @@ TEST_F(ImagerWindowTest, ObjectPageFillsTheTargetAndKeepsTheUsersPosition) {
 TEST_F(ImagerWindowTest, RemovingAsksAndSaves) {
 	zel_test::write_text(objects_path(), "\"M 42\", 1, 2, 3, \"\"\n\"<i>keep</i>\", 4, 5, 6, \"\"\n");
 	ImagerWindow *window = make_window();
-	std::unique_ptr<QWidget> page(window->create_object_page(nullptr, nullptr, nullptr));
 	SelectObjectWidget *objects = window->object_search();
 	search(objects, "m 4");
 	ASSERT_EQ(objects->list()->count(), 1);

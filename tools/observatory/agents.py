@@ -8,6 +8,7 @@ import os
 import threading
 
 import camera
+from agents_telescope import telescope_properties
 from properties import blob, light, number, switch, text
 
 IMAGER, GUIDER, MOUNT = "Imager Agent", "Guider Agent", "Mount Agent"
@@ -16,7 +17,6 @@ IMAGER_SCALE = 206.265 * 3.76 / 300.0
 GUIDER_SENSOR = (640, 480)
 GUIDER_SCALE = 206.265 * 3.75 / 240.0
 GUIDE_RATE = 0.5 * 15.041         # arc-seconds per second of pulse
-
 
 def related(device, others):
     return switch(device, "FILTER_RELATED_AGENT_LIST", [(o, False) for o in others if o != device], rule="AnyOfMany")
@@ -163,7 +163,7 @@ def mount_properties(d):
         switch(d, "DOME_PARK", [("PARKED", False), ("UNPARKED", True)]),
         switch(d, "DOME_ABORT_MOTION", [("ABORT_MOTION", False)], rule="AnyOfMany"),
         number(d, "DOME_DIMENSION", [("RADIUS", 1.5, 0, 50, 0.01), ("SHUTTER_WIDTH", 0.8, 0, 10, 0.01)]),
-    ]
+    ] + telescope_properties(d)   # site source and host time
 
 
 def solver_properties(d):
