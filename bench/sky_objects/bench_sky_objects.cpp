@@ -1,6 +1,6 @@
-// Sky-object search, per keystroke, over the whole catalogue: the search with
-// the texts and tool tips of every match, and the whole list rebuild of the
-// selection widget (offscreen).
+// Sky-object search, per keystroke, over the whole catalogue: the search
+// alone, and what a keystroke costs in the selection widget (search, list
+// cleared and refilled, laid out offscreen; tool tips are made on demand).
 #include <stdlib.h>
 
 #include <QApplication>
@@ -13,20 +13,17 @@
 
 static const char *const texts[] = { "a", "ng", "M42", "hip1" };
 
-static void search_with_texts(benchmark::State &state) {
+static void search(benchmark::State &state) {
 	const QString text = texts[state.range(0)];
 	const sky_object_tables tables = catalogue_tables();
 	std::vector<sky_object_match> matches;
 	for (auto _ : state) {
 		search_sky_objects(text, {}, false, tables, &matches);
-		for (const sky_object_match &m : matches) {
-			benchmark::DoNotOptimize(sky_object_text(m));
-			benchmark::DoNotOptimize(sky_object_tooltip(m));
-		}
+		benchmark::DoNotOptimize(matches.data());
 	}
 	state.SetLabel(std::string(texts[state.range(0)]) + ": " + std::to_string(matches.size()) + " matches");
 }
-BENCHMARK(search_with_texts)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(search)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static QApplication *application() {
 	static int argc = 1;

@@ -71,12 +71,19 @@ sky_object_match make_match(sky_object_source source, const CustomObject *custom
 	return match;
 }
 
-// The designation holds the text: with a text such as "hip3234", the star
-// numbers that begin with 3234.
-bool designation_matches(const indigo_star_entry *star, const QByteArray &lower_text) {
-	char designation[24];
-	snprintf(designation, sizeof(designation), "hip%d", (int)star->hip);
-	return strstr(designation, lower_text.constData()) != nullptr;
+// The designation holds the text, which is "hip" and digits: the number
+// begins with those digits (hip3234 finds HIP3234 and HIP32349).
+bool designation_matches(const indigo_star_entry *star, const QByteArray &digits) {
+	char number[16];
+	int n = 0;
+	for (uint32_t value = (uint32_t)star->hip; value && n < 16; value /= 10)
+		number[n++] = (char)('0' + value % 10);
+	if (digits.size() > n)
+		return false;
+	for (int i = 0; i < digits.size(); i++)
+		if (number[n - 1 - i] != digits[i])
+			return false;
+	return true;
 }
 
 QString tooltip_text(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -108,7 +115,7 @@ sky_object_tables catalogue_tables() {
 }
 
 QString star_designation(int32_t hip) {
-	return QString("HIP%1").arg(hip);
+	return QLatin1String("HIP") + QString::number(hip);
 }
 
 void search_sky_objects(const QString &text, const QList<CustomObject *> &custom, bool custom_only, const sky_object_tables &tables,
@@ -127,9 +134,9 @@ void search_sky_objects(const QString &text, const QList<CustomObject *> &custom
 			out->push_back(make_match(SKY_OBJECT_DSO, nullptr, row, nullptr));
 	static const QRegularExpression hip_pattern("^HIP\\d+$", QRegularExpression::CaseInsensitiveOption);
 	const bool by_number = hip_pattern.match(text).hasMatch();
-	const QByteArray lower_text = text.toLower().toUtf8();
+	const QByteArray digits = by_number ? text.mid(3).toLatin1() : QByteArray();
 	for (const indigo_star_entry *row = tables.stars; row && row->hip; row++) {
-		if ((row->name && matcher.found_in(row->name)) || (by_number && designation_matches(row, lower_text)))
+		if ((row->name && matcher.found_in(row->name)) || (by_number && designation_matches(row, digits)))
 			out->push_back(make_match(SKY_OBJECT_STAR, nullptr, nullptr, row));
 	}
 }

@@ -48,6 +48,7 @@ void SelectObjectWidget::build() {
 	m_layout->addWidget(m_custom_only, 1, 1, 1, 4);
 	m_list = new QListWidget;
 	m_list->setStyleSheet("QListWidget {border: 1px solid #404040;}");
+	m_list->setUniformItemSizes(true);   // a one-letter search lists thousands
 	m_layout->addWidget(m_list, 2, 0, 1, 5);
 
 	connect(m_search, &QLineEdit::textEdited, this, &SelectObjectWidget::onSearchTextChanged);
@@ -62,23 +63,35 @@ void SelectObjectWidget::showEvent(QShowEvent *event) {
 	m_search->setFocus(Qt::OtherFocusReason);
 }
 
-// The list item of one match: text, tool tip and the row itself as key.
-static QListWidgetItem *make_item(const sky_object_match &match) {
-	QListWidgetItem *item = new QListWidgetItem(sky_object_text(match));
-	item->setData(Qt::ToolTipRole, sky_object_tooltip(match));
-	switch (match.source) {
-	case SKY_OBJECT_CUSTOM:
-		item->setData(Qt::UserRole, QVariant::fromValue(const_cast<CustomObject *>(match.custom)));
-		break;
-	case SKY_OBJECT_DSO:
-		item->setData(Qt::UserRole, QVariant::fromValue(const_cast<indigo_dso_entry *>(match.dso)));
-		break;
-	case SKY_OBJECT_STAR:
-		item->setData(Qt::UserRole, QVariant::fromValue(const_cast<indigo_star_entry *>(match.star)));
-		break;
+namespace {
+
+// The list item of one match: its text; the tool tip is made when it is
+// asked for, and the key is the row itself.
+class SkyObjectItem : public QListWidgetItem {
+public:
+	explicit SkyObjectItem(const sky_object_match &match) : QListWidgetItem(sky_object_text(match)), m_match(match) {
 	}
-	return item;
-}
+	QVariant data(int role) const override {
+		if (role == Qt::ToolTipRole)
+			return sky_object_tooltip(m_match);
+		if (role != Qt::UserRole)
+			return QListWidgetItem::data(role);
+		switch (m_match.source) {
+		case SKY_OBJECT_CUSTOM:
+			return QVariant::fromValue(const_cast<CustomObject *>(m_match.custom));
+		case SKY_OBJECT_DSO:
+			return QVariant::fromValue(const_cast<indigo_dso_entry *>(m_match.dso));
+		case SKY_OBJECT_STAR:
+			break;
+		}
+		return QVariant::fromValue(const_cast<indigo_star_entry *>(m_match.star));
+	}
+
+private:
+	const sky_object_match m_match;
+};
+
+}  // namespace
 
 void SelectObjectWidget::onSearchTextChanged(const QString &text) {
 	std::vector<sky_object_match> matches;
@@ -89,7 +102,7 @@ void SelectObjectWidget::onSearchTextChanged(const QString &text) {
 		m_list->clear();
 	}
 	for (const sky_object_match &match : matches)
-		m_list->addItem(make_item(match));
+		m_list->addItem(new SkyObjectItem(match));
 	m_list->setUpdatesEnabled(true);
 }
 
