@@ -227,6 +227,7 @@ TEST_F(ImagerWindowTest, SelectionWidgetSearchesItsOwnStore) {
 	EXPECT_NEAR(chosen.last()[1].toDouble(), 5.5879, 1e-4);
 	EXPECT_NEAR(chosen.last()[2].toDouble(), -5.3897, 1e-4);
 	EXPECT_TRUE(widget.list()->hasFocus());
+	EXPECT_TRUE(widget.list()->item(0)->toolTip().startsWith("<b>NGC1976</b> (")) << widget.list()->item(0)->toolTip().toStdString();
 
 	// Clicking the chosen item again tells it again.
 	const int before = chosen.count();
