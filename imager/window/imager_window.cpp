@@ -94,6 +94,7 @@ ImagerWindow::ImagerWindow(QWidget *parent) : QMainWindow(parent) {
 	connect_viewers();
 	connect_ui_updates();
 	connect_dialogs_and_models();
+	load_custom_objects();   // sky objects
 	apply_view_settings();
 	// Sized last, so a first start adjusts to the contents it has.
 	set_start_size();
@@ -120,6 +121,7 @@ ImagerWindow::~ImagerWindow() {
 	stop_services();
 	delete m_config_dialog; // configuration profiles
 	m_config_dialog = nullptr;
+	free_custom_objects();   // sky objects
 	if (m_guider_log)
 		fclose(m_guider_log);
 }

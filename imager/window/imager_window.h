@@ -27,11 +27,13 @@
 #include <QList>
 #include <QMainWindow>
 #include <QMutex>
+#include <QPointer>
 #include <QPointF>
 #include <QString>
 #include <QStringList>
 
 #include "config_dialog.h"
+#include "custom_object.h"
 #include "dispatch_table.h"
 #include "focus_history.h"
 #include "indigo_client.h"
@@ -62,6 +64,8 @@ class ImageViewer;
 class FocusGraph;
 class QProgressBar;
 class LiveStacker;
+class QAddCustomObject;
+class SelectObjectWidget;
 class QIndigoServers;
 class QServiceModel;
 class DomeView;
@@ -731,6 +735,27 @@ private:
 		bool present;
 		char name[INDIGO_NAME_SIZE];
 	} m_selected_agent[SELECTED_AGENT_KINDS] = {};
+
+	// Sky objects (imager/telescope/sky_objects_window.cpp).
+public:
+	// The telescope tab's object page (create_telescope_object_page) is the
+	// search over the window's objects with the add and remove buttons; a
+	// chosen object becomes the mount's target (set_mount_target).
+	CustomObjectDatabase *custom_objects() const { return m_custom_objects; }
+	QAddCustomObject *add_object_dialog() const { return m_add_object_dialog; }
+	SelectObjectWidget *object_search() const;
+public slots:
+	void on_custom_object_added(CustomObject object);
+	void on_custom_object_add();
+	void on_custom_object_remove();
+	void on_object_chosen(QString name, double ra, double dec);
+private:
+	void create_custom_object_dialog();
+	void load_custom_objects();
+	void free_custom_objects();
+	CustomObjectDatabase *m_custom_objects = nullptr;
+	QAddCustomObject *m_add_object_dialog = nullptr;
+	QPointer<SelectObjectWidget> m_object_search;   // the page may go before the window
 };
 
 #endif

@@ -31,6 +31,7 @@ void ImagerWindow::create_dialogs() {
 	connect(m_config_dialog, &QConfigDialog::requestLoadConfig, this, &ImagerWindow::on_load_config);
 	connect(m_config_dialog, &QConfigDialog::requestRemoveConfig, this, &ImagerWindow::on_delete_config);
 	connect(m_config_dialog, &QConfigDialog::agentChanged, this, &ImagerWindow::on_config_agent_changed);
+	create_custom_object_dialog();   // sky objects
 }
 
 // The service model (browser started) with the stored auto-connect choice.

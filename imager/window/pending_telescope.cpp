@@ -4,9 +4,6 @@
 #include "pending.h"
 
 // Telescope tab pages still to be built: the builder leaves them empty.
-void ImagerWindow::create_telescope_object_page(QFrame *) {
-}
-
 void ImagerWindow::create_telescope_solver_page(QFrame *) {
 }
 
@@ -14,9 +11,6 @@ void ImagerWindow::create_telescope_polar_page(QFrame *) {
 }
 
 void ImagerWindow::create_solver_tab(QFrame *) {
-}
-
-void ImagerWindow::on_custom_object_populate() {
 }
 
 void ImagerWindow::on_image_right_click_ra_dec(double, double, double, double, Qt::KeyboardModifiers) {
