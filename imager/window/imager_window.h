@@ -24,6 +24,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <memory>
+
 #include <QList>
 #include <QMainWindow>
 #include <QMutex>
@@ -57,6 +59,8 @@ class QTimer;
 class QToolButton;
 class QVBoxLayout;
 class ImageViewer;
+class preview_image;
+class solver_driver_switch;
 class LiveStacker;
 class QIndigoServers;
 class QServiceModel;
@@ -153,6 +157,47 @@ public:
 	// on the GUI thread. From another thread it is queued without waiting, so
 	// it runs before the definitions of an enumeration the caller asks next.
 	void reset_agent_widgets(const char *device);
+
+	// Solver tab, solver agent switch and image upload for solving
+	// (imager/telescope/solver_*.cpp).
+	struct solver_tab_widgets {
+		QComboBox *agent, *source, *filter;
+		QDoubleSpinBox *exposure;
+		QPushButton *solve;
+		QLabel *status;
+		QToolButton *load_coords;
+		QLabel *ra, *dec, *size, *angle, *scale, *parity, *index;
+		QLineEdit *hint_ra, *hint_dec;
+		QPushButton *hint_set;
+		QDoubleSpinBox *radius, *pixel_scale;
+		QSpinBox *downsample, *parity_hint, *depth, *time_limit;
+	};
+	const solver_tab_widgets &solver_widgets() const { return m_solver; }
+	// Widgets of the telescope tab that show the solver's state; its builder
+	// sets them (any may stay null).
+	struct solver_peer_widgets {
+		QLabel *status;
+		QPushButton *solve_and_center, *solve_and_sync, *precise_goto, *pa_start, *pa_recalculate;
+		QLineEdit *mount_ra, *mount_dec;
+		QComboBox *pointing_source, *polar_source;
+		QDoubleSpinBox *pointing_exposure;
+	};
+	solver_peer_widgets &solver_peers() { return m_solver_peers; }
+	// The file an upload asks for: the open-file dialog, or a test's choice.
+	static QString (*upload_file_dialog)(QWidget *parent, const QString &caption, const QString &folder, const QString &filter, QString *selected);
+	// Serialises the solver and related-agent writes of pool tasks.
+	QMutex &window_mutex() { return m_window_mutex; }
+	void switch_solver_agent(int type);
+	bool switch_server_solver_driver(const char *server);
+	void continue_solver_driver_switch(indigo_property *property);
+	void forget_server(const char *server);
+	void finish_solver_driver_switch();
+	void change_server_driver(const char *server, const char *driver, bool load) const;
+	void trigger_solve();
+	bool load_image_for_solving(const QString &file_name, size_t *length, char **buffer);
+	void update_solver_widgets_at_start(const char *image_agent, const char *solver_agent);
+	void update_agent_platesolver_wcs(indigo_property *property);
+	void update_agent_platesolver_hints(indigo_property *property);
 
 signals:
 	void enable_blobs(bool on);
@@ -340,6 +385,17 @@ public slots:
 	void on_guider_image_right_click(double x, double y, Qt::KeyboardModifiers modifiers);
 	void on_request_sequence();
 
+	// Solver tab (imager/telescope/solver_tab.cpp).
+	void on_solver_agent_selected(int index);
+	void on_image_source1_selected(int index);
+	void on_solver_filter_selected(int index);
+	void on_trigger_solve();
+	void on_solver_load_coords();
+	void on_solver_ra_dec_hints_changed(bool clicked);
+	void on_solver_hints_changed(double value);
+	void on_solver_hints_changed(int value);
+	void on_solver_hints_changed();
+
 private:
 	// Property dispatch (imager_window_dispatch.cpp).
 	void property_define(indigo_property *property, char *message);
@@ -434,6 +490,35 @@ private:
 		bool present;
 		char name[INDIGO_NAME_SIZE];
 	} m_selected_agent[SELECTED_AGENT_KINDS] = {};
+
+	// Solver tab, solver agent switch and upload (imager/telescope/solver_*.cpp).
+	void solver_property(indigo_property *property, dispatch_event event);
+	void solver_property_delete(indigo_property *property);
+	void fill_solver_sources(indigo_property *property);
+	void reset_solver_wcs_widgets();
+	void reset_solver_hint_widgets();
+	void send_solver_hints();
+	void start_solver_process(const char *solver, const char *mount, const char *source, const char *image_agent, double exposure, const char *process);
+	void start_solver_upload(const char *solver, const char *image_agent, std::shared_ptr<char> bytes, size_t length);
+	void abort_solver(const char *solver) const;
+	void solve_images_off(const char *solver);
+	void attach_solution(const indigo_property *property);
+	void remember_solved_frame(ImageViewer *viewer);
+	ImageViewer *solver_viewer_for(const QString &source) const;
+	solver_driver_switch &solver_switch();
+	solver_tab_widgets m_solver = {};
+	solver_peer_widgets m_solver_peers = {};
+	std::shared_ptr<solver_driver_switch> m_solver_switch;
+	char m_last_upload_path[4096] = "";
+	char *m_upload_buffer = nullptr;
+	size_t m_upload_length = 0;
+	QString m_upload_filter;
+	std::shared_ptr<preview_image> m_upload_preview;
+	// The frame a solve works on: its viewer and identity (0: none yet). A
+	// camera source's frame is the first that its viewer shows after the start.
+	ImageViewer *m_solved_viewer = nullptr;
+	uint64_t m_solved_frame = 0;
+	bool m_solved_frame_armed = false;
 };
 
 #endif

@@ -6,9 +6,6 @@
 void ImagerWindow::create_telescope_tab(QFrame *) {
 }
 
-void ImagerWindow::create_solver_tab(QFrame *) {
-}
-
 void ImagerWindow::on_set_rotator_position(double, bool) {
 }
 
@@ -57,8 +54,3 @@ void ImagerWindow::on_custom_object_populate() {
 void ImagerWindow::on_image_right_click_ra_dec(double, double, double, double, Qt::KeyboardModifiers) {
 }
 
-void ImagerWindow::on_solver_switch_timeout() {
-}
-
-PENDING_ACTION(on_solver_agent_astrometry)
-PENDING_ACTION(on_solver_agent_platesolver)
