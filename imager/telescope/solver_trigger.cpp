@@ -66,6 +66,13 @@ static bool cached_busy(const char *device, const char *name) {
 	return p && p->state == INDIGO_BUSY_STATE;
 }
 
+void ImagerWindow::stop_solver_tasks() {
+	solver_task_pool().waitForDone();
+	free(m_upload_buffer);
+	m_upload_buffer = nullptr;
+	m_upload_length = 0;
+}
+
 void ImagerWindow::abort_solver(const char *solver) const {
 	change_agent_platesolver_abort(solver, write_values());
 }

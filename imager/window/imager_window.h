@@ -506,6 +506,8 @@ private:
 	void remember_solved_frame(ImageViewer *viewer);
 	ImageViewer *solver_viewer_for(const QString &source) const;
 	solver_driver_switch &solver_switch();
+	// Waits for the solver tasks and frees an upload buffer still held.
+	void stop_solver_tasks();
 	solver_tab_widgets m_solver = {};
 	solver_peer_widgets m_solver_peers = {};
 	std::shared_ptr<solver_driver_switch> m_solver_switch;

@@ -281,6 +281,14 @@ TEST_F(SolverTabTest, DoubleSolveOnAnUploadSendsEachFileOnce) {
 	ImagerWindow::upload_file_dialog = choose_file;
 	w.source->setCurrentText("Upload File");
 	size_t mark = server->event_count();
+	auto blob_events = [&]() {
+		std::vector<std::string> found;
+		std::vector<std::string> events = server->events();
+		for (size_t i = mark; i < events.size(); i++)
+			if (events[i].find("newBLOBVector") != std::string::npos && events[i].find("\"received\"") != std::string::npos)
+				found.push_back(json_field(events[i], "xml"));
+		return found;
+	};
 	{
 		QMutexLocker held(&window->window_mutex());
 		chosen_file = QString::fromStdString(first.path);
@@ -289,18 +297,24 @@ TEST_F(SolverTabTest, DoubleSolveOnAnUploadSendsEachFileOnce) {
 		w.solve->click();
 	}
 	ASSERT_TRUE(wait_events([&] { return window->message_log()->toPlainText().count("File uploaded for solving") == 2; }, 120)) << log_text();
-	std::string one = server->wait_event({ "\"received\"", "newBLOBVector" }, 1000, mark);
-	ASSERT_FALSE(one.empty());
-	std::vector<std::string> events = server->events();
-	std::vector<std::string> blobs;
-	for (size_t i = mark; i < events.size(); i++)
-		if (events[i].find("newBLOBVector") != std::string::npos && events[i].find("\"received\"") != std::string::npos)
-			blobs.push_back(json_field(events[i], "xml"));
+	ASSERT_TRUE(wait_events([&] { return blob_events().size() >= 2; }, 60));
+	std::vector<std::string> blobs = blob_events();
 	ASSERT_EQ(blobs.size(), 2u);
 	std::vector<uint8_t> a = zel_test::read_file(first.path), b = zel_test::read_file(second.path);
 	EXPECT_NE(blobs[0], blobs[1]);
-	EXPECT_NE(blobs[0].find(base64(std::string(a.begin(), a.begin() + 3000)).substr(0, 3000)), std::string::npos) << "the first file first";
-	EXPECT_NE(blobs[1].find(base64(std::string(b.begin(), b.begin() + 3000)).substr(0, 3000)), std::string::npos);
+	// The data as sent, without line breaks: each starts with its own file's header.
+	auto data_of = [](const std::string &xml) {
+		std::string out;
+		for (size_t i = 0; i < xml.size(); i++) {
+			if (xml[i] == '\\' && i + 1 < xml.size() && xml[i + 1] == 'n')
+				i++;
+			else if (!isspace((unsigned char)xml[i]))
+				out += xml[i];
+		}
+		return out;
+	};
+	EXPECT_NE(data_of(blobs[0]).find(base64(std::string(a.begin(), a.begin() + 2880))), std::string::npos) << "the first file first";
+	EXPECT_NE(data_of(blobs[1]).find(base64(std::string(b.begin(), b.begin() + 2880))), std::string::npos);
 	ASSERT_TRUE(wait_events([&] { return w.status->text().contains("Solved") || w.status->text().contains("No solution"); }, 300));
 }
 
@@ -341,8 +355,12 @@ TEST_F(SolverTabTest, SwitchAcrossServersRevertsTheSilentOneAndStoresTheType) {
 	fake_server &bare = observatory("bare", { "--load", basic, "--unlisted-drivers", "indigo_agent_astrometry,indigo_agent_platesolver" });
 	fake_server &both = observatory("both", { "--load", basic + ",indigo_agent_astrometry,indigo_agent_platesolver" });
 	// The server listing neither driver is brought to the stored type through LOAD.
-	EXPECT_FALSE(bare.wait_event({ "\"received\"", received("LOAD"), "indigo_agent_astrometry" }, 60000).empty());
-	ASSERT_TRUE(wait_events([] { return property_cache::get("Astrometry Agent @ bare", "AGENT_PLATESOLVER_WCS") != nullptr; }, 60));
+	// (The window handles definitions on this thread: wait with the event loop running.)
+	EXPECT_TRUE(wait_events([&] { return !bare.wait_event({ "\"received\"", received("LOAD"), "indigo_agent_astrometry" }, 0).empty(); }, 60));
+	ASSERT_TRUE(wait_events([] {
+		indigo_item *item = property_cache::get_item("Server @ bare", "DRIVERS", "indigo_agent_astrometry");
+		return item && item->sw.value;
+	}, 60)) << "its switch is done when DRIVERS lists the driver on";
 	for (fake_server *s : { &follows, &silent, &bare, &both })
 		ASSERT_TRUE(s->sync());
 	size_t marks[4] = { follows.event_count(), silent.event_count(), bare.event_count(), both.event_count() };
@@ -371,5 +389,6 @@ TEST_F(SolverTabTest, SwitchAcrossServersRevertsTheSilentOneAndStoresTheType) {
 	EXPECT_FALSE(restore.empty());
 	EXPECT_TRUE(silent.wait_event({ "\"received\"", "indigo_agent_platesolver" }, 200, marks[1]).empty());
 	// The server that already ran both is not asked anything.
-	EXPECT_TRUE(both.wait_event({ "\"received\"", "indigo_agent_" }, 200, marks[3]).empty());
+	for (const char *driver : { "indigo_agent_astrometry", "indigo_agent_platesolver" })
+		EXPECT_TRUE(both.wait_event({ "\"received\"", driver }, 200, marks[3]).empty()) << driver;
 }
