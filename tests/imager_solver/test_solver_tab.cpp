@@ -392,3 +392,56 @@ TEST_F(SolverTabTest, SwitchAcrossServersRevertsTheSilentOneAndStoresTheType) {
 	for (const char *driver : { "indigo_agent_astrometry", "indigo_agent_platesolver" })
 		EXPECT_TRUE(both.wait_event({ "\"received\"", driver }, 200, marks[3]).empty()) << driver;
 }
+
+// Hint changes leave in the order they were made: the agent ends with the last.
+TEST_F(SolverTabTest, HintsArriveInTheOrderTyped) {
+	fake_server *server = nullptr;
+	const ImagerWindow::solver_tab_widgets &w = solver_window(&server);
+	ASSERT_TRUE(wait_events([&] { return w.depth->isEnabled() && w.depth->maximum() >= 20; }, 30));
+	size_t mark = server->event_count();
+	for (int depth = 1; depth <= 20; depth++)
+		w.depth->setValue(depth);
+	ASSERT_TRUE(wait_events([] {
+		indigo_item *depth = property_cache::get_item("Astrometry Agent", "AGENT_PLATESOLVER_HINTS", "DEPTH");
+		return depth && depth->number.value == 20;
+	}, 30));
+	std::vector<std::string> events = server->events();
+	std::vector<int> sent;
+	for (size_t i = mark; i < events.size(); i++) {
+		if (events[i].find(received("AGENT_PLATESOLVER_HINTS")) == std::string::npos || events[i].find("\"received\"") == std::string::npos)
+			continue;
+		size_t at = events[i].find("[\"DEPTH\", \"");
+		if (at != std::string::npos)
+			sent.push_back(atoi(events[i].c_str() + at + 11));
+	}
+	std::vector<int> typed;
+	for (int depth = 1; depth <= 20; depth++)
+		typed.push_back(depth);
+	EXPECT_EQ(sent, typed);
+}
+
+// A frame shown while the solve runs is newer than the one solved: it does
+// not get the solution.
+TEST_F(SolverTabTest, SolutionStaysOffANewerFrame) {
+	fake_server *server = nullptr;
+	const ImagerWindow::solver_tab_widgets &w = solver_window(&server);
+	std::string table = star_table();
+	ASSERT_FALSE(table.empty());
+	rendered_field field;
+	ASSERT_TRUE(render_field(table, dir->file("solved.fits"), FIELD_RA + 0.01, FIELD_DEC + 0.2, &field));
+	chosen_file = QString::fromStdString(field.path);
+	ImagerWindow::upload_file_dialog = choose_file;
+	w.source->setCurrentText("Upload File");
+	w.solve->click();
+	ASSERT_TRUE(wait_events([&] { return w.status->text().contains("Solving frame"); }, 120)) << w.status->text().toStdString();
+	std::vector<uint16_t> pixels(64 * 48, 1000);
+	std::unique_ptr<preview_image> newer(create_preview(64, 48, PIX_FMT_Y02, (const char *)pixels.data(), make_stretch_config(0, 0, 0)));
+	ASSERT_NE(newer, nullptr);
+	emit window->imager_viewer()->setImage(*newer);
+	ASSERT_TRUE(wait_events([&] { return w.status->text().contains("Solved") || w.status->text().contains("No solution"); }, 300));
+	ASSERT_TRUE(w.status->text().contains("Solved")) << log_text();
+	preview_image *shown = window->imager_viewer()->currentImage();
+	ASSERT_NE(shown, nullptr);
+	EXPECT_EQ(shown->width(), 64);
+	EXPECT_EQ(shown->m_wcs.scale, 0) << "the newer frame has no solution";
+}
