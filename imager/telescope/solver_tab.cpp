@@ -15,9 +15,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpacerItem>
 #include <QSpinBox>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QtConcurrent>
 
 #include "imager_config.h"
@@ -160,7 +162,16 @@ void ImagerWindow::create_solver_tab(QFrame *tab) {
 	tab->setFrameShape(QFrame::StyledPanel);
 	tab->setMinimumWidth(500);
 	tab->setContentsMargins(0, 0, 0, 0);
-	QGridLayout *grid = new QGridLayout(tab);
+	// The rows scroll, so the tab never makes the window taller than a small screen.
+	QVBoxLayout *outer = new QVBoxLayout(tab);
+	outer->setContentsMargins(0, 0, 0, 0);
+	QScrollArea *scroll = new QScrollArea;
+	scroll->setFrameShape(QFrame::NoFrame);
+	scroll->setWidgetResizable(true);
+	outer->addWidget(scroll);
+	QWidget *rows = new QWidget;
+	scroll->setWidget(rows);
+	QGridLayout *grid = new QGridLayout(rows);
 	grid->setAlignment(Qt::AlignTop);
 	for (int c = 0; c < 4; c++)
 		grid->setColumnStretch(c, 1);

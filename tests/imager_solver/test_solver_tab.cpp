@@ -18,6 +18,7 @@
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextEdit>
@@ -25,6 +26,7 @@
 #include <QToolButton>
 
 #include "image_preview.h"
+#include "indigo_base.h"
 #include "imageviewer.h"
 #include "indigo_test_support.h"
 #include "property_cache.h"
@@ -185,6 +187,17 @@ TEST_F(SolverTabTest, SolvesTheImagerFrameAndAnUploadedFileLikeTheRender) {
 	EXPECT_LT(separation_arcsec(ra, dec, FIELD_RA, FIELD_DEC) / IMAGER_SCALE, 2 - M_SQRT1_2) << w.ra->text().toStdString() << " " << w.dec->text().toStdString();
 	EXPECT_TRUE(w.load_coords->isEnabled());
 	EXPECT_EQ(w.scale->text().toStdString(), QString::asprintf("%.3f\"/px", IMAGER_SCALE).toStdString());
+	// The solved centre goes into the telescope tab's goto inputs.
+	QLineEdit mount_ra, mount_dec;
+	window->solver_peers().mount_ra = &mount_ra;
+	window->solver_peers().mount_dec = &mount_dec;
+	w.load_coords->click();
+	QCoreApplication::processEvents();
+	EXPECT_NEAR(indigo_stod(mount_ra.text().toUtf8().constData()), ra, 0.5 / 3600) << mount_ra.text().toStdString();
+	EXPECT_NEAR(indigo_stod(mount_dec.text().toUtf8().constData()), dec, 0.5 / 3600) << mount_dec.text().toStdString();
+	EXPECT_NE(log_text().find("Push Goto to slew to α = " + w.ra->text().toStdString()), std::string::npos) << log_text();
+	window->solver_peers().mount_ra = nullptr;
+	window->solver_peers().mount_dec = nullptr;
 
 	// An uploaded file: shown with its path before the upload, solved by the
 	// agent, its solution put on the shown frame.
