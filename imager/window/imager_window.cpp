@@ -106,6 +106,8 @@ ImagerWindow::~ImagerWindow() {
 	conf.window_height = height();
 	write_conf();
 	stop_client();
+	// Solver tasks (imager/telescope) end before the pool tasks they queue.
+	stop_solver_tasks();
 	// Pool tasks that may still post to the window finish first.
 	QThreadPool::globalInstance()->waitForDone(10000);
 	untrack_agent_combos();

@@ -24,6 +24,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <memory>
+
 #include <QList>
 #include <QMainWindow>
 #include <QMutex>
@@ -63,6 +65,8 @@ class QVBoxLayout;
 class ImageViewer;
 class FocusGraph;
 class QProgressBar;
+class preview_image;
+class solver_driver_switch;
 class LiveStacker;
 class QAddCustomObject;
 class SelectObjectWidget;
@@ -198,6 +202,47 @@ public:
 	// The focus tab's widget values, read on the GUI thread for one task.
 	struct focus_values;
 	FocusGraph *focus_graph() const { return m_focus_graph; }
+
+	// Solver tab, solver agent switch and image upload for solving
+	// (imager/telescope/solver_*.cpp).
+	struct solver_tab_widgets {
+		QComboBox *agent, *source, *filter;
+		QDoubleSpinBox *exposure;
+		QPushButton *solve;
+		QLabel *status;
+		QToolButton *load_coords;
+		QLabel *ra, *dec, *size, *angle, *scale, *parity, *index;
+		QLineEdit *hint_ra, *hint_dec;
+		QPushButton *hint_set;
+		QDoubleSpinBox *radius, *pixel_scale;
+		QSpinBox *downsample, *parity_hint, *depth, *time_limit;
+	};
+	const solver_tab_widgets &solver_widgets() const { return m_solver; }
+	// Widgets of the telescope tab that show the solver's state; its builder
+	// sets them (any may stay null).
+	struct solver_peer_widgets {
+		QLabel *status;
+		QPushButton *solve_and_center, *solve_and_sync, *precise_goto, *pa_start, *pa_recalculate;
+		QLineEdit *mount_ra, *mount_dec;
+		QComboBox *pointing_source, *polar_source;
+		QDoubleSpinBox *pointing_exposure;
+	};
+	solver_peer_widgets &solver_peers() { return m_solver_peers; }
+	// The file an upload asks for: the open-file dialog, or a test's choice.
+	static QString (*upload_file_dialog)(QWidget *parent, const QString &caption, const QString &folder, const QString &filter, QString *selected);
+	// Serialises the solver and related-agent writes of pool tasks.
+	QMutex &window_mutex() { return m_window_mutex; }
+	void switch_solver_agent(int type);
+	bool switch_server_solver_driver(const char *server);
+	void continue_solver_driver_switch(indigo_property *property);
+	void forget_server(const char *server);
+	void finish_solver_driver_switch();
+	void change_server_driver(const char *server, const char *driver, bool load) const;
+	void trigger_solve();
+	bool load_image_for_solving(const QString &file_name, size_t *length, char **buffer);
+	void update_solver_widgets_at_start(const char *image_agent, const char *solver_agent);
+	void update_agent_platesolver_wcs(indigo_property *property);
+	void update_agent_platesolver_hints(indigo_property *property);
 
 signals:
 	void enable_blobs(bool on);
@@ -454,6 +499,16 @@ public slots:
 	void on_focuser_temp_compensation_steps_changed(int);
 	void on_focuser_failreturn_changed(int);
 	void on_focuser_reverse_changed(int);
+	// Solver tab (imager/telescope/solver_tab.cpp).
+	void on_solver_agent_selected(int index);
+	void on_image_source1_selected(int index);
+	void on_solver_filter_selected(int index);
+	void on_trigger_solve();
+	void on_solver_load_coords();
+	void on_solver_ra_dec_hints_changed(bool clicked);
+	void on_solver_hints_changed(double value);
+	void on_solver_hints_changed(int value);
+	void on_solver_hints_changed();
 
 private:
 	// Property dispatch (imager_window_dispatch.cpp).
@@ -756,6 +811,36 @@ private:
 	CustomObjectDatabase *m_custom_objects = nullptr;
 	QAddCustomObject *m_add_object_dialog = nullptr;
 	QPointer<SelectObjectWidget> m_object_search;   // the page may go before the window
+	// Solver tab, solver agent switch and upload (imager/telescope/solver_*.cpp).
+	void solver_property(indigo_property *property, dispatch_event event);
+	void solver_property_delete(indigo_property *property);
+	void fill_solver_sources(indigo_property *property);
+	void reset_solver_wcs_widgets();
+	void reset_solver_hint_widgets();
+	void send_solver_hints();
+	void start_solver_process(const char *solver, const char *mount, const char *source, const char *image_agent, double exposure, const char *process);
+	void start_solver_upload(const char *solver, const char *image_agent, std::shared_ptr<char> bytes, size_t length);
+	void abort_solver(const char *solver) const;
+	void solve_images_off(const char *solver);
+	void attach_solution(const indigo_property *property);
+	void remember_solved_frame(ImageViewer *viewer);
+	ImageViewer *solver_viewer_for(const QString &source) const;
+	solver_driver_switch &solver_switch();
+	// Waits for the solver tasks and frees an upload buffer still held.
+	void stop_solver_tasks();
+	solver_tab_widgets m_solver = {};
+	solver_peer_widgets m_solver_peers = {};
+	std::shared_ptr<solver_driver_switch> m_solver_switch;
+	char m_last_upload_path[4096] = "";
+	char *m_upload_buffer = nullptr;
+	size_t m_upload_length = 0;
+	QString m_upload_filter;
+	std::shared_ptr<preview_image> m_upload_preview;
+	// The frame a solve works on: its viewer and identity (0: none yet). A
+	// camera source's frame is the first that its viewer shows after the start.
+	ImageViewer *m_solved_viewer = nullptr;
+	uint64_t m_solved_frame = 0;
+	bool m_solved_frame_armed = false;
 };
 
 #endif

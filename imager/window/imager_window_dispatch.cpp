@@ -17,6 +17,7 @@
 #include "property_cache.h"
 #include "related_agents.h"
 #include "server_rules.h"
+#include "solver_switch.h"
 
 static const selected_agent_kind selector_of_agent[] = {
 	SELECTED_IMAGER_AGENT, SELECTED_GUIDER_AGENT, SELECTED_MOUNT_AGENT, SELECTED_SOLVER_AGENT, SELECTED_SCRIPTING_AGENT
@@ -30,6 +31,9 @@ void ImagerWindow::track_selector(selector_slot slot, QComboBox *combo) {
 void ImagerWindow::on_property_define(indigo_property *property, char *message) {
 	property_define(property, message);
 	property_cache::create(property);
+	// Solver agent switch: after the cache holds the list.
+	if (is_server_device(property->device) && strcmp(property->name, "DRIVERS") == 0)
+		solver_switch().server_drivers_defined(property);
 	char solver[INDIGO_NAME_SIZE] = "";
 	if (!get_selected_solver_agent(solver))
 		return;
@@ -50,6 +54,8 @@ void ImagerWindow::property_define(indigo_property *property, char *) {
 	if (!selection_scan(property->device, &kind))
 		return;
 	run_rows(property, kind, ON_DEFINE);
+	if (kind == AGENT_SOLVER)
+		solver_property(property, ON_DEFINE);
 }
 
 // LOAD once per server, INFO's version warning on the first definition.
@@ -153,6 +159,8 @@ void ImagerWindow::on_property_change(indigo_property *property, char *) {
 	property_change(property);
 	// Stored whatever the scan says, so the cache never goes stale.
 	property_cache::create(property);
+	if (is_server_device(property->device) && strcmp(property->name, "DRIVERS") == 0)
+		continue_solver_driver_switch(property);
 	if (!m_solver_relation_deferred || property->state == INDIGO_BUSY_STATE)
 		return;
 	if (strcmp(property->name, "AGENT_PLATESOLVER_WCS") && strcmp(property->name, "AGENT_PLATESOLVER_PA_STATE"))
@@ -170,6 +178,8 @@ void ImagerWindow::property_change(indigo_property *property) {
 	if (is_server_device(property->device) || !selection_scan(property->device, &kind))
 		return;
 	run_rows(property, kind, ON_CHANGE);
+	if (kind == AGENT_SOLVER)
+		solver_property(property, ON_CHANGE);
 }
 
 // Owns the header-only copy. The bridge has already dropped the cache entry
@@ -181,7 +191,10 @@ void ImagerWindow::on_property_delete(indigo_property *property, char *) {
 	if (known) {
 		property_delete(property);
 		if (property->name[0] == 0 && is_server_device(property->device))
+		{
 			m_known_servers.removeAll(QString::fromUtf8(property->device));
+			forget_server(property->device);
+		}
 		if (property->name[0] == 0 || strcmp(property->name, "INFO") == 0) {
 			on_tab_changed(m_tools_tabbar ? m_tools_tabbar->currentIndex() : 0);
 			remove_from_agent_selectors(property->device);
@@ -201,6 +214,8 @@ void ImagerWindow::property_delete(indigo_property *property) {
 	if (kind == AGENT_SOLVER && property->name[0] == 0)
 		m_solver_relation_deferred = false;
 	reset_telescope_widgets(kind, property->name);   // telescope tab
+	if (kind == AGENT_SOLVER)
+		solver_property_delete(property);
 	if (property->name[0]) {
 		run_rows(property, kind, ON_DELETE);
 		return;

@@ -18,6 +18,7 @@ import threading
 
 import agents
 import camera
+import driver_rules
 from properties import parse_change, switch, text
 from sky import Sky
 
@@ -39,6 +40,7 @@ def options_parser():
     p.add_argument("--site", default="45,0", help="latitude,longitude in degrees")
     p.add_argument("--load", default=",".join(agents.DEFAULT_DRIVERS), help="drivers loaded at start")
     p.add_argument("--config-agent-name", default="Configuration Agent")
+    driver_rules.add_options(p)   # solver agent switch variants
     return p
 
 
@@ -158,7 +160,8 @@ class Observatory:
             self.wire.define(prop.def_xml())
 
     def drivers_property(self):
-        return switch("Server", "DRIVERS", [(d, d, d in self.drivers) for d in agents.AGENT_TABLE], rule="AnyOfMany", state="Ok")
+        return switch("Server", "DRIVERS", [(d, d, d in self.drivers) for d in agents.AGENT_TABLE
+                                            if driver_rules.listed(self.options, d, d in self.drivers)], rule="AnyOfMany", state="Ok")
 
     def publish_drivers(self):
         self.server["DRIVERS"] = self.drivers_property()
@@ -242,6 +245,10 @@ class Observatory:
     def server_request(self, name, values):
         prop = self.server.get(name)
         driver = (values.get("DRIVER") or "").strip()
+        if name in ("LOAD", "UNLOAD") and driver_rules.ignored(self.options, driver):
+            return
+        if name == "DRIVERS":
+            values = {d: v for d, v in values.items() if not driver_rules.ignored(self.options, d)}
         if name == "LOAD" and driver:
             ok = self.load(driver)
         elif name == "UNLOAD" and driver:

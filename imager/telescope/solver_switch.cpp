@@ -1,0 +1,136 @@
+#include "solver_switch.h"
+
+#include <string.h>
+
+const char *solver_driver_of(int type) {
+	return type == 1 ? "indigo_agent_platesolver" : "indigo_agent_astrometry";
+}
+
+const char *solver_other_driver_of(int type) {
+	return solver_driver_of(type == 1 ? 0 : 1);
+}
+
+const char *solver_type_name(int type) {
+	return type == 1 ? "Platesolver Agent" : "Astrometry Agent";
+}
+
+// On in the list; an unlisted driver is off.
+static bool driver_on(const indigo_property *drivers, const char *driver) {
+	if (!drivers)
+		return false;
+	for (int i = 0; i < drivers->count; i++)
+		if (strcmp(drivers->items[i].name, driver) == 0)
+			return drivers->items[i].sw.value;
+	return false;
+}
+
+void solver_driver_switch::switch_solver_agent(int type) {
+	if (!m_pending.empty()) {
+		m_host.log("Solver agent switch is already in progress", INDIGO_ALERT_STATE);
+		m_host.check_action(m_type);
+		return;
+	}
+	if (type == m_type)
+		return;
+	std::string busy = m_host.busy_agent();
+	if (!busy.empty()) {
+		m_host.log("Can not switch the solver agent, '" + busy + "' is busy", INDIGO_ALERT_STATE);
+		m_host.check_action(m_type);
+		return;
+	}
+	m_succeeded = false;
+	m_type = type;
+	for (const std::string &server : m_known)
+		if (switch_server_solver_driver(server))
+			m_succeeded = true;
+	if (m_pending.empty())
+		finish_solver_driver_switch();
+}
+
+void solver_driver_switch::server_drivers_defined(const indigo_property *drivers) {
+	if (!drivers)
+		return;
+	std::string server = drivers->device;
+	// Only a server seen for the first time is brought to the type: a server
+	// that failed a switch is not asked again at each new definition.
+	if (m_known.insert(server).second && !pending(server))
+		switch_server_solver_driver(server);
+	continue_solver_driver_switch(drivers);
+}
+
+bool solver_driver_switch::switch_server_solver_driver(const std::string &server) {
+	const indigo_property *drivers = m_host.drivers(server);
+	const char *wanted = solver_driver_of(m_type), *other = solver_other_driver_of(m_type);
+	if (driver_on(drivers, wanted))
+		return true;
+	bool other_on = driver_on(drivers, other);
+	server_switch &s = m_pending[server];
+	s.loading = !other_on;
+	s.had_other = other_on;
+	if (other_on)
+		m_host.change_driver(server, other, false);
+	else
+		m_host.change_driver(server, wanted, true);
+	m_host.restart_timer();
+	return false;
+}
+
+void solver_driver_switch::continue_solver_driver_switch(const indigo_property *drivers) {
+	if (!drivers)
+		return;
+	auto it = m_pending.find(drivers->device);
+	if (it == m_pending.end())
+		return;
+	const std::string server = it->first;
+	if (it->second.loading) {
+		if (!driver_on(drivers, solver_driver_of(m_type)))
+			return;
+		m_pending.erase(it);
+		m_succeeded = true;
+		if (m_pending.empty())
+			finish_solver_driver_switch();
+		return;
+	}
+	if (driver_on(drivers, solver_other_driver_of(m_type)))
+		return;
+	it->second.loading = true;
+	m_host.change_driver(server, solver_driver_of(m_type), true);
+	m_host.restart_timer();
+}
+
+void solver_driver_switch::forget_server(const std::string &server) {
+	m_known.erase(server);
+	if (m_pending.erase(server) && m_pending.empty())
+		finish_solver_driver_switch();
+}
+
+// A late answer of the server must not leave it with both drivers or with
+// neither: a requested load is taken back, and the old driver is asked for
+// again only when the server ran it (a load of a running driver changes
+// nothing).
+void solver_driver_switch::on_timeout() {
+	const char *wanted = solver_driver_of(m_type), *other = solver_other_driver_of(m_type);
+	for (const auto &entry : m_pending) {
+		m_host.log(std::string("Failed to switch to ") + solver_type_name(m_type) + " on '" + entry.first + "'", INDIGO_ALERT_STATE);
+		if (entry.second.loading)
+			m_host.change_driver(entry.first, wanted, false);
+		if (entry.second.had_other)
+			m_host.change_driver(entry.first, other, true);
+	}
+	m_pending.clear();
+	finish_solver_driver_switch();
+}
+
+void solver_driver_switch::finish_solver_driver_switch() {
+	m_host.stop_timer();
+	int stored = m_host.stored_type();
+	if (m_succeeded || m_known.empty()) {
+		if (m_type != stored) {
+			m_host.store_type(m_type);
+			m_host.log(std::string("Solver agent changed to ") + solver_type_name(m_type), INDIGO_OK_STATE);
+		}
+	} else {
+		m_type = stored;
+	}
+	m_host.check_action(m_type);
+}

@@ -1,0 +1,243 @@
+// Solve trigger: Solve on the solver tab starts the agent's SOLVE process on
+// a camera source, or uploads a file for solving; pressed while the agent
+// solves, it aborts. The pool tasks run one at a time on a pool of their own
+// and hold the window mutex while they send and wait for the agent to start;
+// the abort takes neither, so it never waits behind a running trigger.
+#include "imager_window.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <future>
+
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThreadPool>
+
+#include "client_logger.h"
+#include "device_write_queue.h"
+#include "image_dispatch.h"
+#include "image_preview.h"
+#include "imager_config.h"
+#include "imageviewer.h"
+#include "indigo_base.h"
+#include "property_cache.h"
+
+static QString open_file_dialog(QWidget *parent, const QString &caption, const QString &folder, const QString &filter, QString *selected) {
+	return QFileDialog::getOpenFileName(parent, caption, folder, filter, selected);
+}
+
+QString (*ImagerWindow::upload_file_dialog)(QWidget *, const QString &, const QString &, const QString &, QString *) = open_file_dialog;
+
+static const char *const upload_filters =
+	"FITS (*.fit *.FIT *.fits *.FITS *.fts *.FTS );;Indigo RAW (*.raw *.RAW);;FITS / Indigo RAW (*.fit *FIT *.fits *.FITS *.fts *.FTS *.raw *.RAW);;JPEG / (*.jpg *.JPG *.jpeg *.JPEG *.jpe *.JPE);;All Files (*)";
+
+// One trigger task at a time, on threads the write queues never need.
+static QThreadPool &solver_task_pool() {
+	static QThreadPool *pool = [] {
+		QThreadPool *p = new QThreadPool;
+		p->setMaxThreadCount(1);
+		return p;
+	}();
+	return *pool;
+}
+
+// Runs fn in the agent's write queue, after what was queued before, and
+// waits for it.
+static void run_in_agent_queue(const std::string &agent, const std::function<void()> &fn) {
+	std::promise<void> done;
+	std::future<void> ran = done.get_future();
+	queue_device_write(agent, [&]() {
+		fn();
+		done.set_value();
+	});
+	ran.wait();
+}
+
+static bool cached_busy(const char *device, const char *name) {
+	property_copy p = property_cache::copy(device, name);
+	return p && p->state == INDIGO_BUSY_STATE;
+}
+
+void ImagerWindow::stop_solver_tasks() {
+	solver_task_pool().waitForDone();
+	free(m_upload_buffer);
+	m_upload_buffer = nullptr;
+	m_upload_length = 0;
+}
+
+void ImagerWindow::abort_solver(const char *solver) const {
+	change_agent_platesolver_abort(solver, write_values());
+}
+
+void ImagerWindow::trigger_solve() {
+	char mount[INDIGO_NAME_SIZE] = "", solver[INDIGO_NAME_SIZE] = "", image_agent[INDIGO_NAME_SIZE] = "", source[INDIGO_NAME_SIZE] = "";
+	if (!m_solver.source || !get_solver_relations(mount, solver, image_agent, source, m_solver.source))
+		return;
+	QString source_data = m_solver.source->currentData().toString();
+	if (cached_busy(solver, "AGENT_PLATESOLVER_WCS")) {
+		abort_solver(solver);
+		return;
+	}
+	if (source_data != "AGENT_PLATESOLVER_IMAGE") {
+		ImageViewer *viewer = solver_viewer_for(QString::fromUtf8(source));
+		// The solved frame is the first one the source's viewer shows from now on.
+		if (viewer && !viewer->property("zel_solver_watch").toBool()) {
+			viewer->setProperty("zel_solver_watch", true);
+			connect(viewer, &ImageViewer::imageChanged, this, [this, viewer]() {
+				if (m_solved_frame_armed && m_solved_viewer == viewer)
+					remember_solved_frame(viewer);
+			});
+		}
+		m_solved_viewer = viewer;
+		m_solved_frame = 0;
+		m_solved_frame_armed = true;
+		start_solver_process(solver, mount, source, image_agent, m_solver.exposure->value(), "SOLVE");
+		return;
+	}
+	QString folder = m_last_upload_path[0] ? QFileInfo(QString::fromUtf8(m_last_upload_path)).absolutePath() : QDir::toNativeSeparators(QDir::homePath());
+	QString file = upload_file_dialog(this, tr("Upload Image"), folder, upload_filters, &m_upload_filter);
+	if (file.isEmpty() || !load_image_for_solving(file, &m_upload_length, &m_upload_buffer))
+		return;
+	// The task owns the bytes from here: a second Solve loads into a new buffer.
+	std::shared_ptr<char> bytes(m_upload_buffer, free);
+	size_t length = m_upload_length;
+	m_upload_buffer = nullptr;
+	m_upload_length = 0;
+	remember_solved_frame(m_imager_viewer);
+	start_solver_upload(solver, image_agent, bytes, length);
+}
+
+void ImagerWindow::start_solver_process(const char *solver, const char *mount, const char *source, const char *image_agent, double exposure,
+	const char *process) {
+	std::string s = solver, m = mount, src = source, image = image_agent, item = process;
+	solver_task_pool().start([this, s, m, src, image, item, exposure]() {
+		QMutexLocker lock(&m_window_mutex);
+		select_related_agent(s.c_str(), m.c_str());
+		select_related_agent(s.c_str(), src.c_str());
+		run_in_agent_queue(s, [&]() {
+			indigo_change_number_property_1(nullptr, s.c_str(), "AGENT_PLATESOLVER_EXPOSURE", "EXPOSURE", exposure);
+			indigo_change_switch_property_1(nullptr, s.c_str(), "AGENT_START_PROCESS", item.c_str(), true);
+		});
+		update_solver_widgets_at_start(image.c_str(), s.c_str());
+	});
+}
+
+void ImagerWindow::start_solver_upload(const char *solver, const char *image_agent, std::shared_ptr<char> bytes, size_t length) {
+	std::string s = solver, image = image_agent;
+	solver_task_pool().start([this, s, image, bytes, length]() {
+		QMutexLocker lock(&m_window_mutex);
+		property_copy blob = property_cache::copy(s.c_str(), "AGENT_PLATESOLVER_IMAGE");
+		const indigo_item *item = nullptr;
+		for (int i = 0; blob && i < blob->count; i++)
+			if (strcmp(blob->items[i].name, "IMAGE") == 0)
+				item = &blob->items[i];
+		if (!item)
+			return;
+		std::string format = item->blob.format, url = item->blob.url;
+		indigo_result result = INDIGO_FAILED;
+		run_in_agent_queue(s, [&]() {
+			result = indigo_change_blob_property_1(nullptr, s.c_str(), "AGENT_PLATESOLVER_IMAGE", "IMAGE", bytes.get(), (long)length, format.c_str(),
+				url.c_str());
+		});
+		if (result != INDIGO_OK) {
+			emit Logger::instance()->do_log(nullptr, "Failed to upload file for solving");
+			return;
+		}
+		emit Logger::instance()->do_log(nullptr, "File uploaded for solving");
+		update_solver_widgets_at_start(image.c_str(), s.c_str());
+	});
+}
+
+// Pool thread: shows the start, then waits up to 4 s for the agent to turn busy.
+void ImagerWindow::update_solver_widgets_at_start(const char *image_agent, const char *solver_agent) {
+	static const QString starting = "<img src=\":resource/led-orange.png\"> Starting process";
+	static const QString failed = "<img src=\":resource/led-red.png\"> Process failed";
+	QLabel *labels[] = { m_solver.status, m_solver_peers.status };
+	QWidget *buttons[] = { m_solver.solve, m_solver_peers.solve_and_center, m_solver_peers.solve_and_sync, m_solver_peers.pa_start,
+		m_solver_peers.pa_recalculate };
+	for (QLabel *l : labels)
+		if (l)
+			emit set_text(l, starting);
+	for (QWidget *b : buttons)
+		if (b)
+			emit set_widget_state(b, INDIGO_BUSY_STATE);
+	bool started = false;
+	for (int round = 39; round >= 0 && !started; round--) {
+		started = cached_busy(image_agent, "CCD_EXPOSURE") || cached_busy(solver_agent, "AGENT_START_PROCESS") ||
+			cached_busy(solver_agent, "AGENT_PLATESOLVER_WCS");
+		if (started)
+			break;
+		indigo_usleep(100000);
+		indigo_debug("%s(): WAIT_BUSY = %d", "update_solver_widgets_at_start", round);
+	}
+	property_copy process = property_cache::copy(solver_agent, "AGENT_START_PROCESS");
+	property_copy wcs = property_cache::copy(solver_agent, "AGENT_PLATESOLVER_WCS");
+	if (!started && process && wcs && process->state != INDIGO_BUSY_STATE && wcs->state != INDIGO_BUSY_STATE) {
+		for (QWidget *b : buttons)
+			if (b)
+				emit set_widget_state(b, INDIGO_OK_STATE);
+		for (QLabel *l : labels)
+			if (l)
+				emit set_text(l, failed);
+		emit Logger::instance()->do_log(nullptr, "Process failed to start");
+	}
+	indigo_debug("%s(): DONE", "update_solver_widgets_at_start");
+}
+
+static void error_box(QWidget *parent, const char *format, const QString &file_name) {
+	char message[4096];
+	snprintf(message, sizeof(message), format, QDir::toNativeSeparators(file_name).toUtf8().constData());
+	indigo_error("%s", message);
+	QMessageBox box(QMessageBox::Warning, "Error!", QString::fromUtf8(message), QMessageBox::Ok, parent);
+	box.exec();
+}
+
+// Reads the whole file (one byte more is allocated) and shows it; false when
+// it cannot be read or is no image (the user has been told).
+bool ImagerWindow::load_image_for_solving(const QString &file_name, size_t *length, char **buffer) {
+	if (file_name.isEmpty())
+		return false;
+	QByteArray path = file_name.toUtf8();
+	snprintf(m_last_upload_path, sizeof(m_last_upload_path), "%s", path.constData());
+	FILE *file = fopen(path.constData(), "rb");
+	if (!file) {
+		error_box(this, "File '%s'\nCan not be open for reading.", file_name);
+		return false;
+	}
+	bool read = fseeko(file, 0, SEEK_END) == 0;
+	off_t size = read ? ftello(file) : -1;
+	char *grown = size >= 0 && (uint64_t)size < SIZE_MAX ? (char *)realloc(*buffer, (size_t)size + 1) : nullptr;
+	if (grown) {
+		*buffer = grown;
+		*length = (size_t)size;
+		read = fseeko(file, 0, SEEK_SET) == 0 && fread(grown, 1, (size_t)size, file) == (size_t)size;
+	}
+	fclose(file);
+	if (!grown || !read) {
+		error_box(this, "File '%s'\nCan not be open for reading.", file_name);
+		return false;
+	}
+	int dot = file_name.lastIndexOf('.');
+	QByteArray extension = dot >= 0 ? file_name.mid(dot).toUtf8() : QByteArray();
+	stretch_config_t config = make_stretch_config((uint8_t)conf.imager_stretch, (uint8_t)conf.imager_cb, conf.imager_bayer_pattern);
+	preview_image *preview = dot >= 0 ? create_file_preview((const uint8_t *)*buffer, *length, extension.constData(), config) : nullptr;
+	if (!preview) {
+		error_box(this, "File: '%s'\nDoes not seem to be a supported image format.", file_name);
+		return false;
+	}
+	m_upload_preview.reset(preview);
+	if (m_imager_viewer) {
+		emit m_imager_viewer->setImage(*preview);
+		m_imager_viewer->setText(file_name);
+		m_imager_viewer->setToolTip(file_name);
+	}
+	return true;
+}

@@ -1,0 +1,152 @@
+// The solver agent switch without a screen: a fake window keeps the servers'
+// DRIVERS lists, records the driver requests and messages, and plays the
+// servers' answers and the watchdog.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../imager_client/records.h"
+#include "solver_switch.h"
+
+static const char *const ASTROMETRY = "indigo_agent_astrometry";
+static const char *const PLATESOLVER = "indigo_agent_platesolver";
+
+struct fake_window {
+	std::map<std::string, record_ptr> drivers;   // server -> DRIVERS
+	std::vector<std::string> requests;           // "server driver on|off"
+	std::vector<std::string> log;
+	int stored = 0, checked = -1;
+	bool timer = false;
+	std::string busy;
+	solver_driver_switch machine;
+
+	fake_window() : machine(host()) {}
+	solver_switch_host host() {
+		solver_switch_host h;
+		h.drivers = [this](const std::string &s) -> const indigo_property * { return drivers.count(s) ? drivers[s].get() : nullptr; };
+		h.change_driver = [this](const std::string &s, const char *d, bool load) { requests.push_back(s + " " + d + (load ? " on" : " off")); };
+		h.log = [this](const std::string &text, int) { log.push_back(text); };
+		h.restart_timer = [this]() { timer = true; };
+		h.stop_timer = [this]() { timer = false; };
+		h.stored_type = [this]() { return stored; };
+		h.store_type = [this](int type) { stored = type; };
+		h.check_action = [this](int type) { checked = type; };
+		h.busy_agent = [this]() { return busy; };
+		return h;
+	}
+	// The server defines (or changes) its DRIVERS with these drivers on.
+	void server(const char *name, std::vector<record_item> items, bool define) {
+		drivers[name] = make_record(name, "DRIVERS", INDIGO_SWITCH_VECTOR, items);
+		if (define)
+			machine.server_drivers_defined(drivers[name].get());
+		else
+			machine.continue_solver_driver_switch(drivers[name].get());
+	}
+};
+
+TEST(SolverSwitch, WithoutServersTheChoiceIsStoredAtOnce) {
+	fake_window w;
+	w.machine.switch_solver_agent(1);
+	EXPECT_EQ(w.stored, 1);
+	EXPECT_EQ(w.checked, 1);
+	EXPECT_EQ(w.log, std::vector<std::string>{ "Solver agent changed to Platesolver Agent" });
+	w.log.clear();
+	w.machine.switch_solver_agent(1);
+	EXPECT_TRUE(w.log.empty()) << "the type already set";
+	EXPECT_TRUE(w.requests.empty());
+}
+
+// Unload the other driver, then load the wanted one; a server already there
+// counts as switched and is not touched.
+TEST(SolverSwitch, UnloadsThenLoadsAndLeavesASwitchedServerAlone) {
+	fake_window w;
+	w.server("Server @ a", { { ASTROMETRY, nullptr, true }, { PLATESOLVER, nullptr, false } }, true);
+	w.server("Server @ b", { { ASTROMETRY, nullptr, true }, { PLATESOLVER, nullptr, true } }, true);
+	EXPECT_TRUE(w.requests.empty()) << "both run the type's driver";
+
+	w.machine.switch_solver_agent(1);
+	EXPECT_EQ(w.requests, std::vector<std::string>{ "Server @ a indigo_agent_astrometry off" });
+	EXPECT_TRUE(w.timer);
+	EXPECT_EQ(w.stored, 0) << "nothing stored while a server switches";
+	w.server("Server @ a", { { ASTROMETRY, nullptr, true }, { PLATESOLVER, nullptr, false } }, false);
+	EXPECT_EQ(w.requests.size(), 1u) << "waits while the other driver runs";
+	w.server("Server @ a", { { ASTROMETRY, nullptr, false }, { PLATESOLVER, nullptr, false } }, false);
+	EXPECT_EQ(w.requests.back(), "Server @ a indigo_agent_platesolver on");
+	w.server("Server @ a", { { ASTROMETRY, nullptr, false }, { PLATESOLVER, nullptr, true } }, false);
+	EXPECT_FALSE(w.machine.pending());
+	EXPECT_FALSE(w.timer);
+	EXPECT_EQ(w.stored, 1);
+	EXPECT_EQ(w.log.back(), "Solver agent changed to Platesolver Agent");
+}
+
+// Two servers, one silent: it is reported and gets exactly its old driver
+// back (its half-done load taken back); the other's success stores the type.
+// A server that ran neither driver gets nothing loaded back.
+TEST(SolverSwitch, TimeoutRestoresWhatEachServerRan) {
+	fake_window w;
+	w.server("Server @ ok", { { ASTROMETRY, nullptr, true }, { PLATESOLVER, nullptr, false } }, true);
+	w.server("Server @ silent", { { ASTROMETRY, nullptr, true }, { PLATESOLVER, nullptr, false } }, true);
+	w.server("Server @ bare", { { "indigo_agent_imager", nullptr, true } }, true);
+	ASSERT_EQ(w.requests, std::vector<std::string>{ "Server @ bare indigo_agent_astrometry on" }) << "a new server is brought to the type";
+	w.machine.on_timeout();
+	w.requests.clear();
+	w.log.clear();
+
+	w.machine.switch_solver_agent(1);
+	w.server("Server @ ok", { { ASTROMETRY, nullptr, false }, { PLATESOLVER, nullptr, false } }, false);
+	w.server("Server @ ok", { { ASTROMETRY, nullptr, false }, { PLATESOLVER, nullptr, true } }, false);
+	w.server("Server @ silent", { { ASTROMETRY, nullptr, false }, { PLATESOLVER, nullptr, false } }, false);
+	EXPECT_TRUE(w.machine.pending("Server @ silent"));
+	EXPECT_TRUE(w.machine.pending("Server @ bare"));
+	w.requests.clear();
+	w.machine.on_timeout();
+	std::vector<std::string> back = { "Server @ bare indigo_agent_platesolver off", "Server @ silent indigo_agent_platesolver off",
+		"Server @ silent indigo_agent_astrometry on" };
+	EXPECT_EQ(w.requests, back);
+	EXPECT_EQ(w.log, (std::vector<std::string>{ "Failed to switch to Platesolver Agent on 'Server @ bare'",
+		"Failed to switch to Platesolver Agent on 'Server @ silent'", "Solver agent changed to Platesolver Agent" }));
+	EXPECT_EQ(w.stored, 1);
+	EXPECT_FALSE(w.machine.pending());
+}
+
+TEST(SolverSwitch, NoServerSwitchedRevertsWithoutAMessage) {
+	fake_window w;
+	w.server("Server", { { ASTROMETRY, nullptr, true }, { PLATESOLVER, nullptr, false } }, true);
+	w.machine.switch_solver_agent(1);
+	w.log.clear();
+	w.machine.on_timeout();
+	EXPECT_EQ(w.log, std::vector<std::string>{ "Failed to switch to Platesolver Agent on 'Server'" });
+	EXPECT_EQ(w.machine.type(), 0);
+	EXPECT_EQ(w.checked, 0);
+	EXPECT_EQ(w.stored, 0);
+	EXPECT_EQ(w.requests.back(), "Server indigo_agent_astrometry on") << "still unloading: the old driver is asked for again";
+}
+
+TEST(SolverSwitch, RefusedWhilePendingOrBusy) {
+	fake_window w;
+	w.server("Server", { { ASTROMETRY, nullptr, true } }, true);
+	w.busy = "Astrometry Agent";
+	w.machine.switch_solver_agent(1);
+	EXPECT_EQ(w.log.back(), "Can not switch the solver agent, 'Astrometry Agent' is busy");
+	EXPECT_EQ(w.checked, 0);
+	EXPECT_TRUE(w.requests.empty());
+	w.busy.clear();
+	w.machine.switch_solver_agent(1);
+	w.machine.switch_solver_agent(0);
+	EXPECT_EQ(w.log.back(), "Solver agent switch is already in progress");
+	EXPECT_EQ(w.checked, 1) << "the menu shows the type being applied";
+	EXPECT_EQ(w.requests.size(), 1u);
+}
+
+TEST(SolverSwitch, AServerThatGoesAwayNoLongerHoldsTheSwitch) {
+	fake_window w;
+	w.server("Server @ a", { { ASTROMETRY, nullptr, true } }, true);
+	w.server("Server @ b", { { ASTROMETRY, nullptr, true }, { PLATESOLVER, nullptr, true } }, true);
+	w.machine.switch_solver_agent(1);
+	w.machine.forget_server("Server @ a");
+	EXPECT_FALSE(w.machine.pending());
+	EXPECT_EQ(w.stored, 1) << "b already ran the chosen driver";
+	EXPECT_EQ(w.machine.known_servers().size(), 1u);
+}
