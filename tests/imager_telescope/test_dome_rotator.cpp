@@ -314,6 +314,9 @@ std::vector<std::string> sent_since(fake_server &server, size_t from) {
 	for (size_t i = from; i < all.size(); i++) {
 		if (all[i].find("\"received\", \"tag\": \"new") == std::string::npos || all[i].find("FLUSH_MARK") != std::string::npos)
 			continue;
+		// Only the mount agent's: other tabs write to their own agents meanwhile.
+		if (all[i].find("\"device\": \"Mount Agent\"") == std::string::npos)
+			continue;
 		size_t n = all[i].find("\"name\": \"") + 9, items = all[i].find("\"items\": ");
 		size_t token = all[i].find(", \"token\"");
 		out.push_back(all[i].substr(n, all[i].find('"', n) - n) + " " + all[i].substr(items + 9, token - items - 9));

@@ -530,7 +530,7 @@ TEST_F(ObservatoryTest, MountSlewsAtAFiniteRateAndStaysWhenParked) {
 	slew(far_ra, far_dec, &ra, &dec);
 	int between = wait_update("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", [&](const recorded &r) {
 		return r.state == INDIGO_BUSY_STATE && item(r, "DEC") > target_dec + 1 && item(r, "DEC") < far_dec - 1;
-	}, mark, 1000);
+	}, mark);
 	EXPECT_GE(between, 0);
 	mark = rec.size();
 	indigo_change_switch_property_1(nullptr, "Mount Agent", "MOUNT_PARK", "PARKED", true);
