@@ -19,7 +19,6 @@
 #include "imageviewer.h"
 #include "imager_config.h"
 
-#define USER_GUIDE_URL "https://zel-astro.org/docs/imager-user-guide.html"
 // The log shows plain text: the marker is the symbol alone.
 #define SAVED_MARKER "●"
 
@@ -198,6 +197,13 @@ void ImagerWindow::apply_output_settings(const QString &folder, const QString &f
 	stored("on_output_settings_act");
 }
 
+// The project has no web site of its own: the guide is the README of the
+// source tree the program was built from.
 void ImagerWindow::on_user_guide_act() {
-	QDesktopServices::openUrl(QUrl(USER_GUIDE_URL));
+	QString guide = QStringLiteral(ZEL_USER_GUIDE);
+	if (!QFileInfo(guide).isFile()) {
+		window_log(QString("User guide not found: '%1'").arg(guide).toUtf8().constData(), INDIGO_ALERT_STATE);
+		return;
+	}
+	QDesktopServices::openUrl(QUrl::fromLocalFile(guide));
 }
