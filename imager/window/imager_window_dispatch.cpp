@@ -128,6 +128,10 @@ void ImagerWindow::run_rows(indigo_property *property, agent_kind kind, dispatch
 				update_ccd_image_file(property);
 			continue;
 		}
+		if (row->updater == UPDATE_CAPTURE) {   // capture tab
+			run_capture_row(property, row->widget, event);
+			continue;
+		}
 		QComboBox *combo = row->updater == UPDATE_SELECTOR ? m_selectors[row->widget] : nullptr;
 		if (!combo)
 			continue;

@@ -1,0 +1,373 @@
+// The capture tab against the simulated observatory: Expose, Preview, Pause
+// and Abort with the requests they send and the batch progress; the remote
+// images downloaded, checked and removed only after a verified copy, a
+// write failure, a cancel, the disk usage; the object field; the template
+// dialog.
+#include "window_test.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTextEdit>
+
+#include "device_write_queue.h"
+#include "filename_template_dialog.h"
+#include "imager_config.h"
+#include "indigo_test_support.h"
+#include "property_cache.h"
+#include "remote_transfer.h"
+#include "sync_utils.h"
+#include "utils.h"
+
+namespace {
+
+const char *const IMAGER = "Imager Agent";
+
+// Requests the server received after mark, as their event lines.
+std::vector<std::string> received(fake_server &server, size_t mark, const char *property = nullptr) {
+	std::vector<std::string> out, all = server.events();
+	for (size_t i = mark; i < all.size(); i++)
+		if (all[i].find("\"received\"") != std::string::npos && (!property || all[i].find(std::string("\"") + property + "\"") != std::string::npos))
+			out.push_back(all[i]);
+	return out;
+}
+
+// Every queued request has reached the server.
+void flush(fake_server &server) {
+	wait_device_writes();
+	queue_device_write(IMAGER, [] { indigo_change_text_property_1_raw(nullptr, IMAGER, "FLUSH_MARK", "M", "x"); });
+	ASSERT_FALSE(server.wait_event({ "\"received\"", "\"FLUSH_MARK\"" }, 60000).empty());
+}
+
+bool busy(const char *property) {
+	indigo_property *p = property_cache::get(IMAGER, property);
+	return p && p->state == INDIGO_BUSY_STATE;
+}
+
+class CaptureTabTest : public ImagerWindowTest {
+protected:
+	void SetUp() override {
+		ImagerWindowTest::SetUp();
+		work.reset(new zel_test::ScratchDir);
+		server.reset(new fake_server({ "--agents", "--work", work->path, "--time-factor", "100", "--load", "indigo_agent_imager,indigo_agent_guider" }));
+		ASSERT_GT(server->port(), 0);
+		snprintf(conf.data_dir, sizeof(conf.data_dir), "%s/data", dir->path.c_str());
+		make_window();
+		ASSERT_EQ(indigo_connect_server("obs", "127.0.0.1", server->port(), &entry, nullptr), INDIGO_OK);
+		ASSERT_TRUE(run_events_until([] {
+			return property_cache::get(IMAGER, "AGENT_PAUSE_PROCESS") && property_cache::get(IMAGER, "CCD_LOCAL_MODE") && property_cache::get(IMAGER, "AGENT_IMAGER_STATS");
+		}));
+	}
+	void TearDown() override {
+		wait_device_writes();
+		window.reset();
+		if (entry)
+			indigo_disconnect_server(entry);
+		server.reset();
+		property_cache::clear();
+		work.reset();
+		ImagerWindowTest::TearDown();
+	}
+	const capture_tab_widgets &tab() { return window->capture_tab(); }
+	// Waits until the tab's batch bar shows format.
+	bool batch_bar(const char *format) {
+		return run_events_until([&] { return tab().process_bar->format() == format; });
+	}
+	std::unique_ptr<zel_test::ScratchDir> work;
+	std::unique_ptr<fake_server> server;
+	indigo_server_entry *entry = nullptr;
+};
+
+}
+
+TEST_F(CaptureTabTest, ExposeSendsTheBatchThenStartsAndAbortsOnlyWhenBusy) {
+	const capture_tab_widgets &t = tab();
+	t.exposure->setValue(60);   // 0.6 s at the server's time factor
+	t.delay->setValue(0);
+	t.frame_count->setValue(50);
+	t.object->setText("M42");
+	flush(*server);
+	size_t mark = server->event_count();
+	t.expose->click();
+	ASSERT_FALSE(server->wait_event({ "\"received\"", "\"AGENT_START_PROCESS\"", "EXPOSURE" }, 60000, mark).empty());
+	std::vector<std::string> sent = received(*server, mark);
+	std::vector<std::string> order;
+	for (const std::string &e : sent)
+		for (const char *p : { "AGENT_IMAGER_BATCH", "CCD_FRAME", "CCD_LOCAL_MODE", "CCD_UPLOAD_MODE", "AGENT_START_PROCESS" })
+			if (e.find(std::string("\"") + p + "\"") != std::string::npos)
+				order.push_back(p);
+	EXPECT_EQ(order, (std::vector<std::string>{ "AGENT_IMAGER_BATCH", "CCD_FRAME", "CCD_LOCAL_MODE", "CCD_UPLOAD_MODE", "AGENT_START_PROCESS" }));
+	std::string batch = received(*server, mark, "AGENT_IMAGER_BATCH").at(0);
+	EXPECT_NE(batch.find("[[\"EXPOSURE\", \"60\"], [\"DELAY\", \"0\"], [\"COUNT\", \"50\"]]"), std::string::npos) << batch;
+	EXPECT_NE(received(*server, mark, "CCD_UPLOAD_MODE").at(0).find("[[\"CLIENT\", \"On\"]]"), std::string::npos);
+	EXPECT_NE(received(*server, mark, "CCD_LOCAL_MODE").at(0).find("[\"OBJECT\", \"M42\"]"), std::string::npos);
+	EXPECT_EQ(window->object_name(), QString("M42"));
+
+	// Running: the batch bar counts exposures of the batch.
+	ASSERT_TRUE(batch_bar("Batch: exposure %v of %m complete..."));
+	EXPECT_EQ(t.process_bar->maximum(), 50);
+	EXPECT_FALSE(t.preview->isEnabled());
+
+	// Preview while the batch runs is refused and sends nothing.
+	flush(*server);
+	mark = server->event_count();
+	window->on_preview_start_stop(true);
+	EXPECT_TRUE(window->message_log()->toPlainText().contains("Preview is not available while a process is running"));
+	// Pause sends PAUSE_WAIT on.
+	t.pause->click();
+	ASSERT_FALSE(server->wait_event({ "\"received\"", "\"AGENT_PAUSE_PROCESS\"", "[[\"PAUSE_WAIT\", \"On\"]]" }, 60000, mark).empty());
+	// Expose while busy sends only the abort.
+	t.expose->click();
+	ASSERT_FALSE(server->wait_event({ "\"received\"", "\"AGENT_ABORT_PROCESS\"" }, 60000, mark).empty());
+	flush(*server);
+	for (const char *p : { "CCD_EXPOSURE", "AGENT_IMAGER_BATCH", "CCD_FRAME", "AGENT_START_PROCESS" })
+		EXPECT_TRUE(received(*server, mark, p).empty()) << p;
+	ASSERT_TRUE(batch_bar("Batch: exposure %v of %m complete"));
+	EXPECT_EQ(t.exposure_bar->format(), QString("Exposure: Aborted"));
+	EXPECT_TRUE(t.preview->isEnabled());
+
+	// Idle: Abort aborts a plain exposure.
+	ASSERT_TRUE(run_events_until([] { return !busy("AGENT_START_PROCESS"); }));
+	mark = server->event_count();
+	t.abort->click();
+	ASSERT_FALSE(server->wait_event({ "\"received\"", "\"CCD_ABORT_EXPOSURE\"" }, 60000, mark).empty());
+	EXPECT_TRUE(received(*server, mark, "AGENT_ABORT_PROCESS").empty());
+
+	// A short batch runs to its end.
+	t.exposure->setValue(1);
+	t.frame_count->setValue(2);
+	t.expose->click();
+	ASSERT_TRUE(batch_bar("Batch: Complete"));
+	EXPECT_EQ(t.exposure_bar->format(), QString("Exposure: Complete"));
+}
+
+TEST_F(CaptureTabTest, ObjectFieldReplacesUnsafeBytesWithoutSending) {
+	const capture_tab_widgets &t = tab();
+	flush(*server);
+	size_t mark = server->event_count();
+	t.object->setText(QString::fromUtf8("M/42 é"));
+	EXPECT_EQ(t.object->text(), QString("M_42 __"));
+	flush(*server);
+	EXPECT_TRUE(received(*server, mark, "CCD_LOCAL_MODE").empty());
+	t.object->setText("NGC 7000");
+	ASSERT_FALSE(server->wait_event({ "\"received\"", "\"CCD_LOCAL_MODE\"", "NGC 7000" }, 60000, mark).empty());
+}
+
+namespace {
+
+// The file names the agent keeps, once it lists count of them.
+QStringList remote_files(int count) {
+	QStringList names;
+	run_events_until([&] {
+		indigo_property *p = property_cache::get(IMAGER, "AGENT_IMAGER_DOWNLOAD_FILES");
+		names.clear();
+		for (int i = 0; p && i < p->count; i++)
+			names << p->items[i].name;
+		return names.size() >= count;
+	});
+	return names;
+}
+
+QByteArray read_all(const QString &path) {
+	QFile f(path);
+	return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}
+
+// Stands in for the image road: each file the agent publishes is fetched
+// and handed to the window until the transfer has moved on count times.
+static bool deliver(ImagerWindow *window, fake_server &server, int count) {
+	for (int i = 0; i < count; i++) {
+		int before = window->capture_tab().download_bar->value();
+		bool moved = run_events_until([&] {
+			if (window->capture_tab().download_bar->value() != before || !window->remote_transfer_running())
+				return true;
+			property_copy p = property_cache::copy(IMAGER, "AGENT_IMAGER_DOWNLOAD_IMAGE");
+			if (!p || p->count < 1 || !p->items[0].blob.url[0] || p->state != INDIGO_OK_STATE)
+				return false;
+			indigo_item item = p->items[0];
+			item.blob.value = nullptr;
+			item.blob.size = 0;
+			if (indigo_populate_http_blob_item(&item))
+				window->receive_remote_file(&item);
+			free(item.blob.value);
+			return window->capture_tab().download_bar->value() != before || !window->remote_transfer_running();
+		});
+		if (!moved)
+			return false;
+	}
+	(void)server;
+	return true;
+}
+
+TEST_F(CaptureTabTest, RemoteImagesDownloadedCheckedAndRemovedOnlyWhenVerified) {
+	const capture_tab_widgets &t = tab();
+	ASSERT_TRUE(run_events_until([&] { return t.disk_usage->text().contains("Server total:"); }));
+	conf.save_image_on_server = 1;
+	conf.keep_image_on_server = 0;
+	t.exposure->setValue(1);
+	t.frame_count->setValue(4);
+	t.object->setText("M42");
+	t.expose->click();
+	ASSERT_TRUE(batch_bar("Batch: Complete"));
+	QStringList names = remote_files(4);
+	ASSERT_EQ(names.size(), 4);
+	QString storage = QString::fromStdString(work->path) + "/images/imager/";
+
+	// names[0]: a local file with the same first 4096 bytes but another tail;
+	// names[1]: an identical local copy; names[2]: its save fails; names[3]: saved.
+	char night[4096];
+	ASSERT_TRUE(get_output_dir(night, conf.data_dir));
+	QByteArray first = read_all(storage + names[0]), second = read_all(storage + names[1]);
+	ASSERT_GT(first.size(), 8192);
+	QByteArray changed = first;
+	changed[changed.size() - 10] = (char)(changed[changed.size() - 10] ^ 1);
+	QFile a(QString(night) + "older/a.fits"), b(QString(night) + "b.fits");
+	QDir().mkpath(QString(night) + "older");
+	ASSERT_TRUE(a.open(QIODevice::WriteOnly));
+	a.write(changed);
+	a.close();
+	ASSERT_TRUE(b.open(QIODevice::WriteOnly));
+	b.write(second);
+	b.close();
+	QString blocked = QString(night) + remote_local_base_name(names[2]) + "_r001.fits.part";
+	ASSERT_TRUE(QDir().mkpath(blocked));
+
+	size_t mark = server->event_count();
+	window->on_sync_remote_files(true);
+	EXPECT_EQ(t.download->text(), QString("Cancel download"));
+	EXPECT_EQ(t.download_bar->maximum(), 4);
+	ASSERT_TRUE(deliver(window.get(), *server, 4));
+	flush(*server);
+	std::vector<std::string> deletes = received(*server, mark, "AGENT_IMAGER_DELETE_FILE");
+	ASSERT_EQ(deletes.size(), 2u);
+	EXPECT_NE(deletes[0].find(names[1].toStdString()), std::string::npos) << deletes[0];
+	EXPECT_NE(deletes[1].find(names[3].toStdString()), std::string::npos) << deletes[1];
+	QString log = window->message_log()->toPlainText();
+	EXPECT_TRUE(log.contains("Kept remotely: '" + names[0] + "'")) << log.toStdString();
+	EXPECT_TRUE(log.contains("Error: can not save")) << log.toStdString();
+	EXPECT_TRUE(log.contains("Download complete"));
+	QString saved = QString(night) + remote_local_base_name(names[3]) + "_r001.fits";
+	EXPECT_EQ(read_all(saved), read_all(storage + names[3]));
+	EXPECT_EQ(t.download->text(), QString("Download images"));
+	EXPECT_EQ(t.download_bar->value(), 4);
+
+	// The failed one is offered again; a second click cancels, and the file in
+	// flight is then neither saved nor removed.
+	QDir(blocked).removeRecursively();
+	ASSERT_TRUE(run_events_until([] { return property_cache::get(IMAGER, "AGENT_IMAGER_DOWNLOAD_FILES")->count == 2; }));
+	mark = server->event_count();
+	window->on_sync_remote_files(true);
+	ASSERT_TRUE(window->remote_transfer_running());
+	window->on_sync_remote_files(true);
+	EXPECT_FALSE(window->remote_transfer_running());
+	EXPECT_EQ(t.download_bar->format(), QString("Download canceled %v of %m"));
+	EXPECT_FALSE(deliver(window.get(), *server, 1) && window->remote_transfer_running());
+	flush(*server);
+	EXPECT_TRUE(received(*server, mark, "AGENT_IMAGER_DELETE_FILE").empty());
+	EXPECT_FALSE(QFileInfo::exists(QString(night) + remote_local_base_name(names[2]) + "_r001.fits"));
+
+	// Resumed: the rest comes, the first stays on the server (its local twin differs).
+	window->on_sync_remote_files(true);
+	ASSERT_TRUE(deliver(window.get(), *server, 2));
+	EXPECT_EQ(read_all(QString(night) + remote_local_base_name(names[2]) + "_r001.fits"), read_all(storage + names[2]));
+	flush(*server);
+	ASSERT_TRUE(run_events_until([] { return property_cache::get(IMAGER, "AGENT_IMAGER_DOWNLOAD_FILES")->count == 1; }));
+	EXPECT_TRUE(QFileInfo::exists(storage + names[0]));
+
+	// Cleanup is refused while copies are kept.
+	conf.keep_image_on_server = 1;
+	window->on_remove_synced_remote_files(true);
+	EXPECT_TRUE(window->message_log()->toPlainText().contains("Error: Can not remove images if keep images is enabled"));
+	EXPECT_FALSE(window->remote_transfer_running());
+}
+
+TEST_F(CaptureTabTest, ARequestTheServerCannotServeEndsWithAMessageAndTheNext) {
+	const capture_tab_widgets &t = tab();
+	conf.save_image_on_server = 1;
+	t.exposure->setValue(1);
+	t.frame_count->setValue(2);
+	t.expose->click();
+	ASSERT_TRUE(batch_bar("Batch: Complete"));
+	QStringList names = remote_files(2);
+	ASSERT_EQ(names.size(), 2);
+	// The first file goes away behind the client's back: its request fails.
+	QFile::remove(QString::fromStdString(work->path) + "/images/imager/" + names[0]);
+	window->on_sync_remote_files(true);
+	ASSERT_TRUE(run_events_until([&] { return window->message_log()->toPlainText().contains("Error: the server could not send '" + names[0] + "'"); }));
+	ASSERT_TRUE(deliver(window.get(), *server, 1));
+	EXPECT_FALSE(window->remote_transfer_running());
+
+	// No answer in time: the next file, and no removal.
+	t.frame_count->setValue(1);
+	t.expose->click();
+	ASSERT_TRUE(run_events_until([] { return busy("AGENT_START_PROCESS"); }));
+	ASSERT_TRUE(batch_bar("Batch: Complete"));
+	ASSERT_EQ(remote_files(1).size(), 1);
+	window->set_remote_time_limit(1);
+	size_t mark = server->event_count();
+	window->on_sync_remote_files(true);
+	ASSERT_TRUE(run_events_until([&] { return !window->remote_transfer_running(); }));
+	EXPECT_TRUE(window->message_log()->toPlainText().contains("did not arrive in time, going on with the next file"));
+	flush(*server);
+	EXPECT_TRUE(received(*server, mark, "AGENT_IMAGER_DELETE_FILE").empty());
+}
+
+TEST(FilenameTemplateDialogTest, StripsReservedCodesAndSnapsTheInsertPosition) {
+	static int argc = 1;
+	static char arg0[] = "test";
+	static char *argv[] = { arg0, nullptr };
+	if (!QApplication::instance())
+		new QApplication(argc, argv);
+	FilenameTemplateDialog dialog("/data", "%o_%M_%3S_%S_%F");
+	EXPECT_EQ(dialog.fileTemplate(), QString("%o____%F"));
+	EXPECT_EQ(dialog.directory(), QString("/data"));
+
+	dialog.templateField()->setText("%o_%-D_%F");
+	dialog.show();
+	QPoint inside(0, dialog.templateField()->height() / 2);
+	// The click point of the character after "%-" (inside the placeholder).
+	for (int x = 0; x < dialog.templateField()->width(); x++) {
+		if (dialog.templateField()->cursorPositionAt(QPoint(x, inside.y())) == 5) {
+			inside.setX(x);
+			break;
+		}
+	}
+	ASSERT_EQ(dialog.templateField()->cursorPositionAt(inside), 5);
+	std::unique_ptr<QMenu> menu(dialog.templateMenu(inside));
+	QMenu *insert = nullptr;
+	for (QAction *a : menu->actions())
+		if (a->menu() && a->text() == "Insert placeholder")
+			insert = a->menu();
+	ASSERT_NE(insert, nullptr);
+	EXPECT_EQ(insert->actions().size(), 17);
+	QAction *filter = nullptr;
+	for (QAction *a : insert->actions())
+		if (a->text() == "Filter name (%C)")
+			filter = a;
+	ASSERT_NE(filter, nullptr);
+	filter->trigger();
+	EXPECT_EQ(dialog.templateField()->text(), QString("%o_%-D%C_%F"));
+
+	dialog.directoryField()->setText("/elsewhere");
+	for (QAction *a : menu->actions())
+		if (a->text() == "Restore default template")
+			a->trigger();
+	EXPECT_EQ(dialog.templateField()->text(), QString("%o_%-D_%F_%C"));
+	EXPECT_EQ(dialog.directoryField()->text(), QString("/elsewhere"));
+	dialog.onRestoreDefaults();
+	EXPECT_EQ(dialog.directoryField()->text(), QDir::toNativeSeparators(QDir::homePath()));
+}
