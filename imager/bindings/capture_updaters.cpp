@@ -49,9 +49,85 @@ void sequence_range(const char *action, int parameter, const indigo_item &item) 
 
 }
 
+// Widgets of a property that went away, and the values kept from it.
+void ImagerWindow::reset_capture_row(int updater) {
+	capture_tab_widgets &w = m_capture;
+	SequenceItemModel &model = SequenceItemModel::instance();
+	auto zero = [this](QSpinBox *box) {
+		emit set_spinbox_value(box, 0);
+		emit set_enabled(box, false);
+	};
+	switch ((capture_updater)updater) {
+	case CAPTURE_COOLER:
+		emit set_enabled(w.cooler, false);
+		emit set_checkbox_checked(w.cooler, false);
+		m_cooler_on = false;
+		break;
+	case CAPTURE_COOLER_POWER:
+		emit set_text(w.cooler_power, QString());
+		emit set_widget_state(w.cooler_power, INDIGO_OK_STATE);
+		break;
+	case CAPTURE_TEMPERATURE:
+		emit set_text(w.temperature, QString());
+		emit set_widget_state(w.temperature, INDIGO_OK_STATE);
+		emit set_enabled(w.target_temperature, false);
+		model.setNumericRange("enable_cooler", 0, -150, 30);
+		model.setNumericIncrement("enable_cooler", 0, 0.5);
+		break;
+	case CAPTURE_DITHER_SKIP:
+		zero(w.dither_skip);
+		m_batch_exposure = 0;
+		break;
+	case CAPTURE_GAIN_OFFSET:
+		zero(w.gain);
+		zero(w.offset);
+		m_gain = m_offset = 0;
+		for (const char *action : { "set_gain", "set_offset" }) {
+			model.setNumericRange(action, 0, 0, 1000);
+			model.setNumericIncrement(action, 0, 1);
+		}
+		break;
+	case CAPTURE_BIN:
+		zero(w.bin_x);
+		zero(w.bin_y);
+		m_bin_x = m_bin_y = 1;
+		break;
+	case CAPTURE_DITHERING:
+		emit set_checkbox_state(w.dithering, Qt::Unchecked);
+		emit set_enabled(w.dithering, false);
+		break;
+	case CAPTURE_DITHER_SETTINGS:
+		zero(w.dither_amount);
+		zero(w.dither_settle);
+		break;
+	case CAPTURE_EXPOSURE_RANGE:
+		model.setNumericRange("capture_batch", 1, 0, 3600);
+		model.setNumericIncrement("capture_batch", 1, 1);
+		break;
+	case CAPTURE_FRAME:
+		for (QSpinBox *box : { w.roi_x, w.roi_y, w.roi_width, w.roi_height })
+			zero(box);
+		m_frame_width = m_frame_height = 0;
+		for (int p = 0; p < 4; p++) {
+			model.setNumericIncrement("set_frame", p, 1);
+			model.setNumericDefault("set_frame", p, p < 2 ? 0 : 50000);
+		}
+		break;
+	case CAPTURE_DISK_USAGE:
+		emit update_server_disk_usage(-1, -1, 0);
+		break;
+	default:
+		break;
+	}
+}
+
 void ImagerWindow::run_capture_row(indigo_property *property, int updater, dispatch_event event) {
 	if (!m_capture.agent)
 		return;
+	if (event == ON_DELETE) {
+		reset_capture_row(updater);
+		return;
+	}
 	switch ((capture_updater)updater) {
 	case CAPTURE_COOLER: update_ccd_cooler(property); break;
 	case CAPTURE_COOLER_POWER: update_ccd_cooler_power(property); break;

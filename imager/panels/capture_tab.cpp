@@ -73,6 +73,7 @@ static QPushButton *process_button(const char *text, const char *icon) {
 }
 
 void ImagerWindow::create_imager_tab(QFrame *tab) {
+	Q_INIT_RESOURCE(capture_icons);
 	capture_tab_widgets &w = m_capture;
 	QGridLayout *grid = new QGridLayout(tab);
 	grid->setAlignment(Qt::AlignTop);
@@ -320,4 +321,18 @@ void ImagerWindow::connect_capture_tab() {
 	connect(w.keep_on_server, &QCheckBox::clicked, this, [this](bool) { on_keep_image_on_server(m_capture.keep_on_server->checkState()); });
 	connect(w.download, &QPushButton::clicked, this, &W::on_sync_remote_files);
 	connect(w.cleanup, &QPushButton::clicked, this, &W::on_remove_synced_remote_files);
+}
+
+void ImagerWindow::set_download_indicator(bool running) {
+	QLabel *label = m_capture.spinner;
+	QMovie *movie = m_capture.spinner_movie;
+	if (!label || !movie)
+		return;
+	if (running) {
+		label->setMovie(movie);
+		movie->start();
+	} else {
+		movie->stop();
+		label->clear();
+	}
 }

@@ -190,6 +190,8 @@ public:
 	// How long one remote file may take before the next is asked for.
 	void set_remote_time_limit(int ms) { m_remote_time_limit_ms = ms; }
 	QString object_name() const { return m_object_name; }
+	// The capture tab's download spinner: turns while an imager download runs.
+	void set_download_indicator(bool running);
 	void update_ccd_cooler(indigo_property *property);
 	void update_ccd_cooler_power(indigo_property *property);
 	void update_dither_frames_to_skip(indigo_property *property);
@@ -482,6 +484,7 @@ private:
 	void create_capture_remote_tab(QTabWidget *tabs);
 	void connect_capture_tab();
 	void run_capture_row(indigo_property *property, int updater, dispatch_event event);
+	void reset_capture_row(int updater);
 	void request_remote_file(const QString &name);
 	void remote_file_done(const QString &message, int state);
 	void show_remote_progress();

@@ -207,6 +207,10 @@ void ImagerWindow::property_delete(indigo_property *property) {
 	}
 	if (kind == AGENT_IMAGER && m_selectors[SELECTOR_DITHERING_STRATEGY])
 		emit clear_combobox(m_selectors[SELECTOR_DITHERING_STRATEGY]);
+	// Capture tab: every row of the kind resets its widgets.
+	for (const dispatch_row &row : dispatch_rows())
+		if (row.agent == kind && row.updater == UPDATE_CAPTURE && (row.events & ON_DELETE))
+			run_capture_row(property, row.widget, ON_DELETE);
 }
 
 void ImagerWindow::reset_agent_widgets(const char *device) {

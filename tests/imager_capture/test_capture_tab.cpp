@@ -118,6 +118,11 @@ TEST_F(CaptureTabTest, ExposeSendsTheBatchThenStartsAndAbortsOnlyWhenBusy) {
 	// Running: the batch bar counts exposures of the batch.
 	ASSERT_TRUE(batch_bar("Batch: exposure %v of %m complete..."));
 	EXPECT_EQ(t.process_bar->maximum(), 50);
+	if (const char *shot = getenv("ZEL_CAPTURE_SCREENSHOT")) {
+		window->show();
+		run_events_until([&] { return t.process_bar->value() >= 2; });
+		window->grab().save(shot);
+	}
 	EXPECT_FALSE(t.preview->isEnabled());
 
 	// Preview while the batch runs is refused and sends nothing.
@@ -390,4 +395,118 @@ TEST(FilenameTemplateDialogTest, StripsReservedCodesAndSnapsTheInsertPosition) {
 	EXPECT_EQ(dialog.directoryField()->text(), QString("/elsewhere"));
 	dialog.onRestoreDefaults();
 	EXPECT_EQ(dialog.directoryField()->text(), QDir::toNativeSeparators(QDir::homePath()));
+}
+
+namespace {
+
+struct item_spec {
+	const char *name;
+	double value;      // number value, or switch on when not 0
+	double min, max, step;
+};
+
+// Records handed to the window live until the cache is cleared.
+class CaptureUpdatersTest : public ImagerWindowTest {
+protected:
+	void TearDown() override {
+		window.reset();
+		property_cache::clear();
+		for (indigo_property *p : records)
+			free(p);
+		records.clear();
+		ImagerWindowTest::TearDown();
+	}
+	indigo_property *record(const char *name, indigo_property_type type, const std::vector<item_spec> &items, int state = INDIGO_OK_STATE, int perm = INDIGO_RW_PERM) {
+		indigo_property *p = (indigo_property *)calloc(1, sizeof(indigo_property) + items.size() * sizeof(indigo_item));
+		snprintf(p->device, sizeof(p->device), "%s", IMAGER);
+		snprintf(p->name, sizeof(p->name), "%s", name);
+		p->type = type;
+		p->perm = (indigo_property_perm)perm;
+		p->state = (indigo_property_state)state;
+		p->count = (int)items.size();
+		for (size_t i = 0; i < items.size(); i++) {
+			indigo_item &item = p->items[i];
+			snprintf(item.name, sizeof(item.name), "%s", items[i].name);
+			snprintf(item.label, sizeof(item.label), "%s", items[i].name);
+			if (type == INDIGO_SWITCH_VECTOR) {
+				item.sw.value = items[i].value != 0;
+			} else {
+				item.number.value = item.number.target = items[i].value;
+				item.number.min = items[i].min;
+				item.number.max = items[i].max;
+				item.number.step = items[i].step;
+				strcpy(item.number.format, "%g");
+			}
+		}
+		records.push_back(p);
+		return p;
+	}
+	void define(indigo_property *p) { window->on_property_define(p, nullptr); }
+	void change(indigo_property *p) { window->on_property_change(p, nullptr); }
+	std::vector<indigo_property *> records;
+};
+
+}
+
+TEST_F(CaptureUpdatersTest, CameraAndBatchUpdatersThenTheWholeDeviceReset) {
+	make_window();
+	const capture_tab_widgets &t = window->capture_tab();
+	t.preview_exposure->setValue(7.5);
+	define(record("CCD_COOLER", INDIGO_SWITCH_VECTOR, { { "ON", 1 }, { "OFF", 0 } }));
+	define(record("CCD_COOLER_POWER", INDIGO_NUMBER_VECTOR, { { "POWER", 42.26, 0, 100, 1 } }));
+	define(record("CCD_GAIN", INDIGO_NUMBER_VECTOR, { { "GAIN", 120, 0, 300, 1 } }, INDIGO_OK_STATE, INDIGO_RO_PERM));
+	define(record("CCD_OFFSET", INDIGO_NUMBER_VECTOR, { { "OFFSET", 10, 0, 100, 1 } }));
+	define(record("CCD_BIN", INDIGO_NUMBER_VECTOR, { { "HORIZONTAL", 2.0, 1, 4, 1 }, { "VERTICAL", 2.0, 1, 4, 1 } }));
+	define(record("AGENT_PROCESS_FEATURES", INDIGO_SWITCH_VECTOR, { { "PAUSE_AFTER_TRANSIT", 1 } }));
+	define(record("CCD_EXPOSURE", INDIGO_NUMBER_VECTOR, { { "EXPOSURE", 0, 0.001, 3600, 0.001 } }));
+	define(record("CCD_FRAME", INDIGO_NUMBER_VECTOR, { { "LEFT", 0, 0, 4000, 1 }, { "TOP", 0, 0, 3000, 1 }, { "WIDTH", 4000, 0, 4000, 1 }, { "HEIGHT", 3000, 0, 3000, 1 } }));
+	define(record("AGENT_IMAGER_BATCH", INDIGO_NUMBER_VECTOR, { { "COUNT", 5, -1, 1000, 1 }, { "EXPOSURE", 30, 0, 3600, 1 }, { "DELAY", 2, 0, 60, 1 }, { "FRAMES_TO_SKIP_BEFORE_DITHER", 3, 0, 100, 1 } }));
+	define(record("AGENT_IMAGER_DISK_USAGE", INDIGO_NUMBER_VECTOR, { { "FREE", 100, 0, 1e9, 1 } }));
+
+	EXPECT_TRUE(t.cooler->isEnabled());
+	EXPECT_TRUE(t.cooler->isChecked());
+	EXPECT_EQ(t.cooler_power->text(), QString("42.3%"));
+	EXPECT_EQ(t.gain->value(), 120);
+	EXPECT_FALSE(t.gain->isEnabled());      // read-only
+	EXPECT_TRUE(t.offset->isEnabled());
+	EXPECT_EQ(t.bin_x->value(), 2);
+	EXPECT_TRUE(t.dithering->isEnabled());  // no ENABLE_DITHERING: enabled, unchecked
+	EXPECT_EQ(t.dithering->checkState(), Qt::Unchecked);
+	EXPECT_DOUBLE_EQ(t.preview_exposure->value(), 7.5);   // the device's range, the user's value
+	EXPECT_DOUBLE_EQ(t.preview_exposure->maximum(), 3600);
+	EXPECT_EQ(t.roi_width->value(), 4000);
+	EXPECT_EQ(t.frame_count->value(), 5);
+	EXPECT_DOUBLE_EQ(t.exposure->value(), 30);
+	EXPECT_EQ(t.dither_skip->value(), 3);
+	EXPECT_TRUE(t.disk_usage->text().contains("Server total: 0.00 MB | Free: 100.00 MB | Used: 0.0%")) << t.disk_usage->text().toStdString();
+
+	// A later batch definition leaves the user's batch alone; changes only move the skip frames.
+	t.exposure->setValue(12);
+	change(record("AGENT_IMAGER_BATCH", INDIGO_NUMBER_VECTOR, { { "EXPOSURE", 60, 0, 3600, 1 }, { "FRAMES_TO_SKIP_BEFORE_DITHER", 4, 0, 100, 1 } }));
+	EXPECT_DOUBLE_EQ(t.exposure->value(), 12);
+	EXPECT_EQ(t.dither_skip->value(), 4);
+	change(record("AGENT_PROCESS_FEATURES", INDIGO_SWITCH_VECTOR, { { "ENABLE_DITHERING", 1 } }));
+	EXPECT_EQ(t.dithering->checkState(), Qt::Checked);
+
+	// An endless batch running: the batch bar counts without an end.
+	define(record("AGENT_PAUSE_PROCESS", INDIGO_SWITCH_VECTOR, { { "PAUSE", 0 }, { "PAUSE_WAIT", 0 } }));
+	define(record("AGENT_IMAGER_STATS", INDIGO_NUMBER_VECTOR, { { "FRAME", 4, 0, 1e6, 1 }, { "FRAMES", -1, -1, 1e6, 1 }, { "EXPOSURE", 10, 0, 3600, 1 }, { "PHASE", 0, 0, 10, 1 } }));
+	change(record("AGENT_START_PROCESS", INDIGO_SWITCH_VECTOR, { { "EXPOSURE", 1 }, { "PREVIEW", 0 } }, INDIGO_BUSY_STATE));
+	EXPECT_EQ(t.process_bar->format(), QString("Batch: exposure %v complete..."));
+	EXPECT_EQ(t.process_bar->value(), 3);
+	EXPECT_EQ(t.exposure_bar->value(), 50);   // 60 s asked, 10 s left
+	EXPECT_FALSE(t.preview->isEnabled());
+
+	// The agent goes away: the tab forgets it.
+	indigo_property *gone = (indigo_property *)calloc(1, sizeof(indigo_property));
+	snprintf(gone->device, sizeof(gone->device), "%s", IMAGER);
+	window->on_property_delete(gone, nullptr);
+	EXPECT_FALSE(t.cooler->isEnabled());
+	EXPECT_FALSE(t.cooler->isChecked());
+	EXPECT_EQ(t.cooler_power->text(), QString());
+	EXPECT_EQ(t.gain->value(), 0);
+	EXPECT_FALSE(t.offset->isEnabled());
+	EXPECT_FALSE(t.roi_width->isEnabled());
+	EXPECT_FALSE(t.dithering->isEnabled());
+	EXPECT_EQ(t.disk_usage->text(), QString());
 }
