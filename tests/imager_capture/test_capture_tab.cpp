@@ -452,12 +452,12 @@ TEST_F(CaptureUpdatersTest, CameraAndBatchUpdatersThenTheWholeDeviceReset) {
 	make_window();
 	const capture_tab_widgets &t = window->capture_tab();
 	t.preview_exposure->setValue(7.5);
-	define(record("CCD_COOLER", INDIGO_SWITCH_VECTOR, { { "ON", 1 }, { "OFF", 0 } }));
+	define(record("CCD_COOLER", INDIGO_SWITCH_VECTOR, { { "ON", 1, 0, 0, 0 }, { "OFF", 0, 0, 0, 0 } }));
 	define(record("CCD_COOLER_POWER", INDIGO_NUMBER_VECTOR, { { "POWER", 42.26, 0, 100, 1 } }));
 	define(record("CCD_GAIN", INDIGO_NUMBER_VECTOR, { { "GAIN", 120, 0, 300, 1 } }, INDIGO_OK_STATE, INDIGO_RO_PERM));
 	define(record("CCD_OFFSET", INDIGO_NUMBER_VECTOR, { { "OFFSET", 10, 0, 100, 1 } }));
 	define(record("CCD_BIN", INDIGO_NUMBER_VECTOR, { { "HORIZONTAL", 2.0, 1, 4, 1 }, { "VERTICAL", 2.0, 1, 4, 1 } }));
-	define(record("AGENT_PROCESS_FEATURES", INDIGO_SWITCH_VECTOR, { { "PAUSE_AFTER_TRANSIT", 1 } }));
+	define(record("AGENT_PROCESS_FEATURES", INDIGO_SWITCH_VECTOR, { { "PAUSE_AFTER_TRANSIT", 1, 0, 0, 0 } }));
 	define(record("CCD_EXPOSURE", INDIGO_NUMBER_VECTOR, { { "EXPOSURE", 0, 0.001, 3600, 0.001 } }));
 	define(record("CCD_FRAME", INDIGO_NUMBER_VECTOR, { { "LEFT", 0, 0, 4000, 1 }, { "TOP", 0, 0, 3000, 1 }, { "WIDTH", 4000, 0, 4000, 1 }, { "HEIGHT", 3000, 0, 3000, 1 } }));
 	define(record("AGENT_IMAGER_BATCH", INDIGO_NUMBER_VECTOR, { { "COUNT", 5, -1, 1000, 1 }, { "EXPOSURE", 30, 0, 3600, 1 }, { "DELAY", 2, 0, 60, 1 }, { "FRAMES_TO_SKIP_BEFORE_DITHER", 3, 0, 100, 1 } }));
@@ -485,13 +485,13 @@ TEST_F(CaptureUpdatersTest, CameraAndBatchUpdatersThenTheWholeDeviceReset) {
 	change(record("AGENT_IMAGER_BATCH", INDIGO_NUMBER_VECTOR, { { "EXPOSURE", 60, 0, 3600, 1 }, { "FRAMES_TO_SKIP_BEFORE_DITHER", 4, 0, 100, 1 } }));
 	EXPECT_DOUBLE_EQ(t.exposure->value(), 12);
 	EXPECT_EQ(t.dither_skip->value(), 4);
-	change(record("AGENT_PROCESS_FEATURES", INDIGO_SWITCH_VECTOR, { { "ENABLE_DITHERING", 1 } }));
+	change(record("AGENT_PROCESS_FEATURES", INDIGO_SWITCH_VECTOR, { { "ENABLE_DITHERING", 1, 0, 0, 0 } }));
 	EXPECT_EQ(t.dithering->checkState(), Qt::Checked);
 
 	// An endless batch running: the batch bar counts without an end.
-	define(record("AGENT_PAUSE_PROCESS", INDIGO_SWITCH_VECTOR, { { "PAUSE", 0 }, { "PAUSE_WAIT", 0 } }));
+	define(record("AGENT_PAUSE_PROCESS", INDIGO_SWITCH_VECTOR, { { "PAUSE", 0, 0, 0, 0 }, { "PAUSE_WAIT", 0, 0, 0, 0 } }));
 	define(record("AGENT_IMAGER_STATS", INDIGO_NUMBER_VECTOR, { { "FRAME", 4, 0, 1e6, 1 }, { "FRAMES", -1, -1, 1e6, 1 }, { "EXPOSURE", 10, 0, 3600, 1 }, { "PHASE", 0, 0, 10, 1 } }));
-	change(record("AGENT_START_PROCESS", INDIGO_SWITCH_VECTOR, { { "EXPOSURE", 1 }, { "PREVIEW", 0 } }, INDIGO_BUSY_STATE));
+	change(record("AGENT_START_PROCESS", INDIGO_SWITCH_VECTOR, { { "EXPOSURE", 1, 0, 0, 0 }, { "PREVIEW", 0, 0, 0, 0 } }, INDIGO_BUSY_STATE));
 	EXPECT_EQ(t.process_bar->format(), QString("Batch: exposure %v complete..."));
 	EXPECT_EQ(t.process_bar->value(), 3);
 	EXPECT_EQ(t.exposure_bar->value(), 50);   // 60 s asked, 10 s left
