@@ -124,7 +124,7 @@ void ImagerWindow::on_ccd_image_format_selected(int) {
 
 // The object of the exposures, and the agent's file-name prefix with it.
 // GUI thread: the window's object name is written here only.
-static void send_object_name(ImagerWindow *, const char *agent, const QString &text, QString *object_name) {
+static void send_object_name(const char *agent, const QString &text, QString *object_name) {
 	QString trimmed = text.trimmed();
 	bool unknown = trimmed.isEmpty() || trimmed == "unknown";
 	*object_name = unknown ? QString("unknown") : trimmed;
@@ -158,7 +158,7 @@ void ImagerWindow::on_object_name_changed(const QString &object_name) {
 	if (cleaned == object_name) {
 		SELECTED(imager, agent, "IMAGER");
 		QString kept;
-		send_object_name(this, agent, cleaned, &kept);
+		send_object_name(agent, cleaned, &kept);
 		return;
 	}
 	int cursor = m_capture.object->cursorPosition();
@@ -173,10 +173,10 @@ void ImagerWindow::on_exposure_start_stop(bool clicked) {
 }
 
 // Batch, region, object and upload mode for an exposure start.
-static void send_batch_settings(ImagerWindow *w, const capture_tab_widgets &c, const char *agent, const QString &object, QString *object_name) {
+static void send_batch_settings(const capture_tab_widgets &c, const char *agent, const QString &object, QString *object_name) {
 	ImagerWindow::change_agent_imager_batch(agent, numbers({ c.exposure->value(), c.delay->value(), (double)c.frame_count->value() }));
 	ImagerWindow::change_ccd_frame(agent, numbers({ (double)c.roi_x->value(), (double)c.roi_y->value(), (double)c.roi_width->value(), (double)c.roi_height->value() }));
-	send_object_name(w, agent, object, object_name);
+	send_object_name(agent, object, object_name);
 }
 
 void ImagerWindow::exposure_start_stop(bool, bool sequence) {
@@ -196,7 +196,7 @@ void ImagerWindow::exposure_start_stop(bool, bool sequence) {
 	}
 	relate_selected_agents();
 	QString object = m_capture.object->text().trimmed();
-	send_batch_settings(this, m_capture, agent, object, &m_object_name);
+	send_batch_settings(m_capture, agent, object, &m_object_name);
 	if (conf.save_image_on_server || conf.preview_mode > 3) {
 		apply_preview_mode(agent);
 		change_ccd_upload_mode(agent, item_on("BOTH"));
@@ -230,7 +230,7 @@ void ImagerWindow::on_preview_start_stop(bool) {
 	apply_preview_mode(agent);
 	relate_selected_agents();
 	QString ignored;
-	send_batch_settings(this, m_capture, agent, m_capture.object->text(), &ignored);
+	send_batch_settings(m_capture, agent, m_capture.object->text(), &ignored);
 	change_ccd_upload_mode(agent, item_on("CLIENT"));
 	change_ccd_exposure(agent, numbers({ m_capture.preview_exposure->value() }));
 }
