@@ -44,6 +44,7 @@ enum dispatch_updater {
 	UPDATE_IMAGE_FILE,   // the remote file notice, state ok only
 	UPDATE_MOUNT,        // telescope tab: the mount_updater of the row's widget number
 	UPDATE_FOCUS,        // a focus-tab updater; widget is a focus_row
+	UPDATE_CAPTURE,      // a capture tab updater, named by the row's widget number
 };
 
 // Telescope tab: the mount, site, time and GPS updaters, the object name and
@@ -96,6 +97,27 @@ enum focus_row {
 	FOCUS_ROW_STATS,
 	FOCUS_ROW_ABORT,
 	FOCUS_ROW_CAMERA,
+};
+
+// Capture tab updaters (imager/bindings/capture_updaters.cpp).
+enum capture_updater {
+	CAPTURE_COOLER,
+	CAPTURE_COOLER_POWER,
+	CAPTURE_TEMPERATURE,
+	CAPTURE_BATCH,            // the batch spin boxes, on the first definition only
+	CAPTURE_DITHER_SKIP,
+	CAPTURE_GAIN_OFFSET,
+	CAPTURE_BIN,
+	CAPTURE_DITHERING,
+	CAPTURE_DITHER_SETTINGS,  // the guider's dithering amount and settle time
+	CAPTURE_EXPOSURE_RANGE,
+	CAPTURE_EXPOSURE_PROGRESS,
+	CAPTURE_FRAME,
+	CAPTURE_OBJECT,
+	CAPTURE_STATS,
+	CAPTURE_PAUSE,
+	CAPTURE_DISK_USAGE,
+	CAPTURE_DOWNLOAD_FILE,
 };
 
 enum dispatch_event { ON_DEFINE = 1, ON_CHANGE = 2, ON_DELETE = 4 };

@@ -39,6 +39,7 @@
 #include "dispatch_table.h"
 #include "focus_history.h"
 #include "indigo_client.h"
+#include "remote_transfer.h"
 #include "write_forms.h"
 #include "write_helpers.h"
 
@@ -53,6 +54,8 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
+class QMovie;
+class QProgressBar;
 class QPushButton;
 class QSoundEffect;
 class QSpinBox;
@@ -95,6 +98,23 @@ const std::vector<write_helper_member> &write_helper_members();
 // Registers the argument types of the window's queued signals; called by the
 // constructor, safe to call again.
 void register_window_meta_types();
+
+// Capture tab widgets (imager/panels/capture_tab.cpp), reached by role.
+struct capture_tab_widgets {
+	QComboBox *agent = nullptr, *camera = nullptr, *wheel = nullptr, *ccd_mode = nullptr, *frame_type = nullptr;
+	QComboBox *filter = nullptr, *image_format = nullptr, *dither_strategy = nullptr;
+	QDoubleSpinBox *exposure = nullptr, *delay = nullptr, *preview_exposure = nullptr, *target_temperature = nullptr;
+	QSpinBox *frame_count = nullptr, *roi_x = nullptr, *roi_y = nullptr, *roi_width = nullptr, *roi_height = nullptr;
+	QSpinBox *dither_amount = nullptr, *dither_settle = nullptr, *dither_skip = nullptr;
+	QSpinBox *gain = nullptr, *offset = nullptr, *bin_x = nullptr, *bin_y = nullptr;
+	QLineEdit *object = nullptr, *temperature = nullptr, *cooler_power = nullptr;
+	QPushButton *preview = nullptr, *expose = nullptr, *pause = nullptr, *abort = nullptr;
+	QPushButton *download = nullptr, *cleanup = nullptr;
+	QProgressBar *exposure_bar = nullptr, *process_bar = nullptr, *download_bar = nullptr;
+	QLabel *spinner = nullptr, *disk_usage = nullptr;
+	QMovie *spinner_movie = nullptr;
+	QCheckBox *cooler = nullptr, *dithering = nullptr, *save_on_server = nullptr, *keep_on_server = nullptr;
+};
 
 class ImagerWindow : public QMainWindow {
 	Q_OBJECT
@@ -244,6 +264,43 @@ public:
 	void update_agent_platesolver_wcs(indigo_property *property);
 	void update_agent_platesolver_hints(indigo_property *property);
 
+	// Capture tab (imager/panels/capture_*.cpp, remote_files.cpp) and its
+	// updaters (imager/bindings/capture_updaters.cpp).
+	const capture_tab_widgets &capture_tab() const { return m_capture; }
+	// Starts (or, while the agent's process runs, aborts) an exposure batch,
+	// or a sequence through the scripting agent (GUI thread).
+	void exposure_start_stop(bool clicked, bool sequence);
+	void sync_remote_files();
+	void remove_synced_remote_files();
+	// A file of the remote transfer arrived (the item's data is read, not
+	// kept): saved or compared, verified whole, removed on the server when
+	// allowed, then the next file is asked for. GUI thread.
+	void receive_remote_file(const indigo_item *item);
+	bool remote_transfer_running() const { return m_remote.running(); }
+	// How long one remote file may take before the next is asked for.
+	void set_remote_time_limit(int ms) { m_remote_time_limit_ms = ms; }
+	QString object_name() const { return m_object_name; }
+	// The capture tab's download spinner: turns while an imager download runs.
+	void set_download_indicator(bool running);
+	void update_ccd_cooler(indigo_property *property);
+	void update_ccd_cooler_power(indigo_property *property);
+	void update_dither_frames_to_skip(indigo_property *property);
+	void update_imager_gain_offset(indigo_property *property);
+	void update_ccd_bin(indigo_property *property);
+	void update_dithering_feature(indigo_property *property);
+	void update_capture_dithering_settings(indigo_property *property);
+	void update_agent_imager_batch(indigo_property *property);
+	void update_ccd_exposure_range(indigo_property *property);
+	void update_ccd_exposure_progress(indigo_property *property);
+	void update_ccd_frame(indigo_property *property, bool define);
+	void update_object_name(indigo_property *property);
+	void update_agent_imager_stats(indigo_property *property);
+	void update_agent_imager_disk_usage(indigo_property *property);
+	void update_remote_download_file(indigo_property *property);
+	// Preview settings and live-stack reset of the preview display.
+	void apply_preview_mode(const char *agent);
+	void reset_live_stack();
+
 signals:
 	void enable_blobs(bool on);
 	void rebuild_blob_previews();
@@ -345,6 +402,33 @@ public slots:
 	void on_remove_combobox_item(QComboBox *combobox, int index);
 	void on_update_server_disk_usage(double total_mb, double free_mb, int state);
 	void on_custom_object_populate();
+
+	// Capture tab (imager/panels/capture_tab.cpp, remote_files.cpp).
+	void on_agent_selected(int index);
+	void on_camera_selected(int index);
+	void on_wheel_selected(int index);
+	void on_ccd_mode_selected(int index);
+	void on_frame_type_selected(int index);
+	void on_filter_selected(int index);
+	void on_ccd_image_format_selected(int index);
+	void on_object_name_changed(const QString &object_name);
+	void on_preview_start_stop(bool clicked);
+	void on_exposure_start_stop(bool clicked);
+	void on_pause(bool clicked);
+	void on_abort(bool clicked);
+	void on_cooler_onoff(bool state);
+	void on_temperature_set(double value);
+	void on_imager_dithering_enable(int state);
+	void on_dither_strategy_selected(int index);
+	void on_agent_guider_dithering_changed(int index);
+	void on_agent_imager_dithering_changed(int index);
+	void on_agent_imager_gain_changed(int value);
+	void on_agent_imager_offset_changed(int value);
+	void on_agent_imager_binning_changed(int value);
+	void on_save_image_on_server(int state);
+	void on_keep_image_on_server(int state);
+	void on_sync_remote_files(bool clicked);
+	void on_remove_synced_remote_files(bool clicked);
 
 	// Message log (imager_window_log.cpp).
 	void on_window_log(indigo_property *property, const char *message);
@@ -673,6 +757,19 @@ private:
 	QComboBox *m_focus_subframe = nullptr, *m_focus_reverse = nullptr;
 	QSpinBox *m_focus_compensation_steps = nullptr;
 	QCheckBox *m_focus_fail_return = nullptr;
+	// Capture tab (imager/panels/capture_tab.cpp, remote_files.cpp).
+	void create_capture_image_tab(QTabWidget *tabs);
+	void create_capture_dithering_tab(QTabWidget *tabs);
+	void create_capture_camera_tab(QTabWidget *tabs);
+	void create_capture_remote_tab(QTabWidget *tabs);
+	void connect_capture_tab();
+	void run_capture_row(indigo_property *property, int updater, dispatch_event event);
+	void reset_capture_row(int updater);
+	void request_remote_file(const QString &name);
+	void remote_file_done(const QString &message, int state);
+	void show_remote_progress();
+	bool write_remote_copy(const indigo_item *item, const QString &base, QString *path);
+	QList<remote_entry> remote_removal_entries();
 
 	QTextEdit *m_log = nullptr;
 	QMenuBar *m_menu_bar = nullptr;
@@ -782,6 +879,18 @@ private:
 	bool m_solver_relation_deferred = false;
 	QString m_solver_source;
 	QMutex m_window_mutex;
+
+	// Capture tab state, written on the GUI thread only.
+	capture_tab_widgets m_capture;
+	QString m_object_name;        // the field's text at the last exposure start
+	QString m_agent_object_name;  // the agent's CCD_LOCAL_MODE object
+	bool m_cooler_on = false;
+	int m_bin_x = 1, m_bin_y = 1, m_gain = 0, m_offset = 0;
+	int m_frame_width = 0, m_frame_height = 0;
+	double m_batch_exposure = 0;
+	bool m_imager_batch_running = false;
+	remote_transfer m_remote;
+	int m_remote_time_limit_ms = 300000;
 
 	// Selected agents: combo boxes (GUI thread) and their copies (any thread).
 	QComboBox *m_agent_combo[SELECTED_AGENT_KINDS] = {};

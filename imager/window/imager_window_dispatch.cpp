@@ -143,6 +143,10 @@ void ImagerWindow::run_rows(indigo_property *property, agent_kind kind, dispatch
 			run_mount_row(row->widget, property, event == ON_DEFINE);
 			continue;
 		}
+		if (row->updater == UPDATE_CAPTURE) {   // capture tab
+			run_capture_row(property, row->widget, event);
+			continue;
+		}
 		QComboBox *combo = row->updater == UPDATE_SELECTOR ? m_selectors[row->widget] : nullptr;
 		if (!combo)
 			continue;
@@ -232,6 +236,10 @@ void ImagerWindow::property_delete(indigo_property *property) {
 		emit clear_combobox(m_selectors[SELECTOR_DITHERING_STRATEGY]);
 	if (kind == AGENT_IMAGER)
 		reset_focus_widgets(nullptr);
+	// Capture tab: every row of the kind resets its widgets.
+	for (const dispatch_row &row : dispatch_rows())
+		if (row.agent == kind && row.updater == UPDATE_CAPTURE && (row.events & ON_DELETE))
+			run_capture_row(property, row.widget, ON_DELETE);
 }
 
 void ImagerWindow::reset_agent_widgets(const char *device) {

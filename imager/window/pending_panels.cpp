@@ -3,9 +3,6 @@
 
 #include "pending.h"
 
-void ImagerWindow::create_imager_tab(QFrame *) {
-}
-
 void ImagerWindow::create_guider_tab(QFrame *) {
 }
 
@@ -13,9 +10,6 @@ void ImagerWindow::set_guider_graph_type(int) {
 }
 
 void ImagerWindow::update_guider_plot_layout() {
-}
-
-void ImagerWindow::on_update_server_disk_usage(double, double, int) {
 }
 
 void ImagerWindow::on_guider_image_right_click(double, double, Qt::KeyboardModifiers) {
@@ -52,3 +46,10 @@ PENDING_ACTION(on_preview_mode_coarse_all)
 PENDING_TOGGLE(on_statistics_show)
 PENDING_TOGGLE(on_imager_show_reference)
 PENDING_ACTION(on_live_stack_reset)
+
+// Preview display (the image road builds them).
+void ImagerWindow::apply_preview_mode(const char *) {
+}
+
+void ImagerWindow::reset_live_stack() {
+}

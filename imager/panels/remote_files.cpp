@@ -1,0 +1,303 @@
+// Image files kept on the server: download the ones not here yet, remove the
+// ones that are, one file at a time. A server copy is removed only after the
+// local copy is verified whole against the bytes the server sent; a failed,
+// late or cancelled transfer never removes anything, and never stalls: each
+// request has a time limit after which the next file is asked for.
+#include "imager_window.h"
+
+#include <string.h>
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include "imager_config.h"
+#include "property_cache.h"
+#include "sync_utils.h"
+#include "capture_text.h"
+#include "utils.h"
+
+namespace {
+
+write_values one_text(const QString &text) {
+	write_values v;
+	v.texts = { text.toUtf8().constData() };
+	return v;
+}
+
+// The folder that holds every night's folder.
+QString local_data_root() {
+	char night[4096];
+	get_output_dir(night, conf.data_dir);
+	QDir dir(QString::fromUtf8(night));
+	dir.cdUp();
+	return dir.path();
+}
+
+QString night_folder() {
+	char night[4096];
+	get_output_dir(night, conf.data_dir);
+	return QString::fromUtf8(night);
+}
+
+void log_line(ImagerWindow *w, const QString &text, int state) {
+	w->window_log(text.toUtf8().left(4095).constData(), state);
+}
+
+QStringList remote_names(const char *agent) {
+	QStringList names;
+	indigo_property *files = property_cache::get(agent, "AGENT_IMAGER_DOWNLOAD_FILES");
+	for (int i = 0; files && i < files->count; i++)
+		names << QString::fromUtf8(files->items[i].name);
+	return names;
+}
+
+}
+
+void ImagerWindow::on_save_image_on_server(int state) {
+	conf.save_image_on_server = state != Qt::Unchecked;
+	write_conf();
+	indigo_debug("%s\n", "on_save_image_on_server");
+}
+
+void ImagerWindow::on_keep_image_on_server(int state) {
+	conf.keep_image_on_server = state != Qt::Unchecked;
+	write_conf();
+	indigo_debug("%s\n", "on_keep_image_on_server");
+}
+
+void ImagerWindow::on_sync_remote_files(bool) {
+	sync_remote_files();
+}
+
+void ImagerWindow::on_remove_synced_remote_files(bool) {
+	if (conf.keep_image_on_server) {
+		window_log("Error: Can not remove images if keep images is enabled", INDIGO_OK_STATE);
+		return;
+	}
+	remove_synced_remote_files();
+}
+
+// Server copies whose digest a local file has: each is fetched and compared
+// whole with that file before it is removed.
+QList<remote_entry> ImagerWindow::remote_removal_entries() {
+	SyncUtils sync(local_data_root());
+	sync.scan_local_files();
+	char agent[INDIGO_NAME_SIZE] = "";
+	get_selected_imager_agent(agent);
+	QList<remote_entry> entries;
+	for (const QString &name : remote_names(agent)) {
+		if (!sync.needs_download(name) && sync.name_has_md5(name)) {
+			entries.append({ name, sync.local_path_of(name) });
+			indigo_debug("To remove: %s", name.toUtf8().constData());
+		} else {
+			indigo_debug("To keep:   %s", name.toUtf8().constData());
+		}
+	}
+	return entries;
+}
+
+void ImagerWindow::sync_remote_files() {
+	capture_tab_widgets &w = m_capture;
+	if (m_remote.running()) {
+		m_remote.cancel();
+		w.download_bar->setFormat("Download canceled %v of %m");
+		emit set_text(w.download, QString("Download images"));
+		emit set_widget_state(w.download, INDIGO_OK_STATE);
+		return;
+	}
+	w.download_bar->setFormat("Preparing download...");
+	QCoreApplication::processEvents();
+	QList<remote_entry> entries;
+	if (!conf.keep_image_on_server)
+		entries = remote_removal_entries();
+	int removals = entries.size();
+	SyncUtils sync(local_data_root());
+	sync.scan_local_files();
+	char agent[INDIGO_NAME_SIZE] = "";
+	get_selected_imager_agent(agent);
+	for (const QString &name : remote_names(agent)) {
+		if (sync.needs_download(name)) {
+			entries.append({ name, QString() });
+			indigo_debug("Remote file: %s", name.toUtf8().constData());
+		} else {
+			indigo_debug("Downloaded:  %s", name.toUtf8().constData());
+		}
+	}
+	int downloads = entries.size() - removals;
+	if (removals)
+		log_line(this, QString("Removing %1 downloaded images from server").arg(removals), INDIGO_OK_STATE);
+	if (!m_remote.start(entries)) {
+		w.download_bar->setRange(0, 1);
+		w.download_bar->setValue(0);
+		w.download_bar->setFormat("No images to download");
+		window_log("No images to download", INDIGO_OK_STATE);
+		return;
+	}
+	w.download_bar->setRange(0, entries.size());
+	w.download_bar->setValue(0);
+	w.download_bar->setFormat("Downloading %v of %m images...");
+	if (downloads)
+		log_line(this, QString("Downloading %1 images from server").arg(downloads), INDIGO_OK_STATE);
+	else
+		window_log("No images to download", INDIGO_OK_STATE);
+	emit set_text(w.download, QString("Cancel download"));
+	emit set_widget_state(w.download, INDIGO_BUSY_STATE);
+	request_remote_file(m_remote.current().name);
+}
+
+void ImagerWindow::remove_synced_remote_files() {
+	if (m_remote.running()) {
+		window_log("Error: Can not remove images while a download runs", INDIGO_ALERT_STATE);
+		return;
+	}
+	QList<remote_entry> entries = remote_removal_entries();
+	if (!m_remote.start(entries)) {
+		window_log("No downloaded images to remove", INDIGO_OK_STATE);
+		return;
+	}
+	log_line(this, QString("Removing %1 downloaded images from server").arg(entries.size()), INDIGO_OK_STATE);
+	m_capture.download_bar->setRange(0, entries.size());
+	m_capture.download_bar->setValue(0);
+	m_capture.download_bar->setFormat("Checking %v of %m images...");
+	emit set_text(m_capture.download, QString("Cancel download"));
+	emit set_widget_state(m_capture.download, INDIGO_BUSY_STATE);
+	request_remote_file(m_remote.current().name);
+}
+
+// Asks the agent for one file; when nothing has come within the time limit
+// the transfer goes on with the next file.
+void ImagerWindow::request_remote_file(const QString &name) {
+	char agent[INDIGO_NAME_SIZE] = "";
+	get_selected_imager_agent(agent);
+	m_remote.requested();
+	int request = m_remote.request_number();
+	indigo_debug("Requested remote: %s", name.toUtf8().constData());
+	change_agent_imager_download_file(agent, one_text(name));
+	QTimer::singleShot(m_remote_time_limit_ms, this, [this, request, name] {
+		if (m_remote.running() && m_remote.request_number() == request && m_remote.current().name == name)
+			remote_file_done(QString("Error: '%1' did not arrive in time, going on with the next file").arg(name), INDIGO_ALERT_STATE);
+	});
+}
+
+// The agent could not send the file asked for.
+void ImagerWindow::update_remote_download_file(indigo_property *property) {
+	if (property->state != INDIGO_ALERT_STATE || !m_remote.running())
+		return;
+	indigo_item *file = property_cache::get_item(property, "FILE");
+	QString name = file ? QString::fromUtf8(file->text.value) : QString();
+	if (name == m_remote.current().name)
+		remote_file_done(QString("Error: the server could not send '%1'").arg(name), INDIGO_ALERT_STATE);
+}
+
+// The local copy: the base name, "_r", a three-digit counter and the
+// format, never over an existing file; written beside it first, then moved.
+bool ImagerWindow::write_remote_copy(const indigo_item *item, const QString &base, QString *path) {
+	QString format = QString::fromUtf8(item->blob.format);
+	for (int n = 1; n <= 999; n++) {
+		QString candidate = QString("%1_r%2%3").arg(base).arg(n, 3, 10, QChar('0')).arg(format);
+		if (QFileInfo::exists(candidate))
+			continue;
+		*path = candidate;
+		QFile part(candidate + ".part");
+		if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate))
+			return false;
+		bool written = part.write((const char *)item->blob.value, (qint64)item->blob.size) == (qint64)item->blob.size && part.flush();
+		part.close();
+		if (!written || !part.rename(candidate)) {
+			part.remove();
+			return false;
+		}
+		return true;
+	}
+	*path = base;
+	return false;
+}
+
+void ImagerWindow::receive_remote_file(const indigo_item *item) {
+	if (!item || !item->blob.value)
+		return;
+	const void *data = item->blob.value;
+	size_t size = item->blob.size;
+	remote_arrival arrival = m_remote.arrival(data, size);
+	if (arrival == ARRIVAL_IDLE) {
+		emit set_text(m_capture.download, QString("Download images"));
+		emit set_widget_state(m_capture.download, INDIGO_OK_STATE);
+		return;
+	}
+	if (arrival == ARRIVAL_STALE) {
+		indigo_debug("%s: not the file asked for, dropped", "receive_remote_file");
+		return;
+	}
+	remote_entry entry = m_remote.current();
+	char agent[INDIGO_NAME_SIZE] = "";
+	get_selected_imager_agent(agent);
+	if (arrival == ARRIVAL_CHECK) {
+		if (local_copy_verified(entry.local, data, size)) {
+			change_agent_imager_delete_file(agent, one_text(entry.name));
+			remote_file_done(QString::fromUtf8("◉ '%1' removed remotely, verified against '%2'").arg(entry.name, entry.local), INDIGO_OK_STATE);
+		} else {
+			remote_file_done(QString("Kept remotely: '%1' differs from the local copy '%2'").arg(entry.name, entry.local), INDIGO_BUSY_STATE);
+		}
+		return;
+	}
+	QString path;
+	if (!write_remote_copy(item, night_folder() + remote_local_base_name(entry.name), &path)) {
+		remote_file_done(QString("Error: can not save '%1'").arg(path), INDIGO_ALERT_STATE);
+		return;
+	}
+	if (!local_copy_verified(path, data, size)) {
+		remote_file_done(QString("Error: '%1' differs from the server's copy, kept remotely").arg(path), INDIGO_ALERT_STATE);
+		return;
+	}
+	if (!remove_server_copy(true, conf.keep_image_on_server)) {
+		remote_file_done(QString::fromUtf8("● Image saved as '%1' and kept remotely").arg(path), INDIGO_OK_STATE);
+		return;
+	}
+	change_agent_imager_delete_file(agent, one_text(entry.name));
+	remote_file_done(QString::fromUtf8("◉ Image saved as '%1' and removed remotely").arg(path), INDIGO_OK_STATE);
+}
+
+// One file is over (whatever became of it): the next is asked for.
+void ImagerWindow::remote_file_done(const QString &message, int state) {
+	log_line(this, message, state);
+	QString next = m_remote.advance();
+	QProgressBar *bar = m_capture.download_bar;
+	bar->setValue(m_remote.done());
+	if (next.isEmpty()) {
+		emit set_text(m_capture.download, QString("Download images"));
+		emit set_widget_state(m_capture.download, INDIGO_OK_STATE);
+		bar->setFormat("Downloaded %v images");
+		window_log("Download complete", INDIGO_OK_STATE);
+		return;
+	}
+	emit set_text(m_capture.download, QString("Cancel download"));
+	emit set_widget_state(m_capture.download, INDIGO_BUSY_STATE);
+	bar->setFormat("Downloading %v of %m images...");
+	request_remote_file(next);
+}
+
+void ImagerWindow::on_update_server_disk_usage(double total_mb, double free_mb, int state) {
+	QLabel *label = m_capture.disk_usage;
+	if (!label)
+		return;
+	label->setText(disk_usage_text(total_mb, free_mb, state));
+	label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void ImagerWindow::update_agent_imager_disk_usage(indigo_property *property) {
+	double free = 0, total = 0;
+	for (int i = 0; i < property->count; i++) {
+		if (strcmp(property->items[i].name, "FREE") == 0)
+			free = property->items[i].number.value;
+		else if (strcmp(property->items[i].name, "TOTAL") == 0)
+			total = property->items[i].number.value;
+	}
+	emit update_server_disk_usage(total, free, property->state);
+}

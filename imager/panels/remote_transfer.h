@@ -1,0 +1,62 @@
+// The transfer of image files kept on the server, one file at a time: files
+// to download, and server copies to check against a local twin before they
+// are removed. Screen-free: the window requests, saves, compares, deletes and
+// keeps the timer; this decides what an arrival is and what comes next.
+#ifndef ZEL_REMOTE_TRANSFER_H
+#define ZEL_REMOTE_TRANSFER_H
+
+#include <stddef.h>
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+struct remote_entry {
+	QString name;   // the remote file name
+	QString local;  // empty: download it; else the local twin to check it against
+};
+
+enum remote_arrival {
+	ARRIVAL_IDLE,   // nothing asked for (never started or cancelled): reset the button
+	ARRIVAL_STALE,  // not the file asked for (its digest differs): dropped
+	ARRIVAL_SAVE,   // the file asked for, to save
+	ARRIVAL_CHECK,  // the file asked for, to compare with its local twin
+};
+
+class remote_transfer {
+public:
+	// Starts over with these entries; false (nothing changes) when empty.
+	bool start(const QList<remote_entry> &entries);
+	// Empties the queue; true when a transfer was running.
+	bool cancel();
+	bool running() const { return !m_queue.isEmpty(); }
+	// The entry asked for; an empty name when none.
+	remote_entry current() const;
+	int done() const { return m_done; }
+	int total() const { return m_total; }
+	// Each request gets a new number; a time limit set for an older one is void.
+	int request_number() const { return m_request; }
+	void requested() { m_request++; }
+	// What arriving data is: the agent's digest in the name asked for must be
+	// the MD5 of the data's first 4096 bytes.
+	remote_arrival arrival(const void *data, size_t size) const;
+	// The current entry ends (saved, compared, failed or timed out): the next
+	// entry's name, empty when the queue is done.
+	QString advance();
+
+private:
+	QList<remote_entry> m_queue;
+	int m_done = 0;
+	int m_total = 0;
+	int m_request = 0;
+};
+
+// A server copy is removed only when the local copy was written or found and
+// then verified whole against the server's bytes, and copies are not kept.
+bool remove_server_copy(bool verified, bool keep_on_server);
+
+// The local base name of a remote file (without folder or extension): the
+// agent's digest, and its "_idx_3I" or "_idxNNN" index, cut away.
+QString remote_local_base_name(const QString &remote_name);
+
+#endif
