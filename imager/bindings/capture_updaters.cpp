@@ -348,9 +348,15 @@ void ImagerWindow::update_object_name(indigo_property *property) {
 			m_agent_object_name = QString::fromUtf8(property->items[i].text.value);
 }
 
+// The imager statistics: the capture half, then the focus half.
+void ImagerWindow::update_agent_imager_stats(indigo_property *property) {
+	update_capture_imager_stats(property);
+	update_focus_imager_stats(property);
+}
+
 // The capture half of the imager statistics: process flags, the exposure
 // and batch progress and the capture buttons. The focus tab shows the rest.
-void ImagerWindow::update_agent_imager_stats(indigo_property *property) {
+void ImagerWindow::update_capture_imager_stats(indigo_property *property) {
 	capture_tab_widgets &w = m_capture;
 	indigo_item *exposure_item = property_cache::get_item(property->device, "AGENT_IMAGER_BATCH", "EXPOSURE");
 	double total = exposure_item ? exposure_item->number.target : 1;

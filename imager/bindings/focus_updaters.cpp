@@ -190,7 +190,8 @@ static int truncated(double value) {
 	return isfinite(value) ? (int)fmax(fmin(trunc(value), 2147483647.0), -2147483647.0) : 0;
 }
 
-void ImagerWindow::update_agent_imager_stats(indigo_property *property) {
+// The focus half of update_agent_imager_stats.
+void ImagerWindow::update_focus_imager_stats(indigo_property *property) {
 	const char *device = property->device;
 	indigo_item *batch_exposure = property_cache::get_item(device, "AGENT_IMAGER_BATCH", "EXPOSURE");
 	double total = batch_exposure ? batch_exposure->number.target : 1;
@@ -371,8 +372,7 @@ void ImagerWindow::run_focus_row(const dispatch_row *row, indigo_property *prope
 		update_agent_imager_focus_failure(property);
 		break;
 	case FOCUS_ROW_STATS:
-		update_agent_imager_stats(property);
-		break;
+		break;   // both halves run from the capture row (update_agent_imager_stats)
 	case FOCUS_ROW_ABORT:
 		emit set_widget_state(m_focus_abort_button, property->state);
 		break;

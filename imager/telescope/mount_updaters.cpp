@@ -27,7 +27,7 @@ QString text_of(const std::string &text) {
 }
 
 bool ImagerWindow::run_mount_row(int updater, indigo_property *property, bool define) {
-	if (!m_mount_agent_select && updater != MOUNT_ROW_OBJECT_NAME)
+	if (!m_mount_agent_select)
 		return false;   // the tab is not built
 	switch (updater) {
 	case MOUNT_ROW_EQUATORIAL: update_mount_equatorial_coordinates(property, define); break;
@@ -49,7 +49,6 @@ bool ImagerWindow::run_mount_row(int updater, indigo_property *property, bool de
 	case MOUNT_ROW_GEOGRAPHIC: update_geographic_coordinates(property); break;
 	case MOUNT_ROW_MOUNT_TIME: update_mount_utc_time(property); break;
 	case MOUNT_ROW_HOST_TIME: update_agent_set_host_time(property); break;
-	case MOUNT_ROW_OBJECT_NAME: update_object_name(property); break;
 	case MOUNT_ROW_MERIDIAN_FLIP: update_meridian_flip_label(property); break;
 	case MOUNT_ROW_ROTATOR_POSITION: update_rotator_position(property, define); break;
 	case MOUNT_ROW_ROTATOR_RELATIVE_MOVE: update_rotator_position(property, false); break;
@@ -282,12 +281,6 @@ void ImagerWindow::update_gps_status(indigo_property *property) {
 		return;
 	emit set_text(m_gps_status_label, QString::fromUtf8(item->label));
 	emit set_widget_state(m_gps_status_label, state);
-}
-
-void ImagerWindow::update_object_name(indigo_property *property) {
-	for (int i = 0; i < property->count; i++)
-		if (is_item(property->items[i], "OBJECT"))
-			m_object_name = QString::fromUtf8(indigo_get_text_item_value(&property->items[i]));
 }
 
 // Gathers the imager's features and batch and the scripting agent's flipper

@@ -214,6 +214,7 @@ public:
 	void update_agent_imager_selection(indigo_property *property);
 	void update_agent_imager_focus_estimator(indigo_property *property);
 	void update_agent_imager_stats(indigo_property *property);
+	void update_focus_imager_stats(indigo_property *property);
 	void update_agent_imager_focus(indigo_property *property);
 	void update_agent_imager_focus_failure(indigo_property *property);
 	void run_focus_row(const dispatch_row *row, indigo_property *property, dispatch_event event);
@@ -294,7 +295,7 @@ public:
 	void update_ccd_exposure_progress(indigo_property *property);
 	void update_ccd_frame(indigo_property *property, bool define);
 	void update_object_name(indigo_property *property);
-	void update_agent_imager_stats(indigo_property *property);
+	void update_capture_imager_stats(indigo_property *property);
 	void update_agent_imager_disk_usage(indigo_property *property);
 	void update_remote_download_file(indigo_property *property);
 	// Preview settings and live-stack reset of the preview display.
@@ -681,7 +682,6 @@ private:
 	void update_gps_utc_time(indigo_property *property);
 	void update_mount_utc_time(indigo_property *property);
 	void update_gps_status(indigo_property *property);
-	void update_object_name(indigo_property *property);
 	void update_meridian_flip_label(indigo_property *property);
 	// Dome, rotator and field derotation (imager/telescope).
 	void dome_rotator_goto_or_abort(bool dome);
@@ -830,7 +830,6 @@ private:
 	QLabel *m_derotation_rate_label = nullptr;
 	// The sequence tab's label, set by its builder; null until then.
 	QLabel *m_meridian_flip_label = nullptr;
-	QString m_object_name;
 	// Telescope tab: "Rotator" and "Dome" pages (imager/telescope).
 	QComboBox *m_rotator_select = nullptr;
 	RotatorView *m_rotator_view = nullptr;
@@ -888,7 +887,6 @@ private:
 	int m_bin_x = 1, m_bin_y = 1, m_gain = 0, m_offset = 0;
 	int m_frame_width = 0, m_frame_height = 0;
 	double m_batch_exposure = 0;
-	bool m_imager_batch_running = false;
 	remote_transfer m_remote;
 	int m_remote_time_limit_ms = 300000;
 

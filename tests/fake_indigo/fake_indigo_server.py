@@ -120,6 +120,15 @@ def define(xml):
     broadcast(xml + "\n")
 
 
+def remember(device, name, xml):
+    """A defined property's values changed: getProperties answers with them,
+    as a server does, not with the first definition."""
+    key = (device, name)
+    with lock:
+        if key in definitions:
+            definitions[key] = xml
+
+
 def delete(device, name=None):
     with lock:
         for key in list(definitions):

@@ -116,8 +116,8 @@ TEST_F(CaptureTabTest, ExposeSendsTheBatchThenStartsAndAbortsOnlyWhenBusy) {
 	EXPECT_EQ(window->object_name(), QString("M42"));
 
 	// Running: the batch bar counts exposures of the batch.
-	ASSERT_TRUE(batch_bar("Batch: exposure %v of %m complete..."));
-	EXPECT_EQ(t.process_bar->maximum(), 50);
+	// The process turns busy before the statistics carry the batch's size.
+	ASSERT_TRUE(run_events_until([&] { return t.process_bar->format() == "Batch: exposure %v of %m complete..." && t.process_bar->maximum() == 50; }));
 	if (const char *shot = getenv("ZEL_CAPTURE_SCREENSHOT")) {
 		window->show();
 		run_events_until([&] { return t.process_bar->value() >= 2; });

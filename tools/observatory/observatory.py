@@ -95,6 +95,7 @@ class Observatory:
     # ---- what the wire offers ------------------------------------------------------------
 
     def update(self, prop):
+        self.wire.remember(prop.device, prop.name, prop.def_xml())
         self.wire.broadcast(prop.set_xml() + "\n")
 
     def define(self, agent, prop):
