@@ -236,7 +236,7 @@ bool write_image_file(const QString &folder, const QString &name, char period, c
 	int fixed_part = QString("_a000").size() + extension.toUtf8().size();
 	int room = qMin(name_max - fixed_part - 4, path_max - dir.toUtf8().size() - fixed_part - 4);
 	QString base = cut_utf8(name, qMax(room, 0));
-	*path = dir + base + QString("_%1001").arg(period) + extension;
+	*path = dir + base + "_" + QChar(period) + "001" + extension;
 	if (room < 0 || (size > 0 && !data)) {
 		*error = room < 0 ? "the folder name is too long" : "no data";
 		return false;
