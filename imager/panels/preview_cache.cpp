@@ -16,6 +16,7 @@ struct cache_state {
 	std::recursive_mutex mutex;
 	QHash<QString, std::shared_ptr<preview_image>> map;
 	long long bytes = 0;
+	long long limit = PREVIEW_CACHE_BYTES;
 };
 
 // Lives until exit; the entries go at exit with it.
@@ -80,7 +81,7 @@ void locked_store(const QString &key, preview_image *image) {
 // order go while there are 32 or more, or while the bytes would pass the limit.
 void locked_evict(long long incoming) {
 	cache_state &s = state();
-	while (!s.map.isEmpty() && (s.map.size() >= PREVIEW_CACHE_ENTRIES || s.bytes + incoming > PREVIEW_CACHE_BYTES))
+	while (!s.map.isEmpty() && (s.map.size() >= PREVIEW_CACHE_ENTRIES || s.bytes + incoming > s.limit))
 		locked_remove(s.map.constBegin().key());
 }
 
@@ -186,6 +187,11 @@ void preview_cache::clear() {
 	std::lock_guard<std::recursive_mutex> guard(s.mutex);
 	old.swap(s.map);
 	s.bytes = 0;
+}
+
+void preview_cache::set_byte_limit(long long bytes) {
+	std::lock_guard<std::recursive_mutex> guard(state().mutex);
+	state().limit = bytes;
 }
 
 int preview_cache::count() {

@@ -42,6 +42,8 @@ public:
 	// Paints the busy mark on the cached picture of property.item.
 	static void obsolete(const char *device, const char *property, const char *item_name);
 	static void clear();
+	// The byte limit of create (PREVIEW_CACHE_BYTES unless set).
+	static void set_byte_limit(long long bytes);
 	// For tests: entries and bytes held.
 	static int count();
 	static long long bytes();
