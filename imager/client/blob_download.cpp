@@ -73,13 +73,14 @@ void remember_fetched(const indigo_property *property) {
 	fetched[QString::fromUtf8(property->device)][QString::fromUtf8(property->name)] = image_signature(property);
 }
 
-// Headers that outlive every delivery, for the log lines of Logger::do_log.
+// Headers that outlive every delivery, for the log lines of Logger::do_log;
+// one per device and property, kept for the life of the process.
 indigo_property *lasting_header(const indigo_property *property) {
 	static std::mutex mutex;
-	static QHash<QString, indigo_property *> headers;
+	static QHash<QString, indigo_property *> *headers = new QHash<QString, indigo_property *>;
 	QString key = QString::fromUtf8(property->device) + '\n' + QString::fromUtf8(property->name);
 	std::lock_guard<std::mutex> guard(mutex);
-	indigo_property *&header = headers[key];
+	indigo_property *&header = (*headers)[key];
 	if (!header)
 		header = copy_property_header(property);
 	return header;

@@ -99,23 +99,39 @@ void ImagerWindow::on_create_preview(indigo_property *property, indigo_item *ite
 	}
 }
 
-// Cases A and B: the item becomes the kept imager item.
+// Cases A and B: the item becomes the kept imager item. Building and
+// showing may serve events, and so a newer arrival: the item stays owned
+// here until the end, the frame is saved before anything else, and an
+// arrival older than the kept one does not replace it.
 void ImagerWindow::arrive_imager_frame(indigo_property *property, indigo_item *item, bool save_blob, bool remote_preview) {
+	static quint64 arrivals = 0, kept = 0;
+	quint64 arrival = ++arrivals;
+	std::unique_ptr<indigo_item, void (*)(indigo_item *)> own(item, release_item);
 	QString key = preview_cache::create_key(property, item);
-	keep_imager_item(item, key);
-	preview_cache::create(property, item, imager_stretch_config());
-	if (show_imager_preview(key, save_blob) && m_imager_viewer) {
-		indigo_debug("m_imager_viewer = %p", (void *)m_imager_viewer);
-		QString text = remote_preview ? QString::fromUtf8("👁 Remote Image Preview") : "Unsaved" + format_text(item);
-		m_imager_viewer->setText(text);
-		m_imager_viewer->setToolTip(remote_preview ? QString::fromUtf8("👁 Remote Image Preview - not the actual file") : text);
+	QString format = format_text(item);
+	bool saved = false;
+	if (!remote_preview) {
+		indigo_debug("save_blob: %d", save_blob);
+		if (save_blob && format.compare(".raw", Qt::CaseInsensitive) != 0) {
+			saved = save_blob_item(item);
+			indigo_log("save_blob_item: %s", format.toUtf8().constData());
+		}
 	}
-	if (remote_preview)
+	preview_cache::create(property, item, imager_stretch_config());
+	bool shown = show_imager_preview(key, save_blob && !remote_preview);
+	if (arrival < kept)
 		return;
-	indigo_debug("save_blob: %d", save_blob);
-	if (save_blob && strcasecmp(item->blob.format, ".raw") != 0) {
-		save_blob_item(item);
-		indigo_log("save_blob_item: %s", item->blob.format);
+	kept = arrival;
+	keep_imager_item(own.release(), key);
+	if (!shown || !m_imager_viewer)
+		return;
+	indigo_debug("m_imager_viewer = %p", (void *)m_imager_viewer);
+	if (remote_preview) {
+		m_imager_viewer->setText(QString::fromUtf8("👁 Remote Image Preview"));
+		m_imager_viewer->setToolTip(QString::fromUtf8("👁 Remote Image Preview - not the actual file"));
+	} else if (!saved) {
+		m_imager_viewer->setText("Unsaved" + format);
+		m_imager_viewer->setToolTip("Unsaved" + format);
 	}
 }
 
@@ -133,13 +149,13 @@ void ImagerWindow::arrive_guider_frame(indigo_property *property, indigo_item *i
 	}
 }
 
-void ImagerWindow::save_blob_item(const indigo_item *item) {
+bool ImagerWindow::save_blob_item(const indigo_item *item) {
 	if (!item || !item->blob.value)
-		return;
+		return false;
 	QString object = m_snapshot.object.trimmed();
 	if ((object.isEmpty() || object == "unknown") && !conf.save_noname_images) {
 		window_log("⚠ Warning: image not saved locally, provide object name", INDIGO_OK_STATE);
-		return;
+		return false;
 	}
 	char folder[CONFIG_PATH_SIZE];
 	get_output_dir(folder, conf.data_dir);
@@ -152,10 +168,11 @@ void ImagerWindow::save_blob_item(const indigo_item *item) {
 		}
 		snprintf(message, sizeof(message), "%s Image saved locally as: '%s'", conf.save_image_on_server ? saved_mark : removed_mark, path.toUtf8().constData());
 		window_log(message, INDIGO_OK_STATE);
-	} else {
-		snprintf(message, sizeof(message), "Error: can not save '%s'", path.toUtf8().constData());
-		window_log(message, INDIGO_ALERT_STATE);
+		return true;
 	}
+	snprintf(message, sizeof(message), "Error: can not save '%s'", path.toUtf8().constData());
+	window_log(message, INDIGO_ALERT_STATE);
+	return false;
 }
 
 bool ImagerWindow::write_blob_file(const indigo_item *item, const QString &folder, QString *path, bool use_template, const QString &base) {

@@ -9,6 +9,8 @@
 #include <QTabWidget>
 #include <QtConcurrent>
 
+#include <memory>
+
 #include "image_stats.h"
 #include "imager_client.h"
 #include "imager_config.h"
@@ -44,6 +46,13 @@ void send_jpeg_settings(const char *agent, int quality, int stretch, int balance
 	ImagerWindow::change_ccd_jpeg_settings(agent, write_values{ { (double)quality, (double)row[0], (double)row[1], balance ? 2.0 : 0.0 }, {}, {}, {} });
 }
 
+// A copy of the cached preview (sharing its samples) that outlives a
+// replacement of the entry; null when none.
+std::unique_ptr<preview_image> held_preview(const QString &key) {
+	preview_image *cached = preview_cache::get(key);
+	return std::unique_ptr<preview_image>(cached ? new preview_image(*cached) : nullptr);
+}
+
 } // namespace
 
 void ImagerWindow::set_imager_statistics(const preview_image *preview, int stacked) {
@@ -59,10 +68,14 @@ void ImagerWindow::add_to_live_stack(preview_image *preview) {
 	m_live_stacker->addImage(preview, align);
 }
 
+// The preview is held by a copy (sharing its samples): showing it may serve
+// events that replace the cache entry.
 bool ImagerWindow::show_imager_preview(const QString &key, bool save_blob) {
-	preview_image *preview = preview_cache::get(key);
-	if (!preview || !m_imager_viewer)
+	preview_image *cached = preview_cache::get(key);
+	if (!cached || !m_imager_viewer)
 		return false;
+	preview_image held(*cached);
+	preview_image *preview = &held;
 	char imager[INDIGO_NAME_SIZE] = "";
 	bool running = get_selected_imager_agent(imager) && IndigoClient::instance()->is_exposure_running(imager);
 	bool stacking = conf.live_stack && (running || save_blob);
@@ -90,10 +103,11 @@ bool ImagerWindow::show_imager_preview(const QString &key, bool save_blob) {
 }
 
 bool ImagerWindow::show_guider_preview(const QString &key) {
-	preview_image *preview = preview_cache::get(key);
-	if (!preview || !m_guider_viewer)
+	preview_image *cached = preview_cache::get(key);
+	if (!cached || !m_guider_viewer)
 		return false;
-	emit m_guider_viewer->setImage(*preview);
+	preview_image held(*cached);
+	emit m_guider_viewer->setImage(held);
 	m_guider_preview_key = key;
 	indigo_debug("GUIDER PREVIEW: %s\n", key.toUtf8().constData());
 	return true;
@@ -115,11 +129,11 @@ void ImagerWindow::on_show_stack_changed(bool showing_stack) {
 		on_stack_updated();
 		return;
 	}
-	preview_image *preview = preview_cache::get(m_imager_preview_key);
+	std::unique_ptr<preview_image> preview = held_preview(m_imager_preview_key);
 	if (!preview || !m_imager_viewer)
 		return;
 	emit m_imager_viewer->setImage(*preview);
-	set_imager_statistics(preview, 0);
+	set_imager_statistics(preview.get(), 0);
 }
 
 void ImagerWindow::on_statistics_show(bool status) {
@@ -129,8 +143,8 @@ void ImagerWindow::on_statistics_show(bool status) {
 			on_stack_updated();
 		else
 			m_imager_viewer->setImageStats(zero_stats());
-	} else if (preview_image *preview = preview_cache::get(m_imager_preview_key)) {
-		set_imager_statistics(preview, 0);
+	} else if (std::unique_ptr<preview_image> preview = held_preview(m_imager_preview_key)) {
+		set_imager_statistics(preview.get(), 0);
 	}
 	write_conf();
 	indigo_debug("%s\n", __FUNCTION__);
@@ -140,15 +154,15 @@ void ImagerWindow::on_live_stack_reset() {
 	m_live_stacker->reset();
 	if (m_imager_viewer)
 		m_imager_viewer->setImageStats(zero_stats());
-	preview_image *preview = preview_cache::get(m_imager_preview_key);
+	std::unique_ptr<preview_image> preview = held_preview(m_imager_preview_key);
 	if (preview && m_imager_viewer) {
 		if (preview->m_raw_data) {
-			add_to_live_stack(preview);
+			add_to_live_stack(preview.get());
 			if (m_imager_viewer->isShowingStack()) {
 				on_stack_updated();
 			} else {
 				emit m_imager_viewer->setImage(*preview);
-				set_imager_statistics(preview, 0);
+				set_imager_statistics(preview.get(), 0);
 			}
 		} else {
 			emit m_imager_viewer->setImage(*preview);

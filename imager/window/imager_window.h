@@ -160,8 +160,9 @@ public:
 	// false when the cache has none under key.
 	bool show_imager_preview(const QString &key, bool save_blob);
 	bool show_guider_preview(const QString &key);
-	// Saves a kept frame under the file-name template when the rules allow.
-	void save_blob_item(const indigo_item *item);
+	// Saves a kept frame under the file-name template when the rules allow;
+	// true when written.
+	bool save_blob_item(const indigo_item *item);
 	// Writes the item's data under the template (or, without, as folder +
 	// base name + "_r"); *path gets the file name. False when not written.
 	// base is the name to use without template.
@@ -172,6 +173,9 @@ public:
 	void reset_live_stack();
 	// The current capture values (the updaters write them, GUI thread).
 	capture_values &capture() { return m_capture; }
+	// The remote files still to fetch, in order (the remote files panel fills it).
+	QStringList &download_queue() { return m_download_queue; }
+	LiveStacker *live_stacker() const { return m_live_stacker; }
 
 	// The reset a panel starts when the user picks another agent: a
 	// header-only record of that device through the deletion reset, always
