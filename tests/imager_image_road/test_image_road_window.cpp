@@ -46,6 +46,8 @@ protected:
 		ImagerWindowTest::TearDown();
 		delete imager_combo;
 		imager_combo = nullptr;
+		delete guider_combo;
+		guider_combo = nullptr;
 		if (entry)
 			indigo_disconnect_server(entry);
 		entry = nullptr;
@@ -123,6 +125,7 @@ protected:
 	std::unique_ptr<fake_server> server;
 	indigo_server_entry *entry = nullptr;
 	QComboBox *imager_combo = nullptr;
+	QComboBox *guider_combo = nullptr;
 };
 
 } // namespace
@@ -300,4 +303,66 @@ TEST_F(ImageRoadTest, LiveStackIsTheStackersOwn) {
 	ASSERT_EQ(got->m_pix_format, expected->m_pix_format);
 	size_t bytes = (size_t)expected->m_width * expected->m_height * (expected->m_pix_format == PIX_FMT_F04 ? 4 : 12);
 	EXPECT_EQ(memcmp(got->m_raw_data, expected->m_raw_data, bytes), 0);
+}
+
+// Each preview mode sends CCD_PREVIEW, then the JPEG settings where a
+// preview quality applies, to the imager and the guider agent.
+TEST_F(ImageRoadTest, PreviewModesSendTheirSettings) {
+	conf.guider_stretch = 2;
+	conf.imager_stretch = 4;
+	conf.imager_cb = 1;
+	start();
+	guider_combo = new QComboBox;
+	guider_combo->addItem("Guider Agent", "Guider Agent");
+	window->track_agent_combo(SELECTED_GUIDER_AGENT, guider_combo);
+	ASSERT_TRUE(run_events_until([] { return property_cache::get("Guider Agent", "CCD_JPEG_SETTINGS") != nullptr; }));
+	struct {
+		void (ImagerWindow::*slot)();
+		int mode;
+		const char *imager, *guider;  // CCD_PREVIEW item sent
+		const char *imager_jpeg, *guider_jpeg;  // QUALITY, TARGET_BACKGROUND, REFERENCE_CHANNEL, or null
+	} cases[] = {
+		{ &ImagerWindow::on_preview_mode_off, 0, "DISABLED", "DISABLED", nullptr, nullptr },
+		{ &ImagerWindow::on_preview_mode_normal_guider, 2, "DISABLED", "ENABLED", nullptr, "89|0.15|0" },
+		{ &ImagerWindow::on_preview_mode_coarse_all, 6, "ENABLED", "ENABLED", "50|0.4|2", "50|0.15|0" },
+		{ &ImagerWindow::on_preview_mode_fine_all, 4, "ENABLED", "ENABLED", "93|0.4|2", "93|0.15|0" },
+	};
+	auto received = [&](const char *device, const char *name, size_t from) {
+		std::vector<std::string> found;
+		auto events = server->events();
+		for (size_t i = from; i < events.size(); i++)
+			if (events[i].find("\"received\"") != std::string::npos && events[i].find("\"device\": \"" + std::string(device) + "\"") != std::string::npos &&
+				events[i].find("\"name\": \"" + std::string(name) + "\"") != std::string::npos)
+				found.push_back(events[i]);
+		return found;
+	};
+	for (auto &c : cases) {
+		size_t mark = server->events().size();
+		(window.get()->*c.slot)();
+		EXPECT_EQ(conf.preview_mode, c.mode);
+		bool both = run_events_until([&] { return received("Guider Agent", "CCD_PREVIEW", mark).size() == 1 && received("Imager Agent", "CCD_PREVIEW", mark).size() == 1; });
+		if (!both)
+			for (auto &e : server->events())
+				if (e.find("CCD_PREVIEW") != std::string::npos || e.find("JPEG") != std::string::npos)
+					fprintf(stderr, "%s\n", e.c_str());
+		ASSERT_TRUE(both);
+		ASSERT_TRUE(sync());
+		struct {
+			const char *device, *item, *jpeg;
+		} agents[] = { { "Imager Agent", c.imager, c.imager_jpeg }, { "Guider Agent", c.guider, c.guider_jpeg } };
+		for (auto &a : agents) {
+			EXPECT_NE(received(a.device, "CCD_PREVIEW", mark)[0].find(std::string("[\"") + a.item + "\", \"On\"]"), std::string::npos) << a.device << " mode " << c.mode;
+			std::vector<std::string> jpeg = received(a.device, "CCD_JPEG_SETTINGS", mark);
+			if (!a.jpeg) {
+				EXPECT_TRUE(jpeg.empty()) << a.device << " mode " << c.mode;
+				continue;
+			}
+			ASSERT_EQ(jpeg.size(), 1u) << a.device << " mode " << c.mode;
+			QStringList values = QString(a.jpeg).split('|');
+			for (int k = 0; k < 3; k++) {
+				const char *item = k == 0 ? "QUALITY" : k == 1 ? "TARGET_BACKGROUND" : "REFERENCE_CHANNEL";
+				EXPECT_NE(jpeg[0].find(std::string("[\"") + item + "\", \"" + values[k].toStdString()), std::string::npos) << a.device << " mode " << c.mode << " " << jpeg[0];
+			}
+		}
+	}
 }
