@@ -94,8 +94,8 @@ struct road {
 		window->track_agent_combo(SELECTED_IMAGER_AGENT, combo);
 		window->capture().object = "M42";
 		IndigoClient *client = IndigoClient::instance();
-		QObject::connect(client, &IndigoClient::imager_download_started, [this]() { ok_ns = now(); }, Qt::DirectConnection);
-		QObject::connect(client, &IndigoClient::create_preview, [this]() { fetched_ns = now(); }, Qt::DirectConnection);
+		QObject::connect(client, &IndigoClient::imager_download_started, client, [this]() { ok_ns = now(); }, Qt::DirectConnection);
+		QObject::connect(client, &IndigoClient::create_preview, client, [this]() { fetched_ns = now(); }, Qt::DirectConnection);
 		QObject::connect(window->message_log(), &QTextEdit::textChanged, [this]() {
 			if (!saved_ns && window->message_log()->toPlainText().contains("Image saved locally"))
 				saved_ns = now();

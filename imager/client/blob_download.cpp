@@ -117,7 +117,7 @@ void run_job(IndigoClient *c, blob_stream_kind stream, const blob_job &job) {
 			continue;
 		indigo_log("BLOB: %s.%s (%s, %ld bytes) downloaded in %ld ms", property->device, property->name, property->items[i].blob.url, copy->blob.size,
 			(long)timer.elapsed());
-		indigo_property *header = copy_property_header(property);
+		indigo_property *header = c->has_preview_receiver() ? copy_property_header(property) : nullptr;
 		if (!header) {
 			free(copy->blob.value);
 			free(copy);

@@ -367,6 +367,10 @@ void IndigoClient::stop() {
 	m_blob_items.clear();
 }
 
+bool IndigoClient::has_preview_receiver() {
+	return client_callbacks::connected(this, QMetaMethod::fromSignal(&IndigoClient::create_preview));
+}
+
 void IndigoClient::set_blob_decision(blob_decision_function decision) {
 	m_blob_decision.store(decision);
 }

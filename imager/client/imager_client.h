@@ -69,6 +69,9 @@ public:
 	// so an image defined again on reconnection is not taken for a saved one.
 	void forget_device(const char *device);
 
+	// True while something receives create_preview; a download that finds
+	// nobody frees what it fetched.
+	bool has_preview_receiver();
 	// Sets the BLOB decision (null: none). Set before the servers connect.
 	void set_blob_decision(blob_decision_function decision);
 

@@ -366,3 +366,32 @@ TEST_F(ImageRoadTest, PreviewModesSendTheirSettings) {
 		}
 	}
 }
+
+// Closing while an image download stalls (the server never finishes sending
+// it) and while the layer waits in a definition for the window: the window
+// goes in bounded time and nothing is read after it is freed.
+TEST_F(ImageRoadTest, ClosesDuringAStalledDownloadAndABlockedDefine) {
+	server.reset(new fake_server());
+	ASSERT_GT(server->port(), 0);
+	server->command("{\"cmd\": \"define\", \"xml\": \"<defSwitchVector device='Imager Agent' name='AGENT_START_PROCESS' state='Busy' perm='rw' rule='AtMostOne'>"
+		"<defSwitch name='EXPOSURE'>On</defSwitch></defSwitchVector>\"}");
+	server->command("{\"cmd\": \"define\", \"xml\": \"<defBLOBVector device='Imager Agent' name='CCD_IMAGE' state='Idle' perm='ro'><defBLOB name='IMAGE'/></defBLOBVector>\"}");
+	make_window();
+	imager_combo = new QComboBox;
+	imager_combo->addItem("Imager Agent", "Imager Agent");
+	window->track_agent_combo(SELECTED_IMAGER_AGENT, imager_combo);
+	ASSERT_EQ(indigo_connect_server("stalling", "127.0.0.1", server->port(), &entry, nullptr), INDIGO_OK);
+	ASSERT_TRUE(run_events_until([] { return IndigoClient::instance()->is_exposure_running("Imager Agent"); }));
+	ASSERT_TRUE(run_events_until([] { return property_cache::get("Imager Agent", "CCD_IMAGE") != nullptr; }));
+	publish("CCD_IMAGE", "/blob/stalled.fits", std::string(64 * 1024, 'x'), "drip", 1);
+	ASSERT_TRUE(server_saw({ "\"http\"", "/blob/stalled.fits" }));
+	EXPECT_EQ(blob_stream_pending(BLOB_STREAM_IMAGER), 1);
+	// A definition the layer's thread hands to the window, which is not serving events.
+	server->command("{\"cmd\": \"define\", \"xml\": \"<defNumberVector device='Imager Agent' name='CCD_EXPOSURE' state='Idle' perm='rw'>"
+		"<defNumber name='EXPOSURE' format='%g' min='0' max='100' step='1'>0</defNumber></defNumberVector>\"}");
+	ASSERT_TRUE(server->sync());
+	window.reset();
+	EXPECT_TRUE(wait_until([] { return blob_stream_pending(BLOB_STREAM_IMAGER) == 0; }, 60000));
+	delete imager_combo;
+	imager_combo = nullptr;
+}
