@@ -8,6 +8,7 @@
 
 #include <curl/curl.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -127,13 +128,22 @@ road &the_road() {
 	return *r;
 }
 
+// The frame of a size, served by the fake server at /blob/frameN.fits.
+const std::string &served_frame(int index) {
+	static std::string frames[3];
+	if (frames[index].empty()) {
+		frames[index] = fits_frame(sizes[index].width, sizes[index].height);
+		std::string path = "/blob/frame" + std::to_string(index) + ".fits";
+		the_road().server->command("{\"cmd\": \"blob\", \"path\": \"" + path + "\", \"data\": \"" + base64(frames[index]) + "\"}");
+		the_road().server->sync();
+	}
+	return frames[index];
+}
+
 void BM_image_road(benchmark::State &state) {
 	road &r = the_road();
-	const frame_size size = sizes[state.range(0)];
-	std::string frame = fits_frame(size.width, size.height);
+	const std::string &frame = served_frame((int)state.range(0));
 	std::string path = "/blob/frame" + std::to_string(state.range(0)) + ".fits";
-	r.server->command("{\"cmd\": \"blob\", \"path\": \"" + path + "\", \"data\": \"" + base64(frame) + "\"}");
-	r.server->sync();
 	std::string update = "<setBLOBVector device='Imager Agent' name='CCD_IMAGE' state='Ok'><oneBLOB name='IMAGE' format='.fits' size='" +
 		std::to_string(frame.size()) + "' url='" + r.url(path) + "'/></setBLOBVector>";
 	double fetch_ms = 0, saved_ms = 0, shown_ms = 0, stall_ms = 0;
@@ -179,9 +189,8 @@ size_t to_string_sink(char *data, size_t size, size_t count, void *out) {
 // libcurl alone fetching the same URL into memory.
 void BM_curl_fetch(benchmark::State &state) {
 	road &r = the_road();
-	const frame_size size = sizes[state.range(0)];
 	std::string path = "/blob/frame" + std::to_string(state.range(0)) + ".fits";
-	std::string expected_size = std::to_string(fits_frame(size.width, size.height).size());
+	std::string expected_size = std::to_string(served_frame((int)state.range(0)).size());
 	CURL *curl = curl_easy_init();
 	std::string body;
 	curl_easy_setopt(curl, CURLOPT_URL, r.url(path).c_str());
@@ -199,6 +208,26 @@ void BM_curl_fetch(benchmark::State &state) {
 	curl_easy_cleanup(curl);
 }
 
+// The layer's fetch alone (what the download task calls), same URL.
+void BM_layer_fetch(benchmark::State &state) {
+	road &r = the_road();
+	served_frame((int)state.range(0));
+	std::string path = "/blob/frame" + std::to_string(state.range(0)) + ".fits";
+	long size = 0;
+	for (auto _ : state) {
+		indigo_item item;
+		memset(&item, 0, sizeof(item));
+		snprintf(item.blob.url, sizeof(item.blob.url), "%s", r.url(path).c_str());
+		auto t0 = clock_type::now();
+		if (!indigo_populate_http_blob_item(&item))
+			state.SkipWithError("fetch failed");
+		state.SetIterationTime(std::chrono::duration<double>(clock_type::now() - t0).count());
+		size = item.blob.size;
+		free(item.blob.value);
+	}
+	state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)size);
+}
+
 void BM_frame_memcpy(benchmark::State &state) {
 	const frame_size size = sizes[state.range(0)];
 	zel_memcpy_floor(state, (size_t)size.width * size.height * 2 + 2880);
@@ -209,4 +238,5 @@ void BM_frame_memcpy(benchmark::State &state) {
 // Each size: the road first (it serves the frame), then curl, then memcpy.
 BENCHMARK(BM_image_road)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_curl_fetch)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_layer_fetch)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_frame_memcpy)->Arg(0)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
