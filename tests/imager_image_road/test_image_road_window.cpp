@@ -8,6 +8,7 @@
 
 #include "indigo_base.h"
 
+#include <math.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -20,6 +21,7 @@
 #include <memory>
 
 #include "blob_download.h"
+#include "device_write_queue.h"
 #include "blob_preview.h"
 #include "imager_client.h"
 #include "indigo_test_support.h"
@@ -301,8 +303,14 @@ TEST_F(ImageRoadTest, LiveStackIsTheStackersOwn) {
 	ASSERT_EQ(got->m_width, expected->m_width);
 	ASSERT_EQ(got->m_height, expected->m_height);
 	ASSERT_EQ(got->m_pix_format, expected->m_pix_format);
-	size_t bytes = (size_t)expected->m_width * expected->m_height * (expected->m_pix_format == PIX_FMT_F04 ? 4 : 12);
-	EXPECT_EQ(memcmp(got->m_raw_data, expected->m_raw_data, bytes), 0);
+	ASSERT_TRUE(expected->m_pix_format == PIX_FMT_F04 || expected->m_pix_format == PIX_FMT_RGBF);
+	// The same sums; the threads may add them in another order.
+	size_t count = (size_t)expected->m_width * expected->m_height * (expected->m_pix_format == PIX_FMT_F04 ? 1 : 3);
+	const float *a = (const float *)got->m_raw_data, *b = (const float *)expected->m_raw_data;
+	size_t differ = 0;
+	for (size_t i = 0; i < count; i++)
+		differ += fabsf(a[i] - b[i]) > 1e-3f * std::max(1.0f, fabsf(b[i]));
+	EXPECT_EQ(differ, 0u) << "of " << count;
 }
 
 // Each preview mode sends CCD_PREVIEW, then the JPEG settings where a
@@ -346,7 +354,9 @@ TEST_F(ImageRoadTest, PreviewModesSendTheirSettings) {
 				if (e.find("CCD_PREVIEW") != std::string::npos || e.find("JPEG") != std::string::npos)
 					fprintf(stderr, "%s\n", e.c_str());
 		ASSERT_TRUE(both);
-		ASSERT_TRUE(sync());
+		// Both tasks have queued their writes; once sent, a JPEG setting follows
+		// its CCD_PREVIEW on the same connection.
+		wait_device_writes();
 		struct {
 			const char *device, *item, *jpeg;
 		} agents[] = { { "Imager Agent", c.imager, c.imager_jpeg }, { "Guider Agent", c.guider, c.guider_jpeg } };
@@ -357,7 +367,8 @@ TEST_F(ImageRoadTest, PreviewModesSendTheirSettings) {
 				EXPECT_TRUE(jpeg.empty()) << a.device << " mode " << c.mode;
 				continue;
 			}
-			ASSERT_EQ(jpeg.size(), 1u) << a.device << " mode " << c.mode;
+			ASSERT_TRUE(run_events_until([&] { return received(a.device, "CCD_JPEG_SETTINGS", mark).size() == 1; })) << a.device << " mode " << c.mode;
+			jpeg = received(a.device, "CCD_JPEG_SETTINGS", mark);
 			QStringList values = QString(a.jpeg).split('|');
 			for (int k = 0; k < 3; k++) {
 				const char *item = k == 0 ? "QUALITY" : k == 1 ? "TARGET_BACKGROUND" : "REFERENCE_CHANNEL";
@@ -394,4 +405,53 @@ TEST_F(ImageRoadTest, ClosesDuringAStalledDownloadAndABlockedDefine) {
 	EXPECT_TRUE(wait_until([] { return blob_stream_pending(BLOB_STREAM_IMAGER) == 0; }, 60000));
 	delete imager_combo;
 	imager_combo = nullptr;
+}
+
+// A debayer change rebuilds the kept frame's own cache entry; another
+// preview shown meanwhile (an image loaded for solving) keeps its picture.
+TEST_F(ImageRoadTest, DebayerRebuildsOnlyTheKeptFramesEntry) {
+	make_window();
+	imager_combo = new QComboBox;
+	imager_combo->addItem("Imager Agent", "Imager Agent");
+	window->track_agent_combo(SELECTED_IMAGER_AGENT, imager_combo);
+	// Without a kept item only the setting changes.
+	window->on_imager_debayer_changed(PIX_FMT_RGGB);
+	EXPECT_EQ(conf.imager_bayer_pattern, PIX_FMT_RGGB);
+	EXPECT_EQ(preview_cache::count(), 0);
+
+	std::string header;
+	auto card = [&](const std::string &text) { header += text + std::string(80 - text.size(), ' '); };
+	for (const char *c : { "SIMPLE  =                    T", "BITPIX  =                    8", "NAXIS   =                    2", "NAXIS1  =                   16",
+			 "NAXIS2  =                   12", "BAYERPAT= 'RGGB    '", "END" })
+		card(c);
+	header.resize(2880, ' ');
+	std::string fits = header + std::string(2880, '\x40');
+	indigo_property *property = (indigo_property *)calloc(1, sizeof(indigo_property));
+	strcpy(property->device, "Imager Agent");
+	strcpy(property->name, "CCD_IMAGE");
+	property->type = INDIGO_BLOB_VECTOR;
+	indigo_item *item = (indigo_item *)calloc(1, sizeof(indigo_item));
+	strcpy(item->name, "IMAGE");
+	strcpy(item->blob.format, ".fits");
+	item->blob.value = malloc(fits.size());
+	memcpy(item->blob.value, fits.data(), fits.size());
+	item->blob.size = (long)fits.size();
+	window->on_create_preview(property, item, false, 0);
+	ASSERT_EQ(window->kept_imager_item(), item);
+	const QString frame_key = "Imager Agent.CCD_IMAGE.IMAGE", solver_key = "Astrometry Agent.AGENT_PLATESOLVER_IMAGE.IMAGE";
+	ASSERT_NE(preview_cache::get(frame_key), nullptr);
+	EXPECT_EQ(preview_cache::get(frame_key)->m_pix_format, PIX_FMT_RGB3) << "debayered as RGGB";
+	preview_image *solver = new preview_image(40, 30, QImage::Format_RGB32);
+	solver->fill(Qt::red);
+	ASSERT_TRUE(preview_cache::add(solver_key, solver));
+	ASSERT_TRUE(window->show_imager_preview(solver_key, false));
+
+	window->on_imager_debayer_changed(PIX_FMT_NONE);
+	EXPECT_EQ(preview_cache::get(solver_key), solver) << "the shown solver image is not rebuilt from the frame";
+	EXPECT_EQ(solver->width(), 40);
+	EXPECT_EQ(solver->pixel(0, 0), qRgb(255, 0, 0));
+	preview_image *rebuilt = preview_cache::get(frame_key);
+	ASSERT_NE(rebuilt, nullptr);
+	EXPECT_EQ(rebuilt->width(), 16);
+	EXPECT_EQ(rebuilt->m_pix_format, PIX_FMT_Y01) << "NONE keeps the mosaic as it came";
 }
