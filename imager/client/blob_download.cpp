@@ -242,9 +242,10 @@ void dispatch_blob_property(const property_copy &property, bool defined, int pre
 		indigo_debug("BLOB: %s.%s is the image fetched already", property->device, property->name);
 		return;
 	}
-	remember_fetched(property.get());
-	if (download_blob_async(property, d.stream, save_flag(c, d.save, property->device)))
+	if (download_blob_async(property, d.stream, save_flag(c, d.save, property->device))) {
+		remember_fetched(property.get());
 		return;
+	}
 	if (d.stream == BLOB_STREAM_GUIDER)
 		indigo_error("Error: Download is not fast enough, skipping frame.");
 	else
