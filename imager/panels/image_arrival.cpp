@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QtConcurrent>
 
+#include <deque>
 #include <memory>
 
 #include "client_match.h"
@@ -72,7 +73,31 @@ void ImagerWindow::keep_imager_item(indigo_item *item, const QString &key) {
 	m_kept_imager_key = key;
 }
 
+// Arrivals are handled one at a time, in the order they came: one that
+// arrives while another is being built or shown (which may serve events)
+// waits until that one is done, so frames are stacked and kept in order.
 void ImagerWindow::on_create_preview(indigo_property *property, indigo_item *item, bool save_blob, quint64 download) {
+	struct arrival {
+		indigo_property *property;
+		indigo_item *item;
+		bool save_blob;
+		quint64 download;
+	};
+	static std::deque<arrival> waiting;
+	static bool arriving = false;
+	waiting.push_back({ property, item, save_blob, download });
+	if (arriving)
+		return;
+	arriving = true;
+	while (!waiting.empty()) {
+		arrival next = waiting.front();
+		waiting.pop_front();
+		arrive_one(next.property, next.item, next.save_blob, next.download);
+	}
+	arriving = false;
+}
+
+void ImagerWindow::arrive_one(indigo_property *property, indigo_item *item, bool save_blob, quint64 download) {
 	std::unique_ptr<indigo_property, void (*)(void *)> header(property, free);
 	if (!property || !item || !item->blob.value) {
 		release_item(item);

@@ -458,6 +458,7 @@ private:
 	QPushButton *m_download_images_button = nullptr;
 	QProgressBar *m_download_progress = nullptr;
 	void keep_imager_item(indigo_item *item, const QString &key);
+	void arrive_one(indigo_property *property, indigo_item *item, bool save_blob, quint64 download);
 	void arrive_imager_frame(indigo_property *property, indigo_item *item, bool save_blob, bool remote_preview);
 	void arrive_batch_file(indigo_item *item);
 	void batch_download_progress();

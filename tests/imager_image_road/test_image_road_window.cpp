@@ -284,7 +284,8 @@ TEST_F(ImageRoadTest, LiveStackIsTheStackersOwn) {
 	run_batch(3, 5);
 	ASSERT_TRUE(run_events_until([&] { return saved().size() == 3; }));
 	ASSERT_TRUE(run_events_until([&] { return window->live_stacker()->frameCount == 3; }));
-	LiveStacker own;
+	// Two stackers of our own fed the saved frames, then the window's.
+	LiveStacker own, again;
 	stretch_config_t config = make_stretch_config((uint8_t)conf.imager_stretch, (uint8_t)conf.imager_cb, conf.imager_bayer_pattern);
 	for (const QString &name : saved()) {
 		std::string data = read(night_folder() + name);
@@ -296,20 +297,25 @@ TEST_F(ImageRoadTest, LiveStackIsTheStackersOwn) {
 		std::unique_ptr<preview_image> frame(create_blob_item_preview(&item, config));
 		ASSERT_NE(frame, nullptr);
 		EXPECT_TRUE(own.addImage(frame.get(), true));
+		EXPECT_TRUE(again.addImage(frame.get(), true));
 	}
-	std::unique_ptr<preview_image> expected(own.currentStack()), got(window->live_stacker()->currentStack());
+	auto differing = [](const preview_image *a, const preview_image *b) {
+		size_t count = (size_t)b->m_width * b->m_height * (b->m_pix_format == PIX_FMT_F04 ? 1 : 3), differ = 0;
+		const float *x = (const float *)a->m_raw_data, *y = (const float *)b->m_raw_data;
+		for (size_t i = 0; i < count; i++)
+			differ += fabsf(x[i] - y[i]) > 1e-3f * std::max(1.0f, fabsf(y[i]));
+		return differ;
+	};
+	std::unique_ptr<preview_image> expected(own.currentStack()), repeated(again.currentStack()), got(window->live_stacker()->currentStack());
 	ASSERT_NE(expected, nullptr);
 	ASSERT_NE(got, nullptr);
 	ASSERT_EQ(got->m_width, expected->m_width);
 	ASSERT_EQ(got->m_height, expected->m_height);
 	ASSERT_EQ(got->m_pix_format, expected->m_pix_format);
 	ASSERT_TRUE(expected->m_pix_format == PIX_FMT_F04 || expected->m_pix_format == PIX_FMT_RGBF);
-	// The same sums; the threads may add them in another order.
 	size_t count = (size_t)expected->m_width * expected->m_height * (expected->m_pix_format == PIX_FMT_F04 ? 1 : 3);
-	const float *a = (const float *)got->m_raw_data, *b = (const float *)expected->m_raw_data;
-	size_t differ = 0;
-	for (size_t i = 0; i < count; i++)
-		differ += fabsf(a[i] - b[i]) > 1e-3f * std::max(1.0f, fabsf(b[i]));
+	EXPECT_EQ(differing(repeated.get(), expected.get()), 0u) << "the stacker repeats itself";
+	size_t differ = differing(got.get(), expected.get());
 	EXPECT_EQ(differ, 0u) << "of " << count;
 }
 
