@@ -51,7 +51,7 @@ void sequence_range(const char *action, int parameter, const indigo_item &item) 
 
 // Widgets of a property that went away, and the values kept from it.
 void ImagerWindow::reset_capture_row(int updater) {
-	capture_tab_widgets &w = m_capture;
+	capture_tab_widgets &w = m_capture_tab;
 	SequenceItemModel &model = SequenceItemModel::instance();
 	auto zero = [this](QSpinBox *box) {
 		emit set_spinbox_value(box, 0);
@@ -61,7 +61,7 @@ void ImagerWindow::reset_capture_row(int updater) {
 	case CAPTURE_COOLER:
 		emit set_enabled(w.cooler, false);
 		emit set_checkbox_checked(w.cooler, false);
-		m_cooler_on = false;
+		m_capture.cooler_on = false;
 		break;
 	case CAPTURE_COOLER_POWER:
 		emit set_text(w.cooler_power, QString());
@@ -76,12 +76,12 @@ void ImagerWindow::reset_capture_row(int updater) {
 		break;
 	case CAPTURE_DITHER_SKIP:
 		zero(w.dither_skip);
-		m_batch_exposure = 0;
+		m_capture.exposure = 0;
 		break;
 	case CAPTURE_GAIN_OFFSET:
 		zero(w.gain);
 		zero(w.offset);
-		m_gain = m_offset = 0;
+		m_capture.gain = m_capture.offset = 0;
 		for (const char *action : { "set_gain", "set_offset" }) {
 			model.setNumericRange(action, 0, 0, 1000);
 			model.setNumericIncrement(action, 0, 1);
@@ -90,7 +90,7 @@ void ImagerWindow::reset_capture_row(int updater) {
 	case CAPTURE_BIN:
 		zero(w.bin_x);
 		zero(w.bin_y);
-		m_bin_x = m_bin_y = 1;
+		m_capture.bin_x = m_capture.bin_y = 1;
 		break;
 	case CAPTURE_DITHERING:
 		emit set_checkbox_state(w.dithering, Qt::Unchecked);
@@ -107,7 +107,7 @@ void ImagerWindow::reset_capture_row(int updater) {
 	case CAPTURE_FRAME:
 		for (QSpinBox *box : { w.roi_x, w.roi_y, w.roi_width, w.roi_height })
 			zero(box);
-		m_frame_width = m_frame_height = 0;
+		m_capture.width = m_capture.height = 0;
 		for (int p = 0; p < 4; p++) {
 			model.setNumericIncrement("set_frame", p, 1);
 			model.setNumericDefault("set_frame", p, p < 2 ? 0 : 50000);
@@ -122,7 +122,7 @@ void ImagerWindow::reset_capture_row(int updater) {
 }
 
 void ImagerWindow::run_capture_row(indigo_property *property, int updater, dispatch_event event) {
-	if (!m_capture.agent)
+	if (!m_capture_tab.agent)
 		return;
 	if (event == ON_DELETE) {
 		reset_capture_row(updater);
@@ -131,7 +131,7 @@ void ImagerWindow::run_capture_row(indigo_property *property, int updater, dispa
 	switch ((capture_updater)updater) {
 	case CAPTURE_COOLER: update_ccd_cooler(property); break;
 	case CAPTURE_COOLER_POWER: update_ccd_cooler_power(property); break;
-	case CAPTURE_TEMPERATURE: update_ccd_temperature(property, m_capture.temperature, m_capture.target_temperature, event == ON_DEFINE); break;
+	case CAPTURE_TEMPERATURE: update_ccd_temperature(property, m_capture_tab.temperature, m_capture_tab.target_temperature, event == ON_DEFINE); break;
 	case CAPTURE_BATCH:
 		if (!property_cache::get(property->device, property->name))
 			update_agent_imager_batch(property);
@@ -160,7 +160,7 @@ void ImagerWindow::run_capture_row(indigo_property *property, int updater, dispa
 		break;
 	case CAPTURE_STATS: update_agent_imager_stats(property); break;
 	case CAPTURE_PAUSE:
-		update_agent_pause_process(property, m_capture.pause);
+		update_agent_pause_process(property, m_capture_tab.pause);
 		break;
 	case CAPTURE_DISK_USAGE: update_agent_imager_disk_usage(property); break;
 	case CAPTURE_DOWNLOAD_FILE: update_remote_download_file(property); break;
@@ -169,11 +169,11 @@ void ImagerWindow::run_capture_row(indigo_property *property, int updater, dispa
 
 void ImagerWindow::update_ccd_cooler(indigo_property *property) {
 	indigo_debug("change %s", property->name);
-	emit set_enabled(m_capture.cooler, true);
+	emit set_enabled(m_capture_tab.cooler, true);
 	for (int i = 0; i < property->count; i++) {
 		if (client_match_item(&property->items[i], "ON")) {
-			emit set_checkbox_checked(m_capture.cooler, property->items[i].sw.value);
-			m_cooler_on = property->items[i].sw.value;
+			emit set_checkbox_checked(m_capture_tab.cooler, property->items[i].sw.value);
+			m_capture.cooler_on = property->items[i].sw.value;
 			return;
 		}
 	}
@@ -186,8 +186,8 @@ void ImagerWindow::update_ccd_cooler_power(indigo_property *property) {
 			continue;
 		char text[64];
 		snprintf(text, sizeof(text), "%.1f%%", property->items[i].number.value);
-		emit set_text(m_capture.cooler_power, QString::fromUtf8(text));
-		emit set_widget_state(m_capture.cooler_power, property->state);
+		emit set_text(m_capture_tab.cooler_power, QString::fromUtf8(text));
+		emit set_widget_state(m_capture_tab.cooler_power, property->state);
 	}
 }
 
@@ -195,7 +195,7 @@ void ImagerWindow::update_dither_frames_to_skip(indigo_property *property) {
 	indigo_debug("change %s", property->name);
 	for (int i = 0; i < property->count; i++)
 		if (client_match_item(&property->items[i], "FRAMES_TO_SKIP_BEFORE_DITHER"))
-			emit_configure_spinbox(&property->items[i], property->perm, m_capture.dither_skip);
+			emit_configure_spinbox(&property->items[i], property->perm, m_capture_tab.dither_skip);
 }
 
 void ImagerWindow::update_imager_gain_offset(indigo_property *property) {
@@ -203,13 +203,13 @@ void ImagerWindow::update_imager_gain_offset(indigo_property *property) {
 	for (int i = 0; i < property->count; i++) {
 		indigo_item &item = property->items[i];
 		if (client_match_item(&item, "GAIN")) {
-			emit_configure_spinbox(&item, property->perm, m_capture.gain);
+			emit_configure_spinbox(&item, property->perm, m_capture_tab.gain);
 			sequence_range("set_gain", 0, item);
-			m_gain = (int)item.number.value;
+			m_capture.gain = (int)item.number.value;
 		} else if (client_match_item(&item, "OFFSET")) {
-			emit_configure_spinbox(&item, property->perm, m_capture.offset);
+			emit_configure_spinbox(&item, property->perm, m_capture_tab.offset);
 			sequence_range("set_offset", 0, item);
-			m_offset = (int)item.number.value;
+			m_capture.offset = (int)item.number.value;
 		}
 	}
 }
@@ -219,23 +219,23 @@ void ImagerWindow::update_ccd_bin(indigo_property *property) {
 	for (int i = 0; i < property->count; i++) {
 		indigo_item &item = property->items[i];
 		if (client_match_item(&item, "HORIZONTAL")) {
-			emit_configure_spinbox(&item, property->perm, m_capture.bin_x);
-			m_bin_x = (int)item.number.value;
+			emit_configure_spinbox(&item, property->perm, m_capture_tab.bin_x);
+			m_capture.bin_x = (int)item.number.value;
 		} else if (client_match_item(&item, "VERTICAL")) {
-			emit_configure_spinbox(&item, property->perm, m_capture.bin_y);
-			m_bin_y = (int)item.number.value;
+			emit_configure_spinbox(&item, property->perm, m_capture_tab.bin_y);
+			m_capture.bin_y = (int)item.number.value;
 		}
 	}
 }
 
 void ImagerWindow::update_dithering_feature(indigo_property *property) {
 	indigo_debug("change %s", property->name);
-	emit set_enabled(m_capture.dithering, true);
-	emit set_checkbox_state(m_capture.dithering, Qt::Unchecked);
+	emit set_enabled(m_capture_tab.dithering, true);
+	emit set_checkbox_state(m_capture_tab.dithering, Qt::Unchecked);
 	for (int i = 0; i < property->count; i++) {
 		if (client_match_item(&property->items[i], "ENABLE_DITHERING")) {
 			if (property->items[i].sw.value)
-				emit set_checkbox_state(m_capture.dithering, Qt::Checked);
+				emit set_checkbox_state(m_capture_tab.dithering, Qt::Checked);
 			return;
 		}
 	}
@@ -246,9 +246,9 @@ void ImagerWindow::update_capture_dithering_settings(indigo_property *property) 
 	for (int i = 0; i < property->count; i++) {
 		indigo_item &item = property->items[i];
 		if (client_match_item(&item, "DITHERING_MAX_AMOUNT"))
-			emit_configure_spinbox(&item, property->perm, m_capture.dither_amount);
+			emit_configure_spinbox(&item, property->perm, m_capture_tab.dither_amount);
 		else if (client_match_item(&item, "DITHERING_SETTLE_TIME_LIMIT"))
-			emit_configure_spinbox(&item, property->perm, m_capture.dither_settle);
+			emit_configure_spinbox(&item, property->perm, m_capture_tab.dither_settle);
 	}
 }
 
@@ -258,32 +258,32 @@ void ImagerWindow::update_agent_imager_batch(indigo_property *property) {
 		indigo_item &item = property->items[i];
 		indigo_debug("Set %s = %f", item.name, item.number.value);
 		if (client_match_item(&item, "EXPOSURE")) {
-			emit_configure_double_spinbox(&item, property->perm, m_capture.exposure);
-			m_batch_exposure = item.number.value;
+			emit_configure_double_spinbox(&item, property->perm, m_capture_tab.exposure);
+			m_capture.exposure = item.number.value;
 		} else if (client_match_item(&item, "DELAY")) {
-			emit_configure_double_spinbox(&item, property->perm, m_capture.delay);
+			emit_configure_double_spinbox(&item, property->perm, m_capture_tab.delay);
 		} else if (client_match_item(&item, "COUNT")) {
-			emit_configure_spinbox(&item, property->perm, m_capture.frame_count);
+			emit_configure_spinbox(&item, property->perm, m_capture_tab.frame_count);
 		}
 	}
 }
 
 void ImagerWindow::update_ccd_exposure_range(indigo_property *property) {
 	indigo_debug("Set %s.%s", property->device, property->name);
-	double kept = m_capture.preview_exposure->value();
+	double kept = m_capture_tab.preview_exposure->value();
 	for (int i = 0; i < property->count; i++) {
 		indigo_item &item = property->items[i];
 		indigo_debug("Set %s = %f", item.name, item.number.value);
 		if (client_match_item(&item, "EXPOSURE")) {
-			emit_configure_double_spinbox(&item, property->perm, m_capture.preview_exposure);
+			emit_configure_double_spinbox(&item, property->perm, m_capture_tab.preview_exposure);
 			sequence_range("capture_batch", 1, item);
 		}
 	}
-	emit set_spinbox_value(m_capture.preview_exposure, kept);
+	emit set_spinbox_value(m_capture_tab.preview_exposure, kept);
 }
 
 void ImagerWindow::update_ccd_exposure_progress(indigo_property *property) {
-	capture_tab_widgets &w = m_capture;
+	capture_tab_widgets &w = m_capture_tab;
 	if (property->state == INDIGO_BUSY_STATE) {
 		indigo_item *item = property_cache::get_item(property, "EXPOSURE");
 		int target = item ? (int)item->number.target : 1;
@@ -313,23 +313,23 @@ void ImagerWindow::update_ccd_frame(indigo_property *property, bool define) {
 		indigo_item &item = property->items[i];
 		indigo_debug("Set %s = %f", item.name, item.number.value);
 		if (client_match_item(&item, "LEFT")) {
-			emit_configure_spinbox(&item, property->perm, m_capture.roi_x);
+			emit_configure_spinbox(&item, property->perm, m_capture_tab.roi_x);
 			x_min = trunc(item.number.min);
 			x_step = trunc(item.number.step);
 		} else if (client_match_item(&item, "TOP")) {
-			emit_configure_spinbox(&item, property->perm, m_capture.roi_y);
+			emit_configure_spinbox(&item, property->perm, m_capture_tab.roi_y);
 			y_min = trunc(item.number.min);
 			y_step = trunc(item.number.step);
 		} else if (client_match_item(&item, "WIDTH")) {
-			emit_configure_spinbox(&item, property->perm, m_capture.roi_width);
+			emit_configure_spinbox(&item, property->perm, m_capture_tab.roi_width);
 			w_max = trunc(item.number.max);
 			w_step = trunc(item.number.step);
-			m_frame_width = (int)item.number.value;
+			m_capture.width = (int)item.number.value;
 		} else if (client_match_item(&item, "HEIGHT")) {
-			emit_configure_spinbox(&item, property->perm, m_capture.roi_height);
+			emit_configure_spinbox(&item, property->perm, m_capture_tab.roi_height);
 			h_max = trunc(item.number.max);
 			h_step = trunc(item.number.step);
-			m_frame_height = (int)item.number.value;
+			m_capture.height = (int)item.number.value;
 		}
 	}
 	if (!define)
@@ -345,7 +345,7 @@ void ImagerWindow::update_ccd_frame(indigo_property *property, bool define) {
 void ImagerWindow::update_object_name(indigo_property *property) {
 	for (int i = 0; i < property->count; i++)
 		if (client_match_item(&property->items[i], "OBJECT"))
-			m_agent_object_name = QString::fromUtf8(property->items[i].text.value);
+			m_capture.agent_object = QString::fromUtf8(property->items[i].text.value);
 }
 
 // The imager statistics: the capture half, then the focus half.
@@ -357,7 +357,7 @@ void ImagerWindow::update_agent_imager_stats(indigo_property *property) {
 // The capture half of the imager statistics: process flags, the exposure
 // and batch progress and the capture buttons. The focus tab shows the rest.
 void ImagerWindow::update_capture_imager_stats(indigo_property *property) {
-	capture_tab_widgets &w = m_capture;
+	capture_tab_widgets &w = m_capture_tab;
 	indigo_item *exposure_item = property_cache::get_item(property->device, "AGENT_IMAGER_BATCH", "EXPOSURE");
 	double total = exposure_item ? exposure_item->number.target : 1;
 	bool given_process = strcmp(property->name, "AGENT_START_PROCESS") == 0;

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "blob_download.h"
 #include "client_match.h"
 #include "handoff_sync.h"
 #include "property_cache.h"
@@ -98,7 +99,7 @@ struct client_callbacks {
 	static const int handoff_marks = 0;
 #endif
 	static void define_blob(IndigoClient *c, indigo_client *client, indigo_device *device, indigo_property *property);
-	static void run_blob_decision(IndigoClient *c, indigo_property *property);
+	static void run_blob_decision(IndigoClient *c, indigo_property *property, bool defined);
 	static void remember_blob_items(IndigoClient *c, indigo_property *property);
 	static void remove_previews(IndigoClient *c, indigo_property *property);
 	static void emit_remove_preview(IndigoClient *c, const indigo_property *property, const char *name, const indigo_item *item, const char *item_name);
@@ -127,7 +128,7 @@ indigo_result client_callbacks::detach(indigo_client *) {
 	return INDIGO_OK;
 }
 
-void client_callbacks::run_blob_decision(IndigoClient *c, indigo_property *property) {
+void client_callbacks::run_blob_decision(IndigoClient *c, indigo_property *property, bool defined) {
 	blob_decision_function decision = c->m_blob_decision.load();
 	if (!decision)
 		return;
@@ -135,7 +136,7 @@ void client_callbacks::run_blob_decision(IndigoClient *c, indigo_property *prope
 	bool with_data = property->state == INDIGO_OK_STATE && property->perm != INDIGO_WO_PERM;
 	property_copy copy = copy_property(property, with_data);
 	if (copy)
-		decision(copy);
+		decision(copy, defined);
 	else
 		indigo_error("BLOB: no memory for a copy of %s.%s", property->device, property->name);
 }
@@ -168,7 +169,7 @@ void client_callbacks::define_blob(IndigoClient *c, indigo_client *client, indig
 	}
 	if (c->m_blobs_enabled.load())
 		indigo_enable_blob(client, property, INDIGO_ENABLE_BLOB_URL);
-	run_blob_decision(c, property);
+	run_blob_decision(c, property, true);
 }
 
 indigo_result client_callbacks::define(indigo_client *client, indigo_device *device, indigo_property *property, const char *message) {
@@ -193,7 +194,7 @@ indigo_result client_callbacks::update(indigo_client *, indigo_device *, indigo_
 	c->track_exposure_state(property);
 	property_cache::store_copy(property);
 	if (property->type == INDIGO_BLOB_VECTOR)
-		run_blob_decision(c, property);
+		run_blob_decision(c, property, false);
 	char *copy = message && connected(c, QMetaMethod::fromSignal(&IndigoClient::property_changed)) ? copy_message(message) : nullptr;
 	zel_handoff_release();
 	emit c->property_changed(property, copy);
@@ -260,6 +261,8 @@ indigo_result client_callbacks::remove(indigo_client *, indigo_device *, indigo_
 		return INDIGO_OK;
 	IndigoClient *c = IndigoClient::instance();
 	remove_previews(c, property);
+	if (!property->name[0] || property->type == INDIGO_BLOB_VECTOR)
+		blob_downloads_forget(property->device, property->name);
 	if (!property->name[0])
 		c->forget_device(property->device);
 	else if (strcmp(property->name, "AGENT_START_PROCESS") == 0 && is_imager_agent(property->device))
@@ -362,6 +365,10 @@ void IndigoClient::stop() {
 	m_exposure_running.clear();
 	m_exposure_finished.clear();
 	m_blob_items.clear();
+}
+
+bool IndigoClient::has_preview_receiver() {
+	return client_callbacks::connected(this, QMetaMethod::fromSignal(&IndigoClient::create_preview));
 }
 
 void IndigoClient::set_blob_decision(blob_decision_function decision) {

@@ -10,6 +10,11 @@
 // - property_deleted: a malloc'd header-only copy (count 0); a property with an
 //   empty name stands for every property of its device.
 // - message_received_v3: malloc'd copies of the names (or null) and the message.
+// - create_preview: a malloc'd header-only copy of the property and a
+//   malloc'd item copy whose blob.value holds the fetched data; download is
+//   the id imager_download_started announced (blob_download.h).
+// - obsolete_preview / no_preview: a copy that lives only during the
+//   emission (direct receivers only).
 // - remove_preview: a malloc'd header-only copy of the property and a malloc'd
 //   copy of the item (no data), so a queued receiver never reads a record the
 //   layer has freed.
@@ -32,10 +37,10 @@
 
 // The BLOB decision: runs on the layer's thread inside the define and update
 // callbacks for every accepted BLOB vector, with a copy of the property taken
-// there. Item data that came inline (servers that cannot send URLs) are in
-// the copy, owned by it; for a property in another state than ok, or
-// write-only, the copy carries no data.
-typedef void (*blob_decision_function)(const property_copy &property);
+// there (defined: from a definition). Item data that came inline (servers
+// that cannot send URLs) are in the copy, owned by it; for a property in
+// another state than ok, or write-only, the copy carries no data.
+typedef void (*blob_decision_function)(const property_copy &property, bool defined);
 
 class IndigoClient : public QObject {
 	Q_OBJECT
@@ -64,6 +69,9 @@ public:
 	// so an image defined again on reconnection is not taken for a saved one.
 	void forget_device(const char *device);
 
+	// True while something receives create_preview; a download that finds
+	// nobody frees what it fetched.
+	bool has_preview_receiver();
 	// Sets the BLOB decision (null: none). Set before the servers connect.
 	void set_blob_decision(blob_decision_function decision);
 
@@ -86,8 +94,8 @@ signals:
 	void property_deleted(indigo_property *property_copy, char *message_copy);
 	void message_received_v2(indigo_property *property, char *message_copy);
 	void message_received_v3(char *device_name_copy, char *property_name_copy, int property_state, char *message_copy);
-	void create_preview(indigo_property *property, indigo_item *blob_item_copy, bool save_blob);
-	void imager_download_started();
+	void create_preview(indigo_property *property, indigo_item *blob_item_copy, bool save_blob, quint64 download = 0);
+	void imager_download_started(quint64 download = 0);
 	void imager_download_completed();
 	void obsolete_preview(indigo_property *property, indigo_item *item);
 	void remove_preview(indigo_property *property, indigo_item *item);

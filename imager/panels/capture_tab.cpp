@@ -74,7 +74,7 @@ static QPushButton *process_button(const char *text, const char *icon) {
 
 void ImagerWindow::create_imager_tab(QFrame *tab) {
 	Q_INIT_RESOURCE(capture_icons);
-	capture_tab_widgets &w = m_capture;
+	capture_tab_widgets &w = m_capture_tab;
 	QGridLayout *grid = new QGridLayout(tab);
 	grid->setAlignment(Qt::AlignTop);
 	tab->setFrameShape(QFrame::StyledPanel);
@@ -197,7 +197,7 @@ void ImagerWindow::create_imager_tab(QFrame *tab) {
 }
 
 void ImagerWindow::create_capture_image_tab(QTabWidget *tabs) {
-	capture_tab_widgets &w = m_capture;
+	capture_tab_widgets &w = m_capture_tab;
 	QGridLayout *grid = page(tabs, "Image");
 	w.preview_exposure = seconds_box(1);
 	grid->addWidget(new QLabel("Preview exposure (s):"), 0, 0, 1, 3);
@@ -222,7 +222,7 @@ void ImagerWindow::create_capture_image_tab(QTabWidget *tabs) {
 }
 
 void ImagerWindow::create_capture_dithering_tab(QTabWidget *tabs) {
-	capture_tab_widgets &w = m_capture;
+	capture_tab_widgets &w = m_capture_tab;
 	QGridLayout *grid = page(tabs, "Dithering");
 	w.dithering = new QCheckBox("Enable Dithering");
 	w.dithering->setEnabled(false);
@@ -242,7 +242,7 @@ void ImagerWindow::create_capture_dithering_tab(QTabWidget *tabs) {
 }
 
 void ImagerWindow::create_capture_camera_tab(QTabWidget *tabs) {
-	capture_tab_widgets &w = m_capture;
+	capture_tab_widgets &w = m_capture_tab;
 	QGridLayout *grid = page(tabs, "Camera");
 	w.gain = new QSpinBox;
 	w.gain->setEnabled(false);
@@ -264,7 +264,7 @@ void ImagerWindow::create_capture_camera_tab(QTabWidget *tabs) {
 }
 
 void ImagerWindow::create_capture_remote_tab(QTabWidget *tabs) {
-	capture_tab_widgets &w = m_capture;
+	capture_tab_widgets &w = m_capture_tab;
 	QGridLayout *grid = page(tabs, "Remote images");
 	w.save_on_server = new QCheckBox("Save image copies on the server");
 	w.save_on_server->setToolTip("Save images copies on server");
@@ -293,7 +293,7 @@ void ImagerWindow::create_capture_remote_tab(QTabWidget *tabs) {
 
 void ImagerWindow::connect_capture_tab() {
 	typedef ImagerWindow W;
-	capture_tab_widgets &w = m_capture;
+	capture_tab_widgets &w = m_capture_tab;
 	connect(w.agent, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &W::on_agent_selected);
 	connect(w.camera, QOverload<int>::of(&QComboBox::activated), this, &W::on_camera_selected);
 	connect(w.wheel, QOverload<int>::of(&QComboBox::activated), this, &W::on_wheel_selected);
@@ -308,7 +308,7 @@ void ImagerWindow::connect_capture_tab() {
 	connect(w.abort, &QPushButton::clicked, this, &W::on_abort);
 	connect(w.cooler, &QCheckBox::toggled, this, &W::on_cooler_onoff);
 	connect(w.target_temperature, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, &W::on_temperature_set);
-	connect(w.dithering, &QCheckBox::clicked, this, [this](bool) { on_imager_dithering_enable(m_capture.dithering->checkState()); });
+	connect(w.dithering, &QCheckBox::clicked, this, [this](bool) { on_imager_dithering_enable(m_capture_tab.dithering->checkState()); });
 	connect(w.dither_strategy, QOverload<int>::of(&QComboBox::activated), this, &W::on_dither_strategy_selected);
 	connect(w.dither_amount, QOverload<int>::of(&QSpinBox::valueChanged), this, &W::on_agent_guider_dithering_changed);
 	connect(w.dither_settle, QOverload<int>::of(&QSpinBox::valueChanged), this, &W::on_agent_guider_dithering_changed);
@@ -317,15 +317,15 @@ void ImagerWindow::connect_capture_tab() {
 	connect(w.offset, QOverload<int>::of(&QSpinBox::valueChanged), this, &W::on_agent_imager_offset_changed);
 	connect(w.bin_x, QOverload<int>::of(&QSpinBox::valueChanged), this, &W::on_agent_imager_binning_changed);
 	connect(w.bin_y, QOverload<int>::of(&QSpinBox::valueChanged), this, &W::on_agent_imager_binning_changed);
-	connect(w.save_on_server, &QCheckBox::clicked, this, [this](bool) { on_save_image_on_server(m_capture.save_on_server->checkState()); });
-	connect(w.keep_on_server, &QCheckBox::clicked, this, [this](bool) { on_keep_image_on_server(m_capture.keep_on_server->checkState()); });
+	connect(w.save_on_server, &QCheckBox::clicked, this, [this](bool) { on_save_image_on_server(m_capture_tab.save_on_server->checkState()); });
+	connect(w.keep_on_server, &QCheckBox::clicked, this, [this](bool) { on_keep_image_on_server(m_capture_tab.keep_on_server->checkState()); });
 	connect(w.download, &QPushButton::clicked, this, &W::on_sync_remote_files);
 	connect(w.cleanup, &QPushButton::clicked, this, &W::on_remove_synced_remote_files);
 }
 
 void ImagerWindow::set_download_indicator(bool running) {
-	QLabel *label = m_capture.spinner;
-	QMovie *movie = m_capture.spinner_movie;
+	QLabel *label = m_capture_tab.spinner;
+	QMovie *movie = m_capture_tab.spinner_movie;
 	if (!label || !movie)
 		return;
 	if (running) {

@@ -75,8 +75,8 @@ void ImagerWindow::on_agent_selected(int) {
 
 void ImagerWindow::on_camera_selected(int) {
 	SELECTED(imager, agent, "IMAGER");
-	QString item = combo_item_name(m_capture.camera);
-	if (m_capture.camera->currentText() == "No camera" || item.isEmpty())
+	QString item = combo_item_name(m_capture_tab.camera);
+	if (m_capture_tab.camera->currentText() == "No camera" || item.isEmpty())
 		item = "NONE";
 	log_selected(agent, item);
 	std::string name = agent;
@@ -86,8 +86,8 @@ void ImagerWindow::on_camera_selected(int) {
 
 void ImagerWindow::on_wheel_selected(int) {
 	SELECTED(imager, agent, "IMAGER");
-	QString item = combo_item_name(m_capture.wheel);
-	if (m_capture.wheel->currentText() == "No wheel" || item.isEmpty())
+	QString item = combo_item_name(m_capture_tab.wheel);
+	if (m_capture_tab.wheel->currentText() == "No wheel" || item.isEmpty())
 		item = "NONE";
 	log_selected(agent, item);
 	std::string name = agent;
@@ -98,23 +98,23 @@ void ImagerWindow::on_wheel_selected(int) {
 void ImagerWindow::on_ccd_mode_selected(int) {
 	SELECTED(imager, agent, "IMAGER");
 	log_selected(agent);
-	change_ccd_mode(agent, item_on(combo_item_name(m_capture.ccd_mode)));
+	change_ccd_mode(agent, item_on(combo_item_name(m_capture_tab.ccd_mode)));
 }
 
 void ImagerWindow::on_frame_type_selected(int) {
 	SELECTED(imager, agent, "IMAGER");
 	log_selected(agent);
-	change_ccd_frame_type(agent, item_on(combo_item_name(m_capture.frame_type)));
+	change_ccd_frame_type(agent, item_on(combo_item_name(m_capture_tab.frame_type)));
 }
 
 void ImagerWindow::on_filter_selected(int) {
 	SELECTED(imager, agent, "IMAGER");
 	log_selected(agent);
-	change_agent_wheel_filter(agent, item_on(combo_item_name(m_capture.filter)));
+	change_agent_wheel_filter(agent, item_on(combo_item_name(m_capture_tab.filter)));
 }
 
 void ImagerWindow::on_ccd_image_format_selected(int) {
-	QString format = combo_item_name(m_capture.image_format);
+	QString format = combo_item_name(m_capture_tab.image_format);
 	if (format == "RAW")
 		window_log("Warning: Indigo RAW format is for internal use, aquired images will not be auto saved.", INDIGO_OK_STATE);
 	SELECTED(imager, agent, "IMAGER");
@@ -161,11 +161,11 @@ void ImagerWindow::on_object_name_changed(const QString &object_name) {
 		send_object_name(agent, cleaned, &kept);
 		return;
 	}
-	int cursor = m_capture.object->cursorPosition();
-	disconnect(m_capture.object, &QLineEdit::textChanged, this, &ImagerWindow::on_object_name_changed);
-	m_capture.object->setText(cleaned);
-	m_capture.object->setCursorPosition(qMin(cursor, cleaned.size()));
-	connect(m_capture.object, &QLineEdit::textChanged, this, &ImagerWindow::on_object_name_changed);
+	int cursor = m_capture_tab.object->cursorPosition();
+	disconnect(m_capture_tab.object, &QLineEdit::textChanged, this, &ImagerWindow::on_object_name_changed);
+	m_capture_tab.object->setText(cleaned);
+	m_capture_tab.object->setCursorPosition(qMin(cursor, cleaned.size()));
+	connect(m_capture_tab.object, &QLineEdit::textChanged, this, &ImagerWindow::on_object_name_changed);
 }
 
 void ImagerWindow::on_exposure_start_stop(bool clicked) {
@@ -195,8 +195,8 @@ void ImagerWindow::exposure_start_stop(bool, bool sequence) {
 		return;
 	}
 	relate_selected_agents();
-	QString object = m_capture.object->text().trimmed();
-	send_batch_settings(m_capture, agent, object, &m_object_name);
+	QString object = m_capture_tab.object->text().trimmed();
+	send_batch_settings(m_capture_tab, agent, object, &m_capture.object);
 	if (conf.save_image_on_server || conf.preview_mode > 3) {
 		apply_preview_mode(agent);
 		change_ccd_upload_mode(agent, item_on("BOTH"));
@@ -230,9 +230,9 @@ void ImagerWindow::on_preview_start_stop(bool) {
 	apply_preview_mode(agent);
 	relate_selected_agents();
 	QString ignored;
-	send_batch_settings(m_capture, agent, m_capture.object->text(), &ignored);
+	send_batch_settings(m_capture_tab, agent, m_capture_tab.object->text(), &ignored);
 	change_ccd_upload_mode(agent, item_on("CLIENT"));
-	change_ccd_exposure(agent, numbers({ m_capture.preview_exposure->value() }));
+	change_ccd_exposure(agent, numbers({ m_capture_tab.preview_exposure->value() }));
 }
 
 void ImagerWindow::on_pause(bool) {
@@ -265,13 +265,13 @@ void ImagerWindow::on_abort(bool) {
 void ImagerWindow::on_cooler_onoff(bool) {
 	SELECTED(imager, agent, "IMAGER");
 	log_selected(agent);
-	change_ccd_cooler(agent, item_on(m_capture.cooler->isChecked() ? "ON" : "OFF"));
+	change_ccd_cooler(agent, item_on(m_capture_tab.cooler->isChecked() ? "ON" : "OFF"));
 }
 
 void ImagerWindow::on_temperature_set(double) {
 	indigo_debug("CALLED: %s\n", "on_temperature_set");
 	SELECTED(imager, agent, "IMAGER");
-	change_ccd_temperature(agent, numbers({ m_capture.target_temperature->value() }));
+	change_ccd_temperature(agent, numbers({ m_capture_tab.target_temperature->value() }));
 }
 
 void ImagerWindow::on_imager_dithering_enable(int state) {
@@ -285,35 +285,35 @@ void ImagerWindow::on_imager_dithering_enable(int state) {
 void ImagerWindow::on_dither_strategy_selected(int) {
 	SELECTED(guider, agent, "GUIDER");
 	indigo_debug("[MODE CHANGE SELECTED] %s '%s'\n", "operator()", agent);
-	change_agent_guider_dithering_strategy(agent, item_on(combo_item_name(m_capture.dither_strategy)));
+	change_agent_guider_dithering_strategy(agent, item_on(combo_item_name(m_capture_tab.dither_strategy)));
 }
 
 void ImagerWindow::on_agent_guider_dithering_changed(int) {
 	SELECTED(guider, agent, "GUIDER");
 	log_selected(agent);
-	change_agent_guider_settings_dithering(agent, numbers({ (double)m_capture.dither_amount->value(), (double)m_capture.dither_settle->value() }));
+	change_agent_guider_settings_dithering(agent, numbers({ (double)m_capture_tab.dither_amount->value(), (double)m_capture_tab.dither_settle->value() }));
 }
 
 void ImagerWindow::on_agent_imager_dithering_changed(int) {
 	SELECTED(imager, agent, "IMAGER");
 	log_selected(agent);
-	change_agent_imager_batch_frames_to_skip(agent, numbers({ (double)m_capture.dither_skip->value() }));
+	change_agent_imager_batch_frames_to_skip(agent, numbers({ (double)m_capture_tab.dither_skip->value() }));
 }
 
 void ImagerWindow::on_agent_imager_gain_changed(int) {
 	SELECTED(imager, agent, "IMAGER");
 	log_selected(agent);
-	change_ccd_gain(agent, numbers({ (double)m_capture.gain->value() }));
+	change_ccd_gain(agent, numbers({ (double)m_capture_tab.gain->value() }));
 }
 
 void ImagerWindow::on_agent_imager_offset_changed(int) {
 	SELECTED(imager, agent, "IMAGER");
 	log_selected(agent);
-	change_ccd_offset(agent, numbers({ (double)m_capture.offset->value() }));
+	change_ccd_offset(agent, numbers({ (double)m_capture_tab.offset->value() }));
 }
 
 void ImagerWindow::on_agent_imager_binning_changed(int) {
 	SELECTED(imager, agent, "IMAGER");
 	log_selected(agent);
-	change_ccd_bin(agent, numbers({ (double)m_capture.bin_x->value(), (double)m_capture.bin_y->value() }));
+	change_ccd_bin(agent, numbers({ (double)m_capture_tab.bin_x->value(), (double)m_capture_tab.bin_y->value() }));
 }

@@ -104,7 +104,7 @@ QList<remote_entry> ImagerWindow::remote_removal_entries() {
 }
 
 void ImagerWindow::sync_remote_files() {
-	capture_tab_widgets &w = m_capture;
+	capture_tab_widgets &w = m_capture_tab;
 	if (m_remote.running()) {
 		m_remote.cancel();
 		w.download_bar->setFormat("Download canceled %v of %m");
@@ -163,11 +163,11 @@ void ImagerWindow::remove_synced_remote_files() {
 		return;
 	}
 	log_line(this, QString("Removing %1 downloaded images from server").arg(entries.size()), INDIGO_OK_STATE);
-	m_capture.download_bar->setRange(0, entries.size());
-	m_capture.download_bar->setValue(0);
-	m_capture.download_bar->setFormat("Checking %v of %m images...");
-	emit set_text(m_capture.download, QString("Cancel download"));
-	emit set_widget_state(m_capture.download, INDIGO_BUSY_STATE);
+	m_capture_tab.download_bar->setRange(0, entries.size());
+	m_capture_tab.download_bar->setValue(0);
+	m_capture_tab.download_bar->setFormat("Checking %v of %m images...");
+	emit set_text(m_capture_tab.download, QString("Cancel download"));
+	emit set_widget_state(m_capture_tab.download, INDIGO_BUSY_STATE);
 	request_remote_file(m_remote.current().name);
 }
 
@@ -227,8 +227,8 @@ void ImagerWindow::receive_remote_file(const indigo_item *item) {
 	size_t size = item->blob.size;
 	remote_arrival arrival = m_remote.arrival(data, size);
 	if (arrival == ARRIVAL_IDLE) {
-		emit set_text(m_capture.download, QString("Download images"));
-		emit set_widget_state(m_capture.download, INDIGO_OK_STATE);
+		emit set_text(m_capture_tab.download, QString("Download images"));
+		emit set_widget_state(m_capture_tab.download, INDIGO_OK_STATE);
 		return;
 	}
 	if (arrival == ARRIVAL_STALE) {
@@ -268,23 +268,23 @@ void ImagerWindow::receive_remote_file(const indigo_item *item) {
 void ImagerWindow::remote_file_done(const QString &message, int state) {
 	log_line(this, message, state);
 	QString next = m_remote.advance();
-	QProgressBar *bar = m_capture.download_bar;
+	QProgressBar *bar = m_capture_tab.download_bar;
 	bar->setValue(m_remote.done());
 	if (next.isEmpty()) {
-		emit set_text(m_capture.download, QString("Download images"));
-		emit set_widget_state(m_capture.download, INDIGO_OK_STATE);
+		emit set_text(m_capture_tab.download, QString("Download images"));
+		emit set_widget_state(m_capture_tab.download, INDIGO_OK_STATE);
 		bar->setFormat("Downloaded %v images");
 		window_log("Download complete", INDIGO_OK_STATE);
 		return;
 	}
-	emit set_text(m_capture.download, QString("Cancel download"));
-	emit set_widget_state(m_capture.download, INDIGO_BUSY_STATE);
+	emit set_text(m_capture_tab.download, QString("Cancel download"));
+	emit set_widget_state(m_capture_tab.download, INDIGO_BUSY_STATE);
 	bar->setFormat("Downloading %v of %m images...");
 	request_remote_file(next);
 }
 
 void ImagerWindow::on_update_server_disk_usage(double total_mb, double free_mb, int state) {
-	QLabel *label = m_capture.disk_usage;
+	QLabel *label = m_capture_tab.disk_usage;
 	if (!label)
 		return;
 	label->setText(disk_usage_text(total_mb, free_mb, state));

@@ -27,6 +27,7 @@
 #include "app_style.h"
 #include "imageviewer.h"
 #include "imager_config.h"
+#include "preview_cache.h"
 #include "live_stacker.h"
 #include "log_text.h"
 #include "scripts_resources.h"
@@ -114,6 +115,7 @@ ImagerWindow::~ImagerWindow() {
 	delete m_imager_viewer;
 	m_imager_viewer = nullptr;
 	delete m_live_stacker;
+	preview_cache::clear();  // image road: the previews go with the window
 	if (m_kept_imager_item) {
 		free(m_kept_imager_item->blob.value);
 		free(m_kept_imager_item);

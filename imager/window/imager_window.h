@@ -30,6 +30,7 @@
 #include <QMainWindow>
 #include <QMutex>
 #include <QPointer>
+#include <QHash>
 #include <QPointF>
 #include <QString>
 #include <QStringList>
@@ -38,6 +39,7 @@
 #include "custom_object.h"
 #include "dispatch_table.h"
 #include "focus_history.h"
+#include "file_name_template.h"
 #include "indigo_client.h"
 #include "remote_transfer.h"
 #include "write_forms.h"
@@ -73,6 +75,7 @@ class solver_driver_switch;
 class LiveStacker;
 class QAddCustomObject;
 class SelectObjectWidget;
+class preview_image;
 class QIndigoServers;
 class QServiceModel;
 class DomeView;
@@ -182,6 +185,31 @@ public:
 	// when the image-source selector shows no source (GUI thread).
 	bool get_solver_relations(char *mount, char *solver, char *image_agent, char *source, QComboBox *image_source);
 	QString remembered_solver_source() const { return m_solver_source; }
+	// Image road (imager/panels/image_arrival.cpp, preview_display.cpp).
+	// The last imager frame or remote preview kept (null before the first);
+	// valid until the next imager arrival, GUI thread only.
+	const indigo_item *kept_imager_item() const { return m_kept_imager_item; }
+	// Shows the cached preview in the imager viewer (live stack, statistics);
+	// false when the cache has none under key.
+	bool show_imager_preview(const QString &key, bool save_blob);
+	bool show_guider_preview(const QString &key);
+	// Saves a kept frame under the file-name template when the rules allow;
+	// true when written.
+	bool save_blob_item(const indigo_item *item);
+	// Writes the item's data under the template (or, without, as folder +
+	// base name + "_r"); *path gets the file name. False when not written.
+	// base is the name to use without template.
+	bool write_blob_file(const indigo_item *item, const QString &folder, QString *path, bool use_template, const QString &base = QString());
+	// Sends CCD_PREVIEW and CCD_JPEG_SETTINGS of the preview mode (any thread).
+	void apply_preview_mode(const char *agent);
+	// Empties the live stack on the GUI thread (any thread may call).
+	void reset_live_stack();
+	// The current capture values (the updaters write them, GUI thread).
+	capture_values &capture() { return m_capture; }
+	// The remote files still to fetch, in order (the remote files panel fills it).
+	QStringList &download_queue() { return m_download_queue; }
+	LiveStacker *live_stacker() const { return m_live_stacker; }
+
 	// The reset a panel starts when the user picks another agent: a
 	// header-only record of that device through the deletion reset, always
 	// on the GUI thread. From another thread it is queued without waiting, so
@@ -267,7 +295,7 @@ public:
 
 	// Capture tab (imager/panels/capture_*.cpp, remote_files.cpp) and its
 	// updaters (imager/bindings/capture_updaters.cpp).
-	const capture_tab_widgets &capture_tab() const { return m_capture; }
+	const capture_tab_widgets &capture_tab() const { return m_capture_tab; }
 	// Starts (or, while the agent's process runs, aborts) an exposure batch,
 	// or a sequence through the scripting agent (GUI thread).
 	void exposure_start_stop(bool clicked, bool sequence);
@@ -280,7 +308,7 @@ public:
 	bool remote_transfer_running() const { return m_remote.running(); }
 	// How long one remote file may take before the next is asked for.
 	void set_remote_time_limit(int ms) { m_remote_time_limit_ms = ms; }
-	QString object_name() const { return m_object_name; }
+	QString object_name() const { return m_capture.object; }
 	// The capture tab's download spinner: turns while an imager download runs.
 	void set_download_indicator(bool running);
 	void update_ccd_cooler(indigo_property *property);
@@ -440,9 +468,9 @@ public slots:
 	void on_property_define(indigo_property *property, char *message);
 	void on_property_change(indigo_property *property, char *message);
 	void on_property_delete(indigo_property *property, char *message);
-	void on_create_preview(indigo_property *property, indigo_item *item, bool save_blob);
+	void on_create_preview(indigo_property *property, indigo_item *item, bool save_blob, quint64 download = 0);
 	void on_remove_preview(indigo_property *property, indigo_item *item);
-	void on_imager_download_started();
+	void on_imager_download_started(quint64 download = 0);
 	void on_imager_download_completed();
 
 	// File menu.
@@ -514,6 +542,9 @@ public slots:
 	void on_image_right_click_ra_dec(double ra, double dec, double telescope_ra, double telescope_dec, Qt::KeyboardModifiers modifiers);
 	void on_guider_image_right_click(double x, double y, Qt::KeyboardModifiers modifiers);
 	void on_request_sequence();
+	// Image road: the live stack shown, a cached preview marked busy.
+	void on_stack_updated();
+	void on_obsolete_preview(const char *property, const char *item);
 
 	// Telescope tab: mount, site, time and GPS controls (imager/telescope).
 	void on_mount_agent_selected(int index);
@@ -862,6 +893,28 @@ private:
 	bool m_dome_wide_shutter = false;
 	QString m_sequencer_library;
 	indigo_item *m_kept_imager_item = nullptr;
+	// Image road: capture values and the snapshot of each imager download
+	// (by download id), the preview keys shown, the kept item's own key, and
+	// the batch download's queue and widgets (the remote files panel sets them).
+	capture_values m_capture;
+	QHash<quint64, capture_values> m_download_snapshots;
+	capture_values m_snapshot;  // of the frame being saved
+	QString m_imager_preview_key;
+	QString m_guider_preview_key;
+	QString m_kept_imager_key;
+	QStringList m_download_queue;
+	QString m_last_requested_file;
+	QPushButton *m_download_images_button = nullptr;
+	QProgressBar *m_download_progress = nullptr;
+	void keep_imager_item(indigo_item *item, const QString &key);
+	void arrive_one(indigo_property *property, indigo_item *item, bool save_blob, quint64 download);
+	void arrive_imager_frame(indigo_property *property, indigo_item *item, bool save_blob, bool remote_preview);
+	void arrive_batch_file(indigo_item *item);
+	void batch_download_progress();
+	void arrive_guider_frame(indigo_property *property, indigo_item *item);
+	void set_imager_statistics(const preview_image *preview, int stacked);
+	void add_to_live_stack(preview_image *preview);
+	void send_preview_mode(int mode, const char *slot);
 	double m_mount_ra = 0;
 	double m_mount_dec = 0;
 	// Servers (imager_window_services.cpp).
@@ -880,13 +933,8 @@ private:
 	QMutex m_window_mutex;
 
 	// Capture tab state, written on the GUI thread only.
-	capture_tab_widgets m_capture;
-	QString m_object_name;        // the field's text at the last exposure start
-	QString m_agent_object_name;  // the agent's CCD_LOCAL_MODE object
-	bool m_cooler_on = false;
-	int m_bin_x = 1, m_bin_y = 1, m_gain = 0, m_offset = 0;
-	int m_frame_width = 0, m_frame_height = 0;
-	double m_batch_exposure = 0;
+	capture_tab_widgets m_capture_tab;
+	// The capture values the updaters keep are m_capture (image road).
 	remote_transfer m_remote;
 	int m_remote_time_limit_ms = 300000;
 

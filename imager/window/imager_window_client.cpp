@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 
+#include "blob_download.h"
 #include "client_logger.h"
 #include "imager_client.h"
 #include "imager_config.h"
@@ -12,6 +13,8 @@
 void ImagerWindow::connect_client_signals() {
 	IndigoClient *client = IndigoClient::instance();
 	client->m_blobs_enabled = conf.blobs_enabled != 0;
+	// Image road: the BLOB decision reads the preview mode of the settings.
+	client->set_blob_decision([](const property_copy &property, bool defined) { dispatch_blob_property(property, defined, conf.preview_mode); });
 	client->start("Zel Imager");
 
 	typedef ImagerWindow W;

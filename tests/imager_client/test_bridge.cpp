@@ -95,7 +95,7 @@ struct decision_log {
 	std::vector<entry> entries;
 } decisions;
 
-void record_decision(const property_copy &p) {
+void record_decision(const property_copy &p, bool) {
 	decision_log::entry e;
 	e.device = p->device;
 	e.name = p->name;

@@ -1,0 +1,268 @@
+// Image arrival: every downloaded image of the agents lands here, on the GUI
+// thread, as copies this slot owns (the property header and the item with
+// its data). Imager frames and remote previews are cached, shown and kept
+// (frames are saved); batch files are saved and the batch advances; guider
+// frames are cached and shown.
+#include "imager_window.h"
+
+#include <stdlib.h>
+#include <strings.h>
+
+#include <QDateTime>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtConcurrent>
+
+#include <deque>
+#include <memory>
+
+#include "client_match.h"
+#include "imageviewer.h"
+#include "imager_config.h"
+#include "preview_cache.h"
+#include "property_cache.h"
+#include "utils.h"
+
+namespace {
+
+const int message_size = 4196;
+const char *saved_mark = "<font color='#3b9640'><b>●</b></font>";
+const char *removed_mark = "<font color='#3b9640'><b>◉</b></font>";
+// Snapshots of downloads whose image never came are dropped past this many.
+const quint64 snapshots_kept = 16;
+
+void release_item(indigo_item *item) {
+	if (item)
+		free(item->blob.value);
+	free(item);
+}
+
+stretch_config_t imager_stretch_config() {
+	return make_stretch_config((uint8_t)conf.imager_stretch, (uint8_t)conf.imager_cb, conf.imager_bayer_pattern);
+}
+
+stretch_config_t guider_stretch_config() {
+	return make_stretch_config((uint8_t)conf.guider_stretch, (uint8_t)conf.guider_cb, PIX_FMT_AUTO);
+}
+
+QString format_text(const indigo_item *item) {
+	return QString::fromUtf8(item->blob.format, (int)strnlen(item->blob.format, sizeof(item->blob.format)));
+}
+
+} // namespace
+
+void ImagerWindow::on_imager_download_started(quint64 download) {
+	QString agent_object = m_capture.agent_object.trimmed();
+	if (!agent_object.isEmpty())
+		m_capture.object = agent_object;
+	m_download_snapshots.insert(download, m_capture);
+	for (auto it = m_download_snapshots.begin(); it != m_download_snapshots.end();) {
+		if (it.key() + snapshots_kept < download)
+			it = m_download_snapshots.erase(it);
+		else
+			++it;
+	}
+}
+
+void ImagerWindow::on_imager_download_completed() {
+}
+
+void ImagerWindow::keep_imager_item(indigo_item *item, const QString &key) {
+	release_item(m_kept_imager_item);
+	m_kept_imager_item = item;
+	m_kept_imager_key = key;
+}
+
+// Arrivals are handled one at a time, in the order they came: one that
+// arrives while another is being built or shown (which may serve events)
+// waits until that one is done, so frames are stacked and kept in order.
+void ImagerWindow::on_create_preview(indigo_property *property, indigo_item *item, bool save_blob, quint64 download) {
+	struct arrival {
+		indigo_property *property;
+		indigo_item *item;
+		bool save_blob;
+		quint64 download;
+	};
+	static std::deque<arrival> waiting;
+	static bool arriving = false;
+	waiting.push_back({ property, item, save_blob, download });
+	if (arriving)
+		return;
+	arriving = true;
+	while (!waiting.empty()) {
+		arrival next = waiting.front();
+		waiting.pop_front();
+		arrive_one(next.property, next.item, next.save_blob, next.download);
+	}
+	arriving = false;
+}
+
+void ImagerWindow::arrive_one(indigo_property *property, indigo_item *item, bool save_blob, quint64 download) {
+	std::unique_ptr<indigo_property, void (*)(void *)> header(property, free);
+	if (!property || !item || !item->blob.value) {
+		release_item(item);
+		return;
+	}
+	char imager[INDIGO_NAME_SIZE] = "", guider[INDIGO_NAME_SIZE] = "";
+	bool has_imager = get_selected_imager_agent(imager) && imager[0];
+	bool has_guider = get_selected_guider_agent(guider) && guider[0];
+	if (has_imager && client_match_device_property(property, imager, "CCD_IMAGE")) {
+		m_snapshot = m_download_snapshots.contains(download) ? m_download_snapshots.take(download) : m_capture;
+		arrive_imager_frame(property, item, save_blob, false);
+	} else if (has_imager && client_match_device_property(property, imager, "CCD_PREVIEW_IMAGE")) {
+		m_download_snapshots.remove(download);
+		arrive_imager_frame(property, item, false, true);
+	} else if (has_imager && client_match_device_property(property, imager, "AGENT_IMAGER_DOWNLOAD_IMAGE")) {
+		arrive_batch_file(item);
+		release_item(item);
+	} else if (has_guider && client_match_device_property(property, guider, nullptr)) {
+		arrive_guider_frame(property, item);
+		release_item(item);
+	} else {
+		m_download_snapshots.remove(download);
+		release_item(item);
+	}
+}
+
+// Cases A and B: the item becomes the kept imager item. Building and
+// showing may serve events, and so a newer arrival: the item stays owned
+// here until the end, the frame is saved before anything else, and an
+// arrival older than the kept one does not replace it.
+void ImagerWindow::arrive_imager_frame(indigo_property *property, indigo_item *item, bool save_blob, bool remote_preview) {
+	static quint64 arrivals = 0, kept = 0;
+	quint64 arrival = ++arrivals;
+	std::unique_ptr<indigo_item, void (*)(indigo_item *)> own(item, release_item);
+	QString key = preview_cache::create_key(property, item);
+	QString format = format_text(item);
+	bool saved = false;
+	if (!remote_preview) {
+		indigo_debug("save_blob: %d", save_blob);
+		if (save_blob && format.compare(".raw", Qt::CaseInsensitive) != 0) {
+			saved = save_blob_item(item);
+			indigo_log("save_blob_item: %s", format.toUtf8().constData());
+		}
+	}
+	preview_cache::create(property, item, imager_stretch_config());
+	bool shown = show_imager_preview(key, save_blob && !remote_preview);
+	if (arrival < kept)
+		return;
+	kept = arrival;
+	keep_imager_item(own.release(), key);
+	if (!shown || !m_imager_viewer)
+		return;
+	indigo_debug("m_imager_viewer = %p", (void *)m_imager_viewer);
+	if (remote_preview) {
+		m_imager_viewer->setText(QString::fromUtf8("👁 Remote Image Preview"));
+		m_imager_viewer->setToolTip(QString::fromUtf8("👁 Remote Image Preview - not the actual file"));
+	} else if (!saved) {
+		m_imager_viewer->setText("Unsaved" + format);
+		m_imager_viewer->setToolTip("Unsaved" + format);
+	}
+}
+
+// Case D: the guider's stream of the preview mode is shown, the other only
+// drops its cached preview.
+void ImagerWindow::arrive_guider_frame(indigo_property *property, indigo_item *item) {
+	bool image = client_match_property(property, "CCD_IMAGE");
+	bool preview = client_match_property(property, "CCD_PREVIEW_IMAGE");
+	if ((image && conf.preview_mode == 0) || (preview && conf.preview_mode > 0)) {
+		preview_cache::create(property, item, guider_stretch_config());
+		if (show_guider_preview(preview_cache::create_key(property, item)))
+			indigo_debug("m_guider_viewer = %p", (void *)m_guider_viewer);
+	} else {
+		preview_cache::remove(property, item->name);
+	}
+}
+
+bool ImagerWindow::save_blob_item(const indigo_item *item) {
+	if (!item || !item->blob.value)
+		return false;
+	QString object = m_snapshot.object.trimmed();
+	if ((object.isEmpty() || object == "unknown") && !conf.save_noname_images) {
+		window_log("⚠ Warning: image not saved locally, provide object name", INDIGO_OK_STATE);
+		return false;
+	}
+	char folder[CONFIG_PATH_SIZE];
+	get_output_dir(folder, conf.data_dir);
+	QString path;
+	char message[message_size];
+	if (write_blob_file(item, QString::fromUtf8(folder), &path, true)) {
+		if (m_imager_viewer) {
+			m_imager_viewer->setText(path.section('/', -1));
+			m_imager_viewer->setToolTip(path);
+		}
+		snprintf(message, sizeof(message), "%s Image saved locally as: '%s'", conf.save_image_on_server ? saved_mark : removed_mark, path.toUtf8().constData());
+		window_log(message, INDIGO_OK_STATE);
+		return true;
+	}
+	snprintf(message, sizeof(message), "Error: can not save '%s'", path.toUtf8().constData());
+	window_log(message, INDIGO_ALERT_STATE);
+	return false;
+}
+
+bool ImagerWindow::write_blob_file(const indigo_item *item, const QString &folder, QString *path, bool use_template, const QString &base) {
+	if (!item || !item->blob.value || item->blob.size < 0 || !path)
+		return false;
+	QDateTime now = QDateTime::currentDateTime();
+	QString extension = safe_file_extension(item->blob.format);
+	QString name = base;
+	char period = 'r';
+	if (use_template) {
+		QString file_template = QString::fromUtf8(conf.filename_template, (int)strnlen(conf.filename_template, sizeof(conf.filename_template)));
+		name = expand_file_name_template(file_template, m_snapshot, now, folder, extension);
+		period = file_name_period(now);
+	}
+	QString error;
+	if (write_image_file(folder, name, period, extension, item->blob.value, (size_t)item->blob.size, path, &error))
+		return true;
+	indigo_error("Image: %s not written: %s", path->toUtf8().constData(), error.toUtf8().constData());
+	return false;
+}
+
+// Case C: one file of the batch download; the capture tab's transfer checks,
+// saves it and asks for the next.
+void ImagerWindow::arrive_batch_file(indigo_item *item) {
+	receive_remote_file(item);
+}
+
+void ImagerWindow::batch_download_progress() {
+	if (m_download_queue.isEmpty()) {
+		if (m_download_images_button) {
+			emit set_text(m_download_images_button, QString("Download images"));
+			emit set_widget_state(m_download_images_button, INDIGO_OK_STATE);
+		}
+		if (m_download_progress) {
+			m_download_progress->setValue(m_download_progress->value() + 1);
+			m_download_progress->setFormat("Downloaded %v images");
+		}
+		window_log("Download complete", INDIGO_OK_STATE);
+		return;
+	}
+	if (m_download_images_button) {
+		emit set_text(m_download_images_button, QString("Cancel download"));
+		emit set_widget_state(m_download_images_button, INDIGO_BUSY_STATE);
+	}
+	if (m_download_progress) {
+		m_download_progress->setValue(m_download_progress->value() + 1);
+		m_download_progress->setFormat("Downloading %v of %m images...");
+	}
+	QByteArray next = m_download_queue.first().toUtf8();
+	QtConcurrent::run([this, next]() {
+		char agent[INDIGO_NAME_SIZE] = "";
+		if (get_selected_imager_agent(agent))
+			change_agent_imager_download_file(agent, write_values{ {}, {}, { next.toStdString() }, {} });
+	});
+}
+
+void ImagerWindow::on_remove_preview(indigo_property *property, indigo_item *item) {
+	if (property && item)
+		preview_cache::remove(property, item->name);
+	free(property);
+	free(item);
+}
+
+void ImagerWindow::on_obsolete_preview(const char *property, const char *item) {
+	char imager[INDIGO_NAME_SIZE] = "";
+	if (get_selected_imager_agent(imager))
+		preview_cache::obsolete(imager, property, item);
+}

@@ -1,0 +1,463 @@
+// The image road through the window, against the simulated observatory: a
+// batch arrives, shows and is saved byte for byte under the template; a frame
+// to be saved waits for its stream while a preview is skipped; each download
+// keeps its own snapshot; a re-enumeration saves nothing twice; batch files
+// from the server stay in the night folder; a full disk keeps no partial
+// file; the live stack is the stacker's own.
+#include "window_test.h"
+
+#include "indigo_base.h"
+
+#include <math.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QTextEdit>
+
+#include <algorithm>
+#include <memory>
+
+#include "blob_download.h"
+#include "device_write_queue.h"
+#include "blob_preview.h"
+#include "imager_client.h"
+#include "indigo_test_support.h"
+#include "live_stacker.h"
+#include "preview_cache.h"
+#include "property_cache.h"
+#include "utils.h"
+
+namespace {
+
+class ImageRoadTest : public ImagerWindowTest {
+protected:
+	void SetUp() override {
+		ImagerWindowTest::SetUp();
+		work.reset(new zel_test::ScratchDir);
+		snprintf(conf.data_dir, sizeof(conf.data_dir), "%s/data", dir->path.c_str());
+		indigo_set_http_blob_limits(1LL << 30, 10, 30);
+		if (getenv("ZEL_TEST_DEBUG"))
+			indigo_set_log_level(INDIGO_LOG_DEBUG);
+	}
+	void TearDown() override {
+		if (HasFailure() && window)
+			fprintf(stderr, "message log:\n%s\n", window->message_log()->toPlainText().toUtf8().constData());
+		ImagerWindowTest::TearDown();
+		delete imager_combo;
+		imager_combo = nullptr;
+		delete guider_combo;
+		guider_combo = nullptr;
+		if (entry)
+			indigo_disconnect_server(entry);
+		entry = nullptr;
+		server.reset();
+		work.reset();
+	}
+	// The observatory, the window with "Imager Agent" chosen, connected.
+	void start(std::vector<std::string> extra = {}) {
+		std::vector<std::string> args = { "--agents", "--work", work->path, "--time-factor", "100" };
+		args.insert(args.end(), extra.begin(), extra.end());
+		server.reset(new fake_server(args));
+		ASSERT_GT(server->port(), 0);
+		make_window();
+		imager_combo = new QComboBox;
+		imager_combo->addItem("Imager Agent", "Imager Agent");
+		window->track_agent_combo(SELECTED_IMAGER_AGENT, imager_combo);
+		window->capture().object = "M42";
+		window->capture().frame_type = "Light";
+		ASSERT_EQ(indigo_connect_server("observatory", "127.0.0.1", server->port(), &entry, nullptr), INDIGO_OK);
+		ASSERT_TRUE(run_events_until([] { return property_cache::get("Imager Agent", "CCD_PREVIEW_IMAGE") != nullptr; }));
+	}
+	QString night_folder() {
+		char folder[4096];
+		get_output_dir(folder, conf.data_dir);
+		return QString::fromUtf8(folder);
+	}
+	QStringList saved() {
+		return QDir(night_folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+	}
+	std::string read(const QString &path) {
+		QFile f(path);
+		return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("<missing>");
+	}
+	bool log_has(const char *text) {
+		return window->message_log()->toPlainText().contains(QString::fromUtf8(text));
+	}
+	void numbers(const char *name, std::vector<const char *> items, std::vector<double> values) {
+		indigo_change_number_property(nullptr, "Imager Agent", name, (int)items.size(), items.data(), values.data());
+	}
+	void run_batch(int count, double exposure) {
+		numbers("AGENT_IMAGER_BATCH", { "COUNT", "EXPOSURE", "DELAY" }, { (double)count, exposure, 0 });
+		indigo_change_switch_property_1(nullptr, "Imager Agent", "AGENT_START_PROCESS", "EXPOSURE", true);
+	}
+	// Serves data as the imager's CCD_IMAGE (or another BLOB) at path.
+	void publish(const char *name, const std::string &path, const std::string &data, const char *mode = "ok", double delay = 0, const char *format = ".fits") {
+		server->command(std::string("{\"cmd\": \"blob_update\", \"device\": \"Imager Agent\", \"name\": \"") + name + "\", \"item\": \"IMAGE\", \"path\": \"" + path +
+			"\", \"format\": \"" + format + "\", \"data\": \"" + base64(data) + "\", \"mode\": \"" + mode + "\", \"delay\": " + std::to_string(delay) + "}");
+	}
+	// Waits for a server event line holding every part, serving the window's
+	// events meanwhile (the layer's thread waits for them).
+	bool server_saw(const std::vector<std::string> &parts) {
+		return run_events_until([&] {
+			for (auto &e : server->events()) {
+				bool all = true;
+				for (auto &p : parts)
+					all = all && e.find(p) != std::string::npos;
+				if (all)
+					return true;
+			}
+			return false;
+		});
+	}
+	bool sync() {
+		server->command("{\"cmd\": \"sync\", \"id\": 77}");
+		return server_saw({ "\"sync\"", "77" });
+	}
+	int http_requests(const std::string &path) {
+		int n = 0;
+		for (auto &e : server->events())
+			n += e.find("\"http\"") != std::string::npos && e.find(path) != std::string::npos;
+		return n;
+	}
+
+	std::unique_ptr<zel_test::ScratchDir> work;
+	std::unique_ptr<fake_server> server;
+	indigo_server_entry *entry = nullptr;
+	QComboBox *imager_combo = nullptr;
+	QComboBox *guider_combo = nullptr;
+};
+
+} // namespace
+
+TEST_F(ImageRoadTest, BatchIsShownAndSavedAsServed) {
+	snprintf(conf.filename_template, sizeof(conf.filename_template), "%%o_%%F_%%2I");
+	start();
+	numbers("CCD_BIN", { "HORIZONTAL", "VERTICAL" }, { 4, 4 });
+	indigo_change_switch_property_1(nullptr, "Imager Agent", "CCD_UPLOAD_MODE", "BOTH", true);
+	run_batch(3, 1);
+	ASSERT_TRUE(run_events_until([&] { return saved().size() == 3; })) << saved().join(",").toStdString();
+	QStringList names = saved();
+	for (int i = 0; i < 3; i++)
+		EXPECT_TRUE(QRegExp(QString("M42_Light_0%1_[ap]001\\.fits").arg(i + 1)).exactMatch(names[i])) << names[i].toStdString();
+	// The server keeps what it sent: the same bytes, one file each.
+	QString storage = QString::fromStdString(work->path) + "/images/imager";
+	ASSERT_TRUE(run_events_until([&] { return QDir(storage).entryList(QDir::Files).size() == 3; }));
+	std::vector<std::string> served, local;
+	for (const QString &n : QDir(storage).entryList(QDir::Files))
+		served.push_back(read(storage + "/" + n));
+	for (const QString &n : names)
+		local.push_back(read(night_folder() + n));
+	std::sort(served.begin(), served.end());
+	std::sort(local.begin(), local.end());
+	EXPECT_TRUE(served == local) << "saved frames differ from the served ones";
+	EXPECT_TRUE(log_has("Image saved locally as:"));
+	ASSERT_NE(window->kept_imager_item(), nullptr);
+	EXPECT_NE(preview_cache::get("Imager Agent.CCD_IMAGE.IMAGE"), nullptr);
+
+	// A re-enumeration defines the last image again: it is neither fetched nor saved again.
+	int before = http_requests("/blob/imager.fits");
+	indigo_enumerate_properties(IndigoClient::client_record(), &INDIGO_ALL_PROPERTIES);
+	numbers("CCD_BIN", { "HORIZONTAL", "VERTICAL" }, { 2, 2 });
+	ASSERT_TRUE(run_events_until([] {
+		property_copy bin = property_cache::copy("Imager Agent", "CCD_BIN");
+		return bin && indigo_get_number(bin.get(), "HORIZONTAL") == 2;
+	}));
+	EXPECT_EQ(blob_stream_pending(BLOB_STREAM_IMAGER), 0);
+	ASSERT_TRUE(sync());
+	EXPECT_EQ(http_requests("/blob/imager.fits"), before);
+	EXPECT_EQ(saved().size(), 3);
+}
+
+TEST_F(ImageRoadTest, XisfIsSavedRawIsShownOnly) {
+	start();
+	numbers("CCD_BIN", { "HORIZONTAL", "VERTICAL" }, { 4, 4 });
+	indigo_change_switch_property_1(nullptr, "Imager Agent", "CCD_IMAGE_FORMAT", "XISF", true);
+	run_batch(1, 1);
+	ASSERT_TRUE(run_events_until([&] { return saved().size() == 1; }));
+	EXPECT_TRUE(saved()[0].endsWith(".xisf")) << saved()[0].toStdString();
+	ASSERT_TRUE(run_events_until([] { return property_cache::get("Imager Agent", "AGENT_START_PROCESS")->state == INDIGO_OK_STATE; }));
+	indigo_change_switch_property_1(nullptr, "Imager Agent", "CCD_IMAGE_FORMAT", "RAW", true);
+	run_batch(1, 1);
+	ASSERT_TRUE(run_events_until([&] { return window->kept_imager_item() && strcmp(window->kept_imager_item()->blob.format, ".raw") == 0; }));
+	preview_image *shown = preview_cache::get("Imager Agent.CCD_IMAGE.IMAGE");
+	ASSERT_NE(shown, nullptr);
+	EXPECT_EQ(shown->width(), 400);
+	EXPECT_EQ(saved().size(), 1) << "a RAW frame is not saved";
+}
+
+TEST_F(ImageRoadTest, SavedFramesWaitPreviewsAreSkipped) {
+	snprintf(conf.filename_template, sizeof(conf.filename_template), "%%o_%%I");
+	start();
+	// No exposure process: an image gets no save flag and is skipped while its stream is busy.
+	publish("CCD_IMAGE", "/blob/slow.fits", std::string(4096, 's'), "slow", 6);
+	ASSERT_TRUE(server_saw({ "\"http\"", "/blob/slow.fits" }));
+	publish("CCD_IMAGE", "/blob/skipped.fits", "skipped");
+	ASSERT_TRUE(run_events_until([&] { return log_has("Error: Download is not fast enough, skipping frame."); }));
+	ASSERT_TRUE(run_events_until([] { return blob_stream_pending(BLOB_STREAM_IMAGER) == 0; }));
+	ASSERT_TRUE(run_events_until([&] { return window->kept_imager_item() && window->kept_imager_item()->blob.size == 4096; }));
+	EXPECT_EQ(http_requests("/blob/skipped.fits"), 0);
+	EXPECT_TRUE(saved().isEmpty());
+
+	// While a batch runs, a second frame waits behind the first; each keeps
+	// the capture values of the moment its own download began.
+	run_batch(1, 1e6);
+	ASSERT_TRUE(run_events_until([] { return IndigoClient::instance()->is_exposure_running("Imager Agent"); }));
+	const std::string first(8192, 'a'), second = "second frame";
+	publish("CCD_IMAGE", "/blob/first.fits", first, "slow", 6);
+	ASSERT_TRUE(server_saw({ "\"http\"", "/blob/first.fits" }));
+	ASSERT_TRUE(run_events_until([&] { return blob_stream_pending(BLOB_STREAM_IMAGER) == 1; }));
+	window->capture().object = "M43";
+	publish("CCD_IMAGE", "/blob/second.fits", second);
+	ASSERT_TRUE(run_events_until([] { return blob_stream_pending(BLOB_STREAM_IMAGER) == 2; }));
+	ASSERT_TRUE(run_events_until([&] { return saved().size() == 2; }));
+	QStringList names = saved();
+	EXPECT_TRUE(names[0].startsWith("M42_001_")) << names[0].toStdString();
+	EXPECT_TRUE(names[1].startsWith("M43_001_")) << names[1].toStdString();
+	EXPECT_EQ(read(night_folder() + names[0]), first);
+	EXPECT_EQ(read(night_folder() + names[1]), second);
+	EXPECT_FALSE(log_has("Error: can not save"));
+	indigo_change_switch_property_1(nullptr, "Imager Agent", "AGENT_ABORT_PROCESS", "ABORT", true);
+}
+
+TEST_F(ImageRoadTest, ServerFileNamesStayInTheNightFolder) {
+	start();
+	conf.keep_image_on_server = 1;
+	struct {
+		const char *remote;
+		const char *saved;  // null: refused
+	} cases[] = {
+		{ "M42_Light_idx007_0123456789abcdef0123456789abcdef.fits", "M42_Light_r001.fits" },
+		{ "../../escape.fits", "escape_r001.fits" },
+		{ "..", nullptr },
+	};
+	int n = 0;
+	for (auto &c : cases) {
+		window->download_queue() = QStringList{ c.remote };
+		indigo_change_text_property_1_raw(nullptr, "Imager Agent", "AGENT_IMAGER_DOWNLOAD_FILE", "FILE", c.remote);
+		ASSERT_TRUE(run_events_until([&] {
+			property_copy file = property_cache::copy("Imager Agent", "AGENT_IMAGER_DOWNLOAD_FILE");
+			return file && file->count && strcmp(file->items[0].text.value, c.remote) == 0;
+		})) << c.remote;
+		std::string data = std::string("file ") + c.remote;
+		publish("AGENT_IMAGER_DOWNLOAD_IMAGE", "/blob/batch" + std::to_string(n++) + ".fits", data);
+		ASSERT_TRUE(run_events_until([&] { return window->download_queue().isEmpty(); })) << c.remote;
+		if (c.saved)
+			EXPECT_EQ(read(night_folder() + c.saved), data) << c.remote;
+		else
+			EXPECT_TRUE(log_has("Error: can not save")) << c.remote;
+	}
+	EXPECT_EQ(saved().size(), 2);
+	EXPECT_TRUE(QDir(QString::fromStdString(dir->path)).entryList(QStringList{ "*escape*" }, QDir::Files).isEmpty());
+	EXPECT_TRUE(QDir(QString::fromUtf8(conf.data_dir)).entryList(QStringList{ "*escape*" }, QDir::Files).isEmpty());
+}
+
+// A disk that fills while the frame is written (a file size limit stands
+// for it): the log says so, and no file or part of one stays.
+TEST_F(ImageRoadTest, FullDiskKeepsNoPartialFile) {
+	start();
+	run_batch(1, 1e6);
+	ASSERT_TRUE(run_events_until([] { return IndigoClient::instance()->is_exposure_running("Imager Agent"); }));
+	struct rlimit old;
+	ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+	signal(SIGXFSZ, SIG_IGN);
+	struct rlimit small = { 16 * 1024, old.rlim_max };
+	ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+	publish("CCD_IMAGE", "/blob/big.fits", std::string(256 * 1024, 'b'));
+	bool reported = run_events_until([&] { return log_has("Error: can not save"); });
+	setrlimit(RLIMIT_FSIZE, &old);
+	signal(SIGXFSZ, SIG_DFL);
+	EXPECT_TRUE(reported);
+	EXPECT_FALSE(log_has("Image saved locally as:"));
+	EXPECT_TRUE(QDir(night_folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+	indigo_change_switch_property_1(nullptr, "Imager Agent", "AGENT_ABORT_PROCESS", "ABORT", true);
+}
+
+// The window's live stack of Light frames equals a stacker fed the same
+// frames as saved.
+TEST_F(ImageRoadTest, LiveStackIsTheStackersOwn) {
+	conf.live_stack = 1;
+	start({ "--field", "5.588,-5.39" });
+	numbers("CCD_BIN", { "HORIZONTAL", "VERTICAL" }, { 4, 4 });
+	run_batch(3, 5);
+	ASSERT_TRUE(run_events_until([&] { return saved().size() == 3; }));
+	ASSERT_TRUE(run_events_until([&] { return window->live_stacker()->frameCount == 3; }));
+	// Two stackers of our own fed the saved frames, then the window's.
+	LiveStacker own, again;
+	stretch_config_t config = make_stretch_config((uint8_t)conf.imager_stretch, (uint8_t)conf.imager_cb, conf.imager_bayer_pattern);
+	for (const QString &name : saved()) {
+		std::string data = read(night_folder() + name);
+		indigo_item item;
+		memset(&item, 0, sizeof(item));
+		strcpy(item.blob.format, ".fits");
+		item.blob.value = &data[0];
+		item.blob.size = (long)data.size();
+		std::unique_ptr<preview_image> frame(create_blob_item_preview(&item, config));
+		ASSERT_NE(frame, nullptr);
+		EXPECT_TRUE(own.addImage(frame.get(), true));
+		EXPECT_TRUE(again.addImage(frame.get(), true));
+	}
+	auto differing = [](const preview_image *a, const preview_image *b) {
+		size_t count = (size_t)b->m_width * b->m_height * (b->m_pix_format == PIX_FMT_F04 ? 1 : 3), differ = 0;
+		const float *x = (const float *)a->m_raw_data, *y = (const float *)b->m_raw_data;
+		for (size_t i = 0; i < count; i++)
+			differ += fabsf(x[i] - y[i]) > 1e-3f * std::max(1.0f, fabsf(y[i]));
+		return differ;
+	};
+	std::unique_ptr<preview_image> expected(own.currentStack()), repeated(again.currentStack()), got(window->live_stacker()->currentStack());
+	ASSERT_NE(expected, nullptr);
+	ASSERT_NE(got, nullptr);
+	ASSERT_EQ(got->m_width, expected->m_width);
+	ASSERT_EQ(got->m_height, expected->m_height);
+	ASSERT_EQ(got->m_pix_format, expected->m_pix_format);
+	ASSERT_TRUE(expected->m_pix_format == PIX_FMT_F04 || expected->m_pix_format == PIX_FMT_RGBF);
+	size_t count = (size_t)expected->m_width * expected->m_height * (expected->m_pix_format == PIX_FMT_F04 ? 1 : 3);
+	EXPECT_EQ(differing(repeated.get(), expected.get()), 0u) << "the stacker repeats itself";
+	size_t differ = differing(got.get(), expected.get());
+	EXPECT_EQ(differ, 0u) << "of " << count;
+}
+
+// Each preview mode sends CCD_PREVIEW, then the JPEG settings where a
+// preview quality applies, to the imager and the guider agent.
+TEST_F(ImageRoadTest, PreviewModesSendTheirSettings) {
+	conf.guider_stretch = 2;
+	conf.imager_stretch = 4;
+	conf.imager_cb = 1;
+	start();
+	guider_combo = new QComboBox;
+	guider_combo->addItem("Guider Agent", "Guider Agent");
+	window->track_agent_combo(SELECTED_GUIDER_AGENT, guider_combo);
+	ASSERT_TRUE(run_events_until([] { return property_cache::get("Guider Agent", "CCD_JPEG_SETTINGS") != nullptr; }));
+	struct {
+		void (ImagerWindow::*slot)();
+		int mode;
+		const char *imager, *guider;  // CCD_PREVIEW item sent
+		const char *imager_jpeg, *guider_jpeg;  // QUALITY, TARGET_BACKGROUND, REFERENCE_CHANNEL, or null
+	} cases[] = {
+		{ &ImagerWindow::on_preview_mode_off, 0, "DISABLED", "DISABLED", nullptr, nullptr },
+		{ &ImagerWindow::on_preview_mode_normal_guider, 2, "DISABLED", "ENABLED", nullptr, "89|0.15|0" },
+		{ &ImagerWindow::on_preview_mode_coarse_all, 6, "ENABLED", "ENABLED", "50|0.4|2", "50|0.15|0" },
+		{ &ImagerWindow::on_preview_mode_fine_all, 4, "ENABLED", "ENABLED", "93|0.4|2", "93|0.15|0" },
+	};
+	auto received = [&](const char *device, const char *name, size_t from) {
+		std::vector<std::string> found;
+		auto events = server->events();
+		for (size_t i = from; i < events.size(); i++)
+			if (events[i].find("\"received\"") != std::string::npos && events[i].find("\"device\": \"" + std::string(device) + "\"") != std::string::npos &&
+				events[i].find("\"name\": \"" + std::string(name) + "\"") != std::string::npos)
+				found.push_back(events[i]);
+		return found;
+	};
+	for (auto &c : cases) {
+		size_t mark = server->events().size();
+		(window.get()->*c.slot)();
+		EXPECT_EQ(conf.preview_mode, c.mode);
+		bool both = run_events_until([&] { return received("Guider Agent", "CCD_PREVIEW", mark).size() == 1 && received("Imager Agent", "CCD_PREVIEW", mark).size() == 1; });
+		if (!both)
+			for (auto &e : server->events())
+				if (e.find("CCD_PREVIEW") != std::string::npos || e.find("JPEG") != std::string::npos)
+					fprintf(stderr, "%s\n", e.c_str());
+		ASSERT_TRUE(both);
+		// Both tasks have queued their writes; once sent, a JPEG setting follows
+		// its CCD_PREVIEW on the same connection.
+		wait_device_writes();
+		struct {
+			const char *device, *item, *jpeg;
+		} agents[] = { { "Imager Agent", c.imager, c.imager_jpeg }, { "Guider Agent", c.guider, c.guider_jpeg } };
+		for (auto &a : agents) {
+			EXPECT_NE(received(a.device, "CCD_PREVIEW", mark)[0].find(std::string("[\"") + a.item + "\", \"On\"]"), std::string::npos) << a.device << " mode " << c.mode;
+			std::vector<std::string> jpeg = received(a.device, "CCD_JPEG_SETTINGS", mark);
+			if (!a.jpeg) {
+				EXPECT_TRUE(jpeg.empty()) << a.device << " mode " << c.mode;
+				continue;
+			}
+			ASSERT_TRUE(run_events_until([&] { return received(a.device, "CCD_JPEG_SETTINGS", mark).size() == 1; })) << a.device << " mode " << c.mode;
+			jpeg = received(a.device, "CCD_JPEG_SETTINGS", mark);
+			QStringList values = QString(a.jpeg).split('|');
+			for (int k = 0; k < 3; k++) {
+				const char *item = k == 0 ? "QUALITY" : k == 1 ? "TARGET_BACKGROUND" : "REFERENCE_CHANNEL";
+				EXPECT_NE(jpeg[0].find(std::string("[\"") + item + "\", \"" + values[k].toStdString()), std::string::npos) << a.device << " mode " << c.mode << " " << jpeg[0];
+			}
+		}
+	}
+}
+
+// Closing while an image download stalls (the server never finishes sending
+// it) and while the layer waits in a definition for the window: the window
+// goes in bounded time and nothing is read after it is freed.
+TEST_F(ImageRoadTest, ClosesDuringAStalledDownloadAndABlockedDefine) {
+	server.reset(new fake_server());
+	ASSERT_GT(server->port(), 0);
+	server->command("{\"cmd\": \"define\", \"xml\": \"<defSwitchVector device='Imager Agent' name='AGENT_START_PROCESS' state='Busy' perm='rw' rule='AtMostOne'>"
+		"<defSwitch name='EXPOSURE'>On</defSwitch></defSwitchVector>\"}");
+	server->command("{\"cmd\": \"define\", \"xml\": \"<defBLOBVector device='Imager Agent' name='CCD_IMAGE' state='Idle' perm='ro'><defBLOB name='IMAGE'/></defBLOBVector>\"}");
+	make_window();
+	imager_combo = new QComboBox;
+	imager_combo->addItem("Imager Agent", "Imager Agent");
+	window->track_agent_combo(SELECTED_IMAGER_AGENT, imager_combo);
+	ASSERT_EQ(indigo_connect_server("stalling", "127.0.0.1", server->port(), &entry, nullptr), INDIGO_OK);
+	ASSERT_TRUE(run_events_until([] { return IndigoClient::instance()->is_exposure_running("Imager Agent"); }));
+	ASSERT_TRUE(run_events_until([] { return property_cache::get("Imager Agent", "CCD_IMAGE") != nullptr; }));
+	publish("CCD_IMAGE", "/blob/stalled.fits", std::string(64 * 1024, 'x'), "drip", 1);
+	ASSERT_TRUE(server_saw({ "\"http\"", "/blob/stalled.fits" }));
+	EXPECT_EQ(blob_stream_pending(BLOB_STREAM_IMAGER), 1);
+	// A definition the layer's thread hands to the window, which is not serving events.
+	server->command("{\"cmd\": \"define\", \"xml\": \"<defNumberVector device='Imager Agent' name='CCD_EXPOSURE' state='Idle' perm='rw'>"
+		"<defNumber name='EXPOSURE' format='%g' min='0' max='100' step='1'>0</defNumber></defNumberVector>\"}");
+	ASSERT_TRUE(server->sync());
+	window.reset();
+	EXPECT_TRUE(wait_until([] { return blob_stream_pending(BLOB_STREAM_IMAGER) == 0; }, 60000));
+	delete imager_combo;
+	imager_combo = nullptr;
+}
+
+// A debayer change rebuilds the kept frame's own cache entry; another
+// preview shown meanwhile (an image loaded for solving) keeps its picture.
+TEST_F(ImageRoadTest, DebayerRebuildsOnlyTheKeptFramesEntry) {
+	make_window();
+	imager_combo = new QComboBox;
+	imager_combo->addItem("Imager Agent", "Imager Agent");
+	window->track_agent_combo(SELECTED_IMAGER_AGENT, imager_combo);
+	// Without a kept item only the setting changes.
+	window->on_imager_debayer_changed(PIX_FMT_RGGB);
+	EXPECT_EQ(conf.imager_bayer_pattern, PIX_FMT_RGGB);
+	EXPECT_EQ(preview_cache::count(), 0);
+
+	std::string header;
+	auto card = [&](const std::string &text) { header += text + std::string(80 - text.size(), ' '); };
+	for (const char *c : { "SIMPLE  =                    T", "BITPIX  =                    8", "NAXIS   =                    2", "NAXIS1  =                   16",
+			 "NAXIS2  =                   12", "BAYERPAT= 'RGGB    '", "END" })
+		card(c);
+	header.resize(2880, ' ');
+	std::string fits = header + std::string(2880, '\x40');
+	indigo_property *property = (indigo_property *)calloc(1, sizeof(indigo_property));
+	strcpy(property->device, "Imager Agent");
+	strcpy(property->name, "CCD_IMAGE");
+	property->type = INDIGO_BLOB_VECTOR;
+	indigo_item *item = (indigo_item *)calloc(1, sizeof(indigo_item));
+	strcpy(item->name, "IMAGE");
+	strcpy(item->blob.format, ".fits");
+	item->blob.value = malloc(fits.size());
+	memcpy(item->blob.value, fits.data(), fits.size());
+	item->blob.size = (long)fits.size();
+	window->on_create_preview(property, item, false, 0);
+	ASSERT_EQ(window->kept_imager_item(), item);
+	const QString frame_key = "Imager Agent.CCD_IMAGE.IMAGE", solver_key = "Astrometry Agent.AGENT_PLATESOLVER_IMAGE.IMAGE";
+	ASSERT_NE(preview_cache::get(frame_key), nullptr);
+	EXPECT_EQ(preview_cache::get(frame_key)->m_pix_format, PIX_FMT_RGB3) << "debayered as RGGB";
+	preview_image *solver = new preview_image(40, 30, QImage::Format_RGB32);
+	solver->fill(Qt::red);
+	ASSERT_TRUE(preview_cache::add(solver_key, solver));
+	ASSERT_TRUE(window->show_imager_preview(solver_key, false));
+
+	window->on_imager_debayer_changed(PIX_FMT_NONE);
+	EXPECT_EQ(preview_cache::get(solver_key), solver) << "the shown solver image is not rebuilt from the frame";
+	EXPECT_EQ(solver->width(), 40);
+	EXPECT_EQ(solver->pixel(0, 0), qRgb(255, 0, 0));
+	preview_image *rebuilt = preview_cache::get(frame_key);
+	ASSERT_NE(rebuilt, nullptr);
+	EXPECT_EQ(rebuilt->width(), 16);
+	EXPECT_EQ(rebuilt->m_pix_format, PIX_FMT_Y01) << "NONE keeps the mosaic as it came";
+}
