@@ -56,6 +56,7 @@ void ImagerWindow::on_imager_download_started(quint64 download) {
 	if (!agent_object.isEmpty())
 		m_capture.object = agent_object;
 	m_download_snapshots.insert(download, m_capture);
+	set_download_indicator(true);
 	for (auto it = m_download_snapshots.begin(); it != m_download_snapshots.end();) {
 		if (it.key() + snapshots_kept < download)
 			it = m_download_snapshots.erase(it);
@@ -65,6 +66,7 @@ void ImagerWindow::on_imager_download_started(quint64 download) {
 }
 
 void ImagerWindow::on_imager_download_completed() {
+	set_download_indicator(false);
 }
 
 void ImagerWindow::keep_imager_item(indigo_item *item, const QString &key) {

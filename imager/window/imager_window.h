@@ -326,9 +326,6 @@ public:
 	void update_capture_imager_stats(indigo_property *property);
 	void update_agent_imager_disk_usage(indigo_property *property);
 	void update_remote_download_file(indigo_property *property);
-	// Preview settings and live-stack reset of the preview display.
-	void apply_preview_mode(const char *agent);
-	void reset_live_stack();
 
 signals:
 	void enable_blobs(bool on);

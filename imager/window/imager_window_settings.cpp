@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "filename_template_dialog.h"
 #include "image_save.h"
 #include "imageviewer.h"
 #include "imager_config.h"
@@ -206,4 +207,14 @@ void ImagerWindow::on_user_guide_act() {
 		return;
 	}
 	QDesktopServices::openUrl(QUrl::fromLocalFile(guide));
+}
+
+// The image output settings: the file-name template dialog.
+bool ImagerWindow::ask_output_settings(QString *folder, QString *file_template) {
+	FilenameTemplateDialog dialog(*folder, *file_template, this);
+	if (dialog.exec() != QDialog::Accepted)
+		return false;
+	*folder = dialog.directory();
+	*file_template = dialog.fileTemplate();
+	return true;
 }

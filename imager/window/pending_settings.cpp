@@ -1,15 +1,10 @@
 // Stand-ins of the hooks the settings slots call into other panels: the
-// image output settings dialog (file-name template dialog), the guide tab's
-// focal length and plots, and the live stack reset of the preview display.
+// guide tab's focal length and plots, and the live stack reset of the preview
+// display.
 #include "imager_window.h"
 
 #include "live_stacker.h"
 #include "pending.h"
-
-bool ImagerWindow::ask_output_settings(QString *, QString *) {
-	not_there_yet("Image output settings dialog");
-	return false;
-}
 
 double ImagerWindow::guider_focal_length() const {
 	return 0;
