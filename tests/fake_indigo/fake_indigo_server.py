@@ -94,6 +94,16 @@ class Client:
             except OSError:
                 self.alive = False
 
+    def send_taken(self, take):
+        """Sends the texts take() returns, taken while no other send to this
+        client can come between: an answer reflects what was sent before it."""
+        with self.wlock:
+            try:
+                for text in take():
+                    self.sock.sendall(text.encode())
+            except OSError:
+                self.alive = False
+
     def blob_mode(self, device, name):
         return self.blob_modes.get((device, name), self.blob_modes.get((device, ""), "Never"))
 
@@ -257,10 +267,10 @@ def received(client, e, xml):
     if e.tag == "getProperties":
         if e.get("switch") == "2.0":
             client.send("<switchProtocol version='2.0'/>\n")
-        with lock:
-            defs = [x for (d, n), x in definitions.items() if (not device or d == device) and (not name or n == name)]
-        for x in defs:
-            client.send(x + "\n")
+        def take():
+            with lock:
+                return [x + "\n" for (d, n), x in definitions.items() if (not device or d == device) and (not name or n == name)]
+        client.send_taken(take)
     elif e.tag.startswith("new") and observatory is not None:
         try:
             observatory.received(e)

@@ -69,6 +69,18 @@ protected:
 		ASSERT_TRUE(run_events_until([] {
 			return property_cache::get(IMAGER, "AGENT_PAUSE_PROCESS") && property_cache::get(IMAGER, "CCD_LOCAL_MODE") && property_cache::get(IMAGER, "AGENT_IMAGER_STATS");
 		}));
+		// Start-up settles first: the window loads the mount agent and switches
+		// the solver on, and the capture, mount and solver tabs each ask for the
+		// properties again when their agent is chosen. A definition answered
+		// after a test has started a batch would show the batch's first state.
+		ASSERT_TRUE(run_events_until([this] {
+			int asked = 0;
+			for (const std::string &e : server->events())
+				if (e.find("\"tag\": \"getProperties\", \"device\": null") != std::string::npos)
+					asked++;
+			return asked >= 4 && property_cache::get("Mount Agent", "AGENT_START_PROCESS") && property_cache::get("Astrometry Agent", "AGENT_START_PROCESS");
+		}));
+		flush(*server);
 	}
 	void TearDown() override {
 		wait_device_writes();
@@ -106,6 +118,8 @@ TEST_F(CaptureTabTest, ExposeSendsTheBatchThenStartsAndAbortsOnlyWhenBusy) {
 	std::vector<std::string> order;
 	for (const std::string &e : sent)
 		for (const char *p : { "AGENT_IMAGER_BATCH", "CCD_FRAME", "CCD_LOCAL_MODE", "CCD_UPLOAD_MODE", "AGENT_START_PROCESS" })
+			// (a definition of CCD_LOCAL_MODE answered late sets the prefix alone)
+			if (e.find("\"items\": [[\"PREFIX\"") == std::string::npos)
 			if (e.find(std::string("\"") + p + "\"") != std::string::npos)
 				order.push_back(p);
 	EXPECT_EQ(order, (std::vector<std::string>{ "AGENT_IMAGER_BATCH", "CCD_FRAME", "CCD_LOCAL_MODE", "CCD_UPLOAD_MODE", "AGENT_START_PROCESS" }));

@@ -464,7 +464,7 @@ TEST_F(FocusTabTest, ObservatoryManualPreviewsAndAutofocusEndsAtTheBestPosition)
 	EXPECT_NE(focus[0].find("[\"U_CURVE_STEP\", \"200\"], [\"U_CURVE_SAMPLES\", \"9\"]"), std::string::npos) << focus[0];
 	EXPECT_EQ(focus[0].find("BACKLASH"), std::string::npos) << focus[0];
 
-	ASSERT_TRUE(cached_state("AGENT_START_PROCESS", INDIGO_OK_STATE));
+	ASSERT_TRUE(run_events_until([&] { return cached_state("AGENT_START_PROCESS", INDIGO_OK_STATE); }));
 	ASSERT_TRUE(run_events_until([&] { return cached_state("FOCUSER_POSITION", INDIGO_OK_STATE); }));
 	double position = cached_number("FOCUSER_POSITION", "POSITION");
 	EXPECT_LE(fabs(position - best), 200) << position;
