@@ -209,26 +209,12 @@ static void hand_over_once(ImagerWindow *window) {
 	free(item.blob.value);
 }
 
-// Stands in for the image road: each file the agent publishes is fetched
-// and handed to the window until the transfer has moved on count times.
+// The image road fetches each file the agent publishes and hands it to the
+// transfer: waits until the transfer has moved on count times.
 static bool deliver(ImagerWindow *window, fake_server &server, int count) {
 	for (int i = 0; i < count; i++) {
 		int before = window->capture_tab().download_bar->value();
-		bool moved = run_events_until([&] {
-			if (window->capture_tab().download_bar->value() != before || !window->remote_transfer_running())
-				return true;
-			property_copy p = property_cache::copy(IMAGER, "AGENT_IMAGER_DOWNLOAD_IMAGE");
-			if (!p || p->count < 1 || !p->items[0].blob.url[0] || p->state != INDIGO_OK_STATE)
-				return false;
-			indigo_item item = p->items[0];
-			item.blob.value = nullptr;
-			item.blob.size = 0;
-			if (indigo_populate_http_blob_item(&item))
-				window->receive_remote_file(&item);
-			free(item.blob.value);
-			return window->capture_tab().download_bar->value() != before || !window->remote_transfer_running();
-		});
-		if (!moved)
+		if (!run_events_until([&] { return window->capture_tab().download_bar->value() != before || !window->remote_transfer_running(); }))
 			return false;
 	}
 	(void)server;
