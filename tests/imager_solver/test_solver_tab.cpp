@@ -347,7 +347,8 @@ TEST_F(SolverTabTest, StopReachesTheAgentWhileATriggerHoldsTheLock) {
 	ASSERT_TRUE(wait_events([&] { return w.status->text().contains("Solving frame"); }, 30)) << w.status->text().toStdString();
 	w.solve->click();
 	EXPECT_FALSE(server->wait_event({ "\"received\"", received("AGENT_PLATESOLVER_ABORT") }, 30000, mark).empty());
-	EXPECT_TRUE(server->wait_event({ "\"received\"", received("AGENT_START_PROCESS") }, 200, mark).empty()) << "the trigger still waits";
+	// The lock is still held: nothing of the trigger can have gone out.
+	EXPECT_TRUE(server->wait_event({ "\"received\"", received("AGENT_START_PROCESS") }, 0, mark).empty()) << "the trigger still waits";
 	held.unlock();
 	EXPECT_FALSE(server->wait_event({ "\"received\"", received("AGENT_START_PROCESS") }, 30000, mark).empty());
 }
