@@ -45,10 +45,13 @@ std::vector<std::string> received(fake_server &server, size_t mark, const char *
 }
 
 // Every queued request has reached the server.
+// Every write queued so far has reached the server: a marker queued behind
+// them is seen (a marker of an earlier flush does not count).
 void flush(fake_server &server) {
 	wait_device_writes();
+	size_t from = server.event_count();
 	queue_device_write(IMAGER, [] { indigo_change_text_property_1_raw(nullptr, IMAGER, "FLUSH_MARK", "M", "x"); });
-	ASSERT_FALSE(server.wait_event({ "\"received\"", "\"FLUSH_MARK\"" }, 60000).empty());
+	ASSERT_FALSE(server.wait_event({ "\"received\"", "\"FLUSH_MARK\"" }, 60000, from).empty());
 }
 
 bool busy(const char *property) {

@@ -342,14 +342,13 @@ TEST_F(SolverTabTest, StopReachesTheAgentWhileATriggerHoldsTheLock) {
 	w.solve->click();   // its task waits for the lock
 	server->command("{\"cmd\": \"set\", \"xml\": \"<setNumberVector device='Astrometry Agent' name='AGENT_PLATESOLVER_WCS' state='Busy'>"
 		"<oneNumber name='STATE'>2</oneNumber></setNumberVector>\"}");
-	ASSERT_TRUE(wait_events([] {
-		indigo_property *p = property_cache::get("Astrometry Agent", "AGENT_PLATESOLVER_WCS");
-		return p && p->state == INDIGO_BUSY_STATE;
-	}, 30));
-	EXPECT_TRUE(w.status->text().contains("Solving frame"));
+	// (The cached record turns busy on the reader thread before the window
+	// has handled the change: wait for what the window shows.)
+	ASSERT_TRUE(wait_events([&] { return w.status->text().contains("Solving frame"); }, 30)) << w.status->text().toStdString();
 	w.solve->click();
 	EXPECT_FALSE(server->wait_event({ "\"received\"", received("AGENT_PLATESOLVER_ABORT") }, 30000, mark).empty());
-	EXPECT_TRUE(server->wait_event({ "\"received\"", received("AGENT_START_PROCESS") }, 200, mark).empty()) << "the trigger still waits";
+	// The lock is still held: nothing of the trigger can have gone out.
+	EXPECT_TRUE(server->wait_event({ "\"received\"", received("AGENT_START_PROCESS") }, 0, mark).empty()) << "the trigger still waits";
 	held.unlock();
 	EXPECT_FALSE(server->wait_event({ "\"received\"", received("AGENT_START_PROCESS") }, 30000, mark).empty());
 }

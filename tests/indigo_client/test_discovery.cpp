@@ -1,5 +1,6 @@
 // INDIGO client layer: service discovery callbacks, through an injected
 // browser (no mDNS daemon is needed).
+#include "avahi_sandbox.h"
 #include "indigo_test_support.h"
 
 #include <gtest/gtest.h>
@@ -98,69 +99,6 @@ TEST(IndigoDiscovery, BrowserAndResolverCallbacksRunOnTheDiscoveryThread) {
 // a private /run with a private system bus, an avahi-daemon on it and one
 // published "_indigo._tcp" service.
 
-// Runs args with its output to out (or nowhere).
-pid_t spawn(const std::vector<std::string> &args, const char *out = "/dev/null") {
-	pid_t pid = fork();
-	if (pid == 0) {
-		int null = open("/dev/null", O_WRONLY);
-		int to = open(out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-		dup2(to >= 0 ? to : null, 1);
-		dup2(to >= 0 ? to : null, 2);
-		std::vector<char *> argv;
-		for (auto &a : args)
-			argv.push_back((char *)a.c_str());
-		argv.push_back(nullptr);
-		execv(argv[0], argv.data());
-		_exit(127);
-	}
-	return pid;
-}
-
-void end_process(pid_t pid) {
-	if (pid <= 0)
-		return;
-	kill(pid, SIGTERM);
-	int status;
-	for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; i++)
-		usleep(20000);
-	if (waitpid(pid, &status, WNOHANG) == 0) {
-		kill(pid, SIGKILL);
-		waitpid(pid, &status, 0);
-	}
-}
-
-bool file_has(const char *path, const char *text) {
-	FILE *f = fopen(path, "r");
-	if (!f)
-		return false;
-	char line[512];
-	bool found = false;
-	while (!found && fgets(line, sizeof(line), f))
-		found = strstr(line, text) != nullptr;
-	fclose(f);
-	return found;
-}
-
-bool write_file(const std::string &path, const char *text) {
-	FILE *f = fopen(path.c_str(), "w");
-	if (!f)
-		return false;
-	fputs(text, f);
-	return fclose(f) == 0;
-}
-
-bool bring_loopback_up() {
-	int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-	struct ifreq request = {};
-	strcpy(request.ifr_name, "lo");
-	bool ok = s >= 0 && ioctl(s, SIOCGIFFLAGS, &request) == 0;
-	request.ifr_flags |= IFF_UP;
-	ok = ok && ioctl(s, SIOCSIFFLAGS, &request) == 0;
-	if (s >= 0)
-		close(s);
-	return ok;
-}
-
 discovery_log alog;
 
 void on_avahi_resolved(const char *name, uint32_t interface_index, const char *host, int port, const char *address) {
@@ -184,43 +122,11 @@ bool has_line(const std::string &prefix) {
 }
 
 TEST(IndigoDiscovery, AvahiBrowserAndResolverFindAPublishedService) {
-	const char *tools[] = { "/usr/bin/dbus-daemon", "/usr/sbin/avahi-daemon", "/usr/bin/avahi-publish-service" };
-	for (const char *t : tools)
-		if (access(t, X_OK) != 0)
-			GTEST_SKIP() << t << " not installed (packages dbus-daemon, avahi-daemon, avahi-utils)";
-	if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0)
-		GTEST_SKIP() << "unshare of network and mount namespaces not permitted here (" << strerror(errno) << "), Avahi test skipped";
-	ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << strerror(errno);
-	ASSERT_EQ(mount("tmpfs", "/run", "tmpfs", 0, "mode=0755"), 0) << strerror(errno);
-	ASSERT_EQ(mkdir("/run/dbus", 0755), 0);
-	ASSERT_EQ(mkdir("/run/avahi-daemon", 0755), 0);
-	ASSERT_TRUE(bring_loopback_up());
-	ASSERT_TRUE(write_file("/run/bus.conf",
-		"<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-		"<busconfig><type>system</type><listen>unix:path=/run/dbus/system_bus_socket</listen><auth>EXTERNAL</auth>"
-		"<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/><allow send_destination=\"*\"/><allow receive_sender=\"*\"/></policy></busconfig>\n"));
-	ASSERT_TRUE(write_file("/run/avahi.conf",
-		"[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=lo\nenable-dbus=yes\n[wide-area]\nenable-wide-area=no\n[publish]\npublish-hinfo=no\npublish-workstation=no\n"));
-	pid_t bus = spawn({ "/usr/bin/dbus-daemon", "--config-file=/run/bus.conf", "--nofork", "--nopidfile" });
-	ASSERT_TRUE(wait_until([] { return access("/run/dbus/system_bus_socket", F_OK) == 0; }));
-	pid_t avahi = spawn({ "/usr/sbin/avahi-daemon", "-f", "/run/avahi.conf", "--no-drop-root", "--no-chroot", "--no-rlimits" });
-	// The publisher gives up while the daemon is not on the bus yet: start it
-	// again until it says the service is established.
-	wait_until([] { return access("/run/avahi-daemon/socket", F_OK) == 0; }, 60000);
-	pid_t publish = -1;
-	for (int attempt = 0; attempt < 50 && publish < 0; attempt++) {
-		if (attempt > 0)
-			usleep(200000);  // pace the retries
-		pid_t pid = spawn({ "/usr/bin/avahi-publish-service", "zeltest", INDIGO_SERVICE_TYPE, "7624" }, "/run/publish.out");
-		bool ended = false;
-		wait_until([&] {
-			int status;
-			ended = ended || waitpid(pid, &status, WNOHANG) == pid;
-			return ended || file_has("/run/publish.out", "Established");
-		}, 60000);
-		if (!ended)
-			publish = pid;
-	}
+	zel_test::AvahiSandbox sandbox;
+	std::string why = sandbox.start();
+	if (!why.empty())
+		GTEST_SKIP() << why << ", Avahi test skipped";
+	pid_t publish = sandbox.publish("zeltest", INDIGO_SERVICE_TYPE, 7624);
 	ASSERT_GT(publish, 0) << "avahi-publish-service could not reach the daemon";
 
 	indigo_discovery_set_backend(nullptr);
@@ -237,7 +143,7 @@ TEST(IndigoDiscovery, AvahiBrowserAndResolverFindAPublishedService) {
 		return false;
 	}, 10000)) << "not resolved";
 	// The service goes away when its publisher ends.
-	end_process(publish);
+	zel_test::AvahiSandbox::end(publish);
 	EXPECT_TRUE(wait_until([] { return has_line("event 2 zeltest 1"); }, 10000)) << "removal not seen";
 	if (HasFailure()) {
 		std::lock_guard<std::mutex> guard(alog.mutex);
@@ -250,8 +156,6 @@ TEST(IndigoDiscovery, AvahiBrowserAndResolverFindAPublishedService) {
 		for (auto &t : alog.threads)
 			EXPECT_NE(t, std::this_thread::get_id());
 	}
-	end_process(avahi);
-	end_process(bus);
 }
 
 } // namespace

@@ -524,14 +524,30 @@ TEST_F(ObservatoryTest, MountSlewsAtAFiniteRateAndStaysWhenParked) {
 	load_all();
 	double ra, dec;
 	slew(target_ra, target_dec, &ra, &dec);
-	// 3 h and 25 degrees away: the mount reports positions on the way.
+	// 25 degrees away at the guide rate (several wall seconds): the mount reports
+	// positions on the way, and an abort leaves it where it got to.
 	size_t mark = rec.size();
-	double far_ra = 3, far_dec = 20;
-	slew(far_ra, far_dec, &ra, &dec);
+	indigo_change_switch_property_1(nullptr, "Mount Agent", "MOUNT_SLEW_RATE", "GUIDE", true);
+	ASSERT_GE(wait_update("Mount Agent", "MOUNT_SLEW_RATE", [](const recorded &r) { return r.state == INDIGO_OK_STATE; }, mark), 0);
+	double far_dec = target_dec + 25;
+	mark = rec.size();
+	numbers("Mount Agent", "AGENT_MOUNT_EQUATORIAL_COORDINATES", { "RA", "DEC" }, { target_ra, far_dec });
+	indigo_change_switch_property_1(nullptr, "Mount Agent", "AGENT_START_PROCESS", "SLEW", true);
 	int between = wait_update("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", [&](const recorded &r) {
-		return r.state == INDIGO_BUSY_STATE && item(r, "DEC") > target_dec + 1 && item(r, "DEC") < far_dec - 1;
+		return r.state == INDIGO_BUSY_STATE && item(r, "DEC") > target_dec + 0.5 && item(r, "DEC") < far_dec - 1;
 	}, mark);
 	EXPECT_GE(between, 0);
+	mark = rec.size();
+	indigo_change_switch_property_1(nullptr, "Mount Agent", "AGENT_ABORT_PROCESS", "ABORT", true);
+	int stopped = wait_update("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", [](const recorded &r) { return r.state == INDIGO_OK_STATE; }, mark);
+	ASSERT_GE(stopped, 0);
+	double stopped_dec = item(rec.at(stopped), "DEC");
+	EXPECT_GT(stopped_dec, target_dec + 0.5);
+	EXPECT_LT(stopped_dec, far_dec);
+	mark = rec.size();
+	indigo_change_switch_property_1(nullptr, "Mount Agent", "MOUNT_SLEW_RATE", "MAX", true);
+	ASSERT_GE(wait_update("Mount Agent", "MOUNT_SLEW_RATE", [](const recorded &r) { return r.state == INDIGO_OK_STATE; }, mark), 0);
+	slew(target_ra, target_dec, &ra, &dec);
 	mark = rec.size();
 	indigo_change_switch_property_1(nullptr, "Mount Agent", "MOUNT_PARK", "PARKED", true);
 	ASSERT_GE(wait_update("Mount Agent", "MOUNT_PARK", [](const recorded &r) { return r.state == INDIGO_OK_STATE; }, mark), 0);

@@ -147,6 +147,11 @@ class MountAgent(Agent):
                 axis.stop()
             self.sky.reset_tracking_error()
 
+    def on_MOUNT_SLEW_RATE(self, prop, names, values):
+        rate = next((i.name for i in prop.items if i.value), "MAX")
+        self.sky.set_slew_rate(rate)
+        self.publish(prop, "Ok")
+
     def on_GEOGRAPHIC_COORDINATES(self, prop, names, values):
         self.sky.latitude = prop.get("LATITUDE")
         self.sky.longitude = prop.get("LONGITUDE")

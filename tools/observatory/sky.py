@@ -149,6 +149,18 @@ class Sky:
             self.dec.set(dec - self.offset[1])
             self.reset_tracking_error()
 
+    # Degrees per simulated second of each MOUNT_SLEW_RATE item, for gotos and manual motion.
+    SLEW_RATES = {"GUIDE": 0.02, "CENTERING": 0.25, "FIND": 1.0, "MAX": 4.0}
+
+    def set_slew_rate(self, name):
+        with self.lock:
+            self.slew_rate = self.SLEW_RATES.get(name, 4.0)
+            for axis in (self.ra, self.dec):
+                moving = axis.moving()
+                axis.rate = self.slew_rate
+                if moving:
+                    axis.move(axis.target)
+
     def slewing(self):
         return self.ra.moving() or self.dec.moving()
 
