@@ -241,6 +241,14 @@ int IndigoSequence::indexOfItem(IndigoSequenceItem *item) const {
 void IndigoSequence::removeItem(IndigoSequenceItem *item) {
 	if (indexOfItem(item) < 0)
 		return;
+	drop_item(item);
+	setIdle();
+	update();
+}
+
+// Takes a top-level item out and deletes it; an item whose drag is under way
+// (or that holds it) is hidden and deleted when the drag ends.
+void IndigoSequence::drop_item(IndigoSequenceItem *item) {
 	m_list->removeWidget(item);
 	if (m_dragged && (item == m_dragged || item->isAncestorOf(m_dragged))) {
 		item->hide();
@@ -248,8 +256,6 @@ void IndigoSequence::removeItem(IndigoSequenceItem *item) {
 	} else {
 		delete item;
 	}
-	setIdle();
-	update();
 }
 
 bool IndigoSequence::takeItem(IndigoSequenceItem *item) {

@@ -116,6 +116,7 @@ protected:
 
 private:
 	void clearItems();
+	void drop_item(IndigoSequenceItem *item);
 	IndigoSequenceItem *itemFromStatement(const SequenceStatement &s, QWidget *parent, QStringList *notes);
 
 	QVBoxLayout *m_main_layout = nullptr;

@@ -69,7 +69,7 @@ QString IndigoSequence::unquoteArgument(const QString &argument) {
 
 void IndigoSequence::clearItems() {
 	for (IndigoSequenceItem *item : items())
-		removeItem(item);
+		drop_item(item);
 	m_name->clear();
 }
 
