@@ -1,10 +1,12 @@
 // Sequence editor speed on a 2000-item sequence (top-level items and repeats
 // of four nested items): loading the text into a shown editor, laid out, and
-// generating the text back. Runs on the offscreen platform.
+// generating the text back. Runs on the offscreen platform with the
+// program's style sheet.
 #include <stdlib.h>
 
 #include <QApplication>
 
+#include "app_style.h"
 #include "indigo_sequence.h"
 #include "zel_bench.h"
 
@@ -16,7 +18,11 @@ QApplication *bench_app() {
 	static char *argv[] = { name, nullptr };
 	static QApplication *app = [] {
 		setenv("QT_QPA_PLATFORM", "offscreen", 0);
-		return new QApplication(argc, argv);
+		QApplication *made = new QApplication(argc, argv);
+		// The program's own look: the dark style sheet over every widget.
+		init_app_resources();
+		install_app_style_sheet(*made);
+		return made;
 	}();
 	return app;
 }

@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "indigo_sequence_item.h"
 #include "indigo_sequence_parser.h"
 
 class QFrame;
@@ -24,7 +25,6 @@ class QLineEdit;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
-class IndigoSequenceItem;
 
 class IndigoSequence : public QWidget {
 	Q_OBJECT

@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
@@ -46,6 +47,15 @@ QString state_icon(const QString &action, int state) {
 	else if (is_policy(action))
 		return QStringLiteral(":/resource/recovery_policy.png");
 	return QStringLiteral(":/resource/%1.png").arg(QLatin1String(names[state]));
+}
+
+// Icons are made once per file and shared by every item.
+const QIcon &cached_icon(const QString &path) {
+	static QHash<QString, QIcon> icons;
+	auto found = icons.constFind(path);
+	if (found == icons.constEnd())
+		found = icons.insert(path, QIcon(path));
+	return *found;
 }
 
 // The first IndigoSequenceItem among the ancestors of w.
@@ -135,10 +145,6 @@ void IndigoSequenceItem::build() {
 		m_iteration->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 		m_iteration->setStyleSheet("background: transparent;");
 		m_header->insertWidget(m_header->count() - 3, m_iteration);
-		m_drop_indicator = new QFrame(this);
-		m_drop_indicator->setFrameShape(QFrame::HLine);
-		m_drop_indicator->setFrameShadow(QFrame::Sunken);
-		m_drop_indicator->hide();
 	}
 
 	QVBoxLayout *layout = new QVBoxLayout(this);
@@ -146,10 +152,6 @@ void IndigoSequenceItem::build() {
 	layout->setContentsMargins(1, 1, 1, 1);
 	layout->setSpacing(0);
 	layout->setAlignment(Qt::AlignTop);
-
-	m_highlight = new QWidget(this);
-	m_highlight->setStyleSheet("background-color: rgba(255, 255, 255, 15);");
-	m_highlight->hide();
 
 	setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
 	setAcceptDrops(true);
@@ -162,7 +164,7 @@ void IndigoSequenceItem::setStateIcon(int state) {
 		m_icon = isRepeat() ? QStringLiteral(":/resource/led-noexec-cb.png") : QStringLiteral(":/resource/led-noexec.png");
 	else
 		m_icon = state_icon(m_action, state);
-	m_toggle->setIcon(QIcon(m_icon));
+	m_toggle->setIcon(cached_icon(m_icon));
 }
 
 void IndigoSequenceItem::setIdle() {
@@ -252,14 +254,21 @@ void IndigoSequenceItem::notifySequenceChanged() {
 		editor->setIdle();
 }
 
+// The overlay and the nested drop indicator are made when first needed: a long
+// sequence then costs two widgets less per item.
 void IndigoSequenceItem::showDragHighlight() {
+	if (!m_highlight) {
+		m_highlight = new QWidget(this);
+		m_highlight->setStyleSheet("background-color: rgba(255, 255, 255, 15);");
+	}
 	m_highlight->setGeometry(rect());
 	m_highlight->show();
 	m_highlight->raise();
 }
 
 void IndigoSequenceItem::hideDragHighlight() {
-	m_highlight->hide();
+	if (m_highlight)
+		m_highlight->hide();
 }
 
 void IndigoSequenceItem::addChildItem(IndigoSequenceItem *item) {
@@ -293,6 +302,10 @@ void IndigoSequenceItem::clearChildItems() {
 	}
 }
 
+QWidget *IndigoSequenceItem::nestedParent() const {
+	return m_frame;
+}
+
 int IndigoSequenceItem::childIndexOf(IndigoSequenceItem *item) const {
 	return m_nested && item ? m_nested->indexOf(item) : -1;
 }
@@ -323,8 +336,13 @@ int IndigoSequenceItem::dropIndexAt(const QPoint &p) const {
 }
 
 void IndigoSequenceItem::showDropIndicator(int index) {
-	if (!m_nested || !m_drop_indicator)
+	if (!m_nested)
 		return;
+	if (!m_drop_indicator) {
+		m_drop_indicator = new QFrame(this);
+		m_drop_indicator->setFrameShape(QFrame::HLine);
+		m_drop_indicator->setFrameShadow(QFrame::Sunken);
+	}
 	const QMargins m = m_nested->contentsMargins();
 	const int spacing = m_nested->spacing();
 	const int count = m_nested->count();
@@ -367,7 +385,7 @@ void IndigoSequenceItem::addItemFromMenu() {
 	QAction *action = qobject_cast<QAction *>(sender());
 	if (!action || !m_nested)
 		return;
-	IndigoSequenceItem *item = new IndigoSequenceItem(action->data().toString(), this);
+	IndigoSequenceItem *item = new IndigoSequenceItem(action->data().toString(), m_frame);
 	if (m_omitted)
 		item->setOmitted(true, true);
 	insertChildItem(dropIndexAt(m_insertion_point), item);

@@ -16,10 +16,10 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QFrame>
 #include <QWidget>
 
 class QDrag;
-class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QToolButton;
@@ -60,6 +60,9 @@ public:
 	void clearChildItems();
 	int childIndexOf(IndigoSequenceItem *item) const;
 	QList<IndigoSequenceItem *> childItems() const;
+	// The parent to create nested items with (the frame that holds the nested
+	// list), so adding them reparents nothing.
+	QWidget *nestedParent() const;
 	int dropIndexAt(const QPoint &p) const;
 	void showDropIndicator(int index);
 	void hideDropIndicator();
@@ -96,8 +99,8 @@ public:
 	QToolButton *objectButton() const { return m_object_button; }
 	QLabel *titleLabel() const { return m_title; }
 	QLabel *iterationLabel() const { return m_iteration; }
-	QFrame *nestedDropIndicator() const { return m_drop_indicator; }
-	QWidget *dragHighlight() const { return m_highlight; }
+	bool nestedDropIndicatorShown() const { return m_drop_indicator && m_drop_indicator->isVisible(); }
+	bool dragHighlightShown() const { return m_highlight && m_highlight->isVisible(); }
 
 	// The drag payload: name, omitted flag, parameter map and, for a repeat
 	// item, its nested entries.

@@ -92,6 +92,10 @@ IndigoSequenceItem *IndigoSequence::itemFromStatement(const SequenceStatement &s
 }
 
 void IndigoSequence::loadStatements(const QList<SequenceStatement> &statements, QStringList *notes) {
+	// Built while the list is hidden: no widget is shown one by one, and the
+	// list is laid out once when it shows again.
+	const bool shown = m_content->isVisible();
+	m_content->hide();
 	clearItems();
 	for (const SequenceStatement &s : statements) {
 		if (s.method == QLatin1String("Sequence")) {
@@ -101,13 +105,15 @@ void IndigoSequence::loadStatements(const QList<SequenceStatement> &statements, 
 		}
 		if (s.method == QLatin1String("start"))
 			continue;
-		IndigoSequenceItem *item = itemFromStatement(s, this, notes);
+		IndigoSequenceItem *item = itemFromStatement(s, m_content, notes);
 		if (s.method == QLatin1String("repeat"))
 			for (const SequenceStatement &inner : s.body)
 				if (inner.method != QLatin1String("Sequence") && inner.method != QLatin1String("start"))
-					item->addChildItem(itemFromStatement(inner, item, notes));
+					item->addChildItem(itemFromStatement(inner, item->nestedParent(), notes));
 		addItem(item);
 	}
+	if (shown)
+		m_content->show();
 	m_placeholder->setVisible(items().isEmpty());
 	update();
 }

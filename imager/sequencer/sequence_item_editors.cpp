@@ -154,7 +154,7 @@ QString value_text(const QVariant &value) {
 
 void IndigoSequenceItem::addParameterEditor(const QString &label, int type, int index) {
 	const SequenceItemModel &model = SequenceItemModel::instance();
-	QLabel *name = new QLabel(label + QStringLiteral(":"), this);
+	QLabel *name = new QLabel(label + QStringLiteral(":"), m_frame);
 	name->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 	name->setStyleSheet("background: transparent;");
 	name->setContentsMargins(3, 0, 0, 0);
@@ -165,7 +165,7 @@ void IndigoSequenceItem::addParameterEditor(const QString &label, int type, int 
 	const double value = model.numericDefault(m_action, index);
 	switch (type) {
 	case Integer: {
-		QSpinBox *box = new QSpinBox(this);
+		QSpinBox *box = new QSpinBox(m_frame);
 		box->setSingleStep((int)step);
 		fit_int(box, range.first, range.second, (int)value);
 		int_tool_tip(box, label, shortest(step));
@@ -179,7 +179,7 @@ void IndigoSequenceItem::addParameterEditor(const QString &label, int type, int 
 		break;
 	}
 	case Number: {
-		QDoubleSpinBox *box = new QDoubleSpinBox(this);
+		QDoubleSpinBox *box = new QDoubleSpinBox(m_frame);
 		box->setDecimals(3);
 		box->setSingleStep(step);
 		fit_double(box, range.first, range.second, value);
@@ -194,7 +194,7 @@ void IndigoSequenceItem::addParameterEditor(const QString &label, int type, int 
 		break;
 	}
 	case Choice: {
-		QComboBox *box = new QComboBox(this);
+		QComboBox *box = new QComboBox(m_frame);
 		box->setEditable(true);
 		box->setInsertPolicy(QComboBox::NoInsert);
 		box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -204,17 +204,17 @@ void IndigoSequenceItem::addParameterEditor(const QString &label, int type, int 
 		break;
 	}
 	case Boolean: {
-		QCheckBox *box = new QCheckBox(this);
+		QCheckBox *box = new QCheckBox(m_frame);
 		box->setStyleSheet("QCheckBox { background: transparent; }");
 		editor = box;
 		break;
 	}
 	case Hours:
 	case Degrees:
-		editor = new QLineEditSG(type == Hours ? 0 : 1, this);
+		editor = new QLineEditSG(type == Hours ? 0 : 1, m_frame);
 		break;
 	case DateTime: {
-		QDateTimeEdit *edit = new QDateTimeEdit(this);
+		QDateTimeEdit *edit = new QDateTimeEdit(m_frame);
 		edit->setDisplayFormat(DATE_FORMAT);
 		edit->setTimeSpec(Qt::UTC);
 		QDateTime now = QDateTime::currentDateTimeUtc();
@@ -225,7 +225,7 @@ void IndigoSequenceItem::addParameterEditor(const QString &label, int type, int 
 		break;
 	}
 	default: {
-		QLineEdit *line = new QLineEdit(this);
+		QLineEdit *line = new QLineEdit(m_frame);
 		line->setMinimumWidth(50);
 		editor = line;
 	}
@@ -252,7 +252,7 @@ void IndigoSequenceItem::add_object_button() {
 	}
 	if (!hours || !degrees)
 		return;
-	m_object_button = new QToolButton(this);
+	m_object_button = new QToolButton(m_frame);
 	m_object_button->setIcon(QIcon(":resource/find.png"));
 	m_object_button->setToolTip(tr("Select object from database"));
 	connect(m_object_button, &QToolButton::clicked, this, &IndigoSequenceItem::openObjectPicker);

@@ -50,7 +50,7 @@ TEST_F(EditorTest, DraggingWithinTheListMovesTheItem) {
 	IndigoSequence *e = make_editor(THREE);
 	EXPECT_TRUE(move_to(e, e->itemAt(0), e->itemAt(2), lower_point));
 	EXPECT_EQ(waits(e), QStringList({ "2", "3", "1" }));
-	EXPECT_FALSE(e->itemAt(2)->dragHighlight()->isVisible());
+	EXPECT_FALSE(e->itemAt(2)->dragHighlightShown());
 	EXPECT_EQ(e->draggedItem(), nullptr);
 	// Dropped back onto its own place, the order stays.
 	EXPECT_TRUE(move_to(e, e->itemAt(1), e->itemAt(1), upper_point));
@@ -142,7 +142,7 @@ TEST_F(EditorTest, RightButtonOrTogglePressStartsNoDrag) {
 	QApplication::sendEvent(item, &left);
 	EXPECT_EQ(drags, 1);
 	EXPECT_EQ(e->draggedItem(), nullptr) << "forgotten when the drag ends";
-	EXPECT_FALSE(item->dragHighlight()->isVisible());
+	EXPECT_FALSE(item->dragHighlightShown());
 }
 
 TEST_F(EditorTest, LockedEditorTakesNoDrop) {
@@ -157,7 +157,7 @@ TEST_F(EditorTest, LockedEditorTakesNoDrop) {
 	});
 	EXPECT_FALSE(accepted);
 	EXPECT_EQ(e->generateScript(), before);
-	EXPECT_FALSE(batch->dragHighlight()->isVisible());
+	EXPECT_FALSE(batch->dragHighlightShown());
 }
 
 TEST_F(EditorTest, LoadingDuringADragLeavesNoDanglingItem) {

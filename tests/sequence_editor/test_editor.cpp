@@ -36,6 +36,14 @@ TEST_F(EditorTest, EmptyEditorCountsNothingAndShowsThePlaceholder) {
 	EXPECT_EQ(e->totalExposure(), 0);
 	EXPECT_EQ(e->itemAt(0), nullptr);
 	EXPECT_EQ(e->activeToItemIndex(0), -1);
+	const QPoint inside = e->scrollArea()->geometry().center();
+	ASSERT_TRUE(run_with_menu([&] {
+		QContextMenuEvent ev(QContextMenuEvent::Mouse, inside, e->mapToGlobal(inside));
+		QApplication::sendEvent(e, &ev);
+	}, "capture_batch"));
+	EXPECT_EQ(layout_of(e), QStringList({ "capture_batch" }));
+	e->repaint();
+	EXPECT_FALSE(e->placeholder()->isVisible());
 }
 
 TEST_F(EditorTest, ItemAndActiveIndexesSkipOmittedItemsByTheirOwnFlag) {
