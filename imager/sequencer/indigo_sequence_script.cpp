@@ -93,8 +93,7 @@ IndigoSequenceItem *IndigoSequence::itemFromStatement(const SequenceStatement &s
 
 void IndigoSequence::loadStatements(const QList<SequenceStatement> &statements, QStringList *notes) {
 	// Built while the list is hidden: no widget is shown one by one, and the
-	// list is laid out once when it shows again.
-	const bool shown = m_content->isVisible();
+	// list is laid out once when it shows again (at once, or with the editor).
 	m_content->hide();
 	clearItems();
 	for (const SequenceStatement &s : statements) {
@@ -112,8 +111,7 @@ void IndigoSequence::loadStatements(const QList<SequenceStatement> &statements, 
 					item->addChildItem(itemFromStatement(inner, item->nestedParent(), notes));
 		addItem(item);
 	}
-	if (shown)
-		m_content->show();
+	m_content->show();
 	m_placeholder->setVisible(items().isEmpty());
 	update();
 }

@@ -107,6 +107,10 @@ TEST_F(EditorTest, SaveThenLoadGivesTheSameItemsAndBytes) {
 	EXPECT_TRUE(other.itemAt(5)->isOmitted());
 	EXPECT_EQ(other.itemAt(5)->parameterValue(1), QVariant(0.125));
 	EXPECT_EQ(other.nameField()->text(), QString::fromUtf8("Mixed \u00e9"));
+	// Loaded before it was ever shown, the editor shows its items when it shows.
+	other.show();
+	settle();
+	EXPECT_TRUE(other.itemAt(4)->isVisible());
 }
 
 TEST_F(EditorTest, FailuresKeepTheItemsAndSayWhy) {
