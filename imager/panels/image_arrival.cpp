@@ -9,9 +9,6 @@
 #include <strings.h>
 
 #include <QDateTime>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QtConcurrent>
 
 #include <deque>
 #include <memory>
@@ -225,35 +222,6 @@ bool ImagerWindow::write_blob_file(const indigo_item *item, const QString &folde
 // saves it and asks for the next.
 void ImagerWindow::arrive_batch_file(indigo_item *item) {
 	receive_remote_file(item);
-}
-
-void ImagerWindow::batch_download_progress() {
-	if (m_download_queue.isEmpty()) {
-		if (m_download_images_button) {
-			emit set_text(m_download_images_button, QString("Download images"));
-			emit set_widget_state(m_download_images_button, INDIGO_OK_STATE);
-		}
-		if (m_download_progress) {
-			m_download_progress->setValue(m_download_progress->value() + 1);
-			m_download_progress->setFormat("Downloaded %v images");
-		}
-		window_log("Download complete", INDIGO_OK_STATE);
-		return;
-	}
-	if (m_download_images_button) {
-		emit set_text(m_download_images_button, QString("Cancel download"));
-		emit set_widget_state(m_download_images_button, INDIGO_BUSY_STATE);
-	}
-	if (m_download_progress) {
-		m_download_progress->setValue(m_download_progress->value() + 1);
-		m_download_progress->setFormat("Downloading %v of %m images...");
-	}
-	QByteArray next = m_download_queue.first().toUtf8();
-	QtConcurrent::run([this, next]() {
-		char agent[INDIGO_NAME_SIZE] = "";
-		if (get_selected_imager_agent(agent))
-			change_agent_imager_download_file(agent, write_values{ {}, {}, { next.toStdString() }, {} });
-	});
 }
 
 void ImagerWindow::on_remove_preview(indigo_property *property, indigo_item *item) {

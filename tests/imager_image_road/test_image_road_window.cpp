@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include "live_stacker.h"
 #include "preview_cache.h"
 #include "property_cache.h"
+#include "sync_utils.h"
 #include "utils.h"
 
 namespace {
@@ -222,33 +224,54 @@ TEST_F(ImageRoadTest, SavedFramesWaitPreviewsAreSkipped) {
 	indigo_change_switch_property_1(nullptr, "Imager Agent", "AGENT_ABORT_PROCESS", "ABORT", true);
 }
 
+// Names of stored files come from the server: a plain server lists three
+// whose digests match the data it then sends; each is saved under its safe
+// base name in the night folder, or refused when nothing of the name is left.
 TEST_F(ImageRoadTest, ServerFileNamesStayInTheNightFolder) {
-	start();
+	server.reset(new fake_server());
+	ASSERT_GT(server->port(), 0);
+	make_window();
+	imager_combo = new QComboBox;
+	imager_combo->addItem("Imager Agent", "Imager Agent");
+	window->track_agent_combo(SELECTED_IMAGER_AGENT, imager_combo);
 	conf.keep_image_on_server = 1;
 	struct {
-		const char *remote;
+		std::string data, remote;
 		const char *saved;  // null: refused
 	} cases[] = {
-		{ "M42_Light_idx007_0123456789abcdef0123456789abcdef.fits", "M42_Light_r001.fits" },
-		{ "../../escape.fits", "escape_r001.fits" },
-		{ "..", nullptr },
+		{ "first file", "M42_Light_idx007_", "M42_Light_r001.fits" },
+		{ "second file", "../../escape_", "escape_r001.fits" },
+		{ "third file", "_", nullptr },
 	};
+	std::string switches;
+	for (auto &c : cases) {
+		c.remote += md5_partial_of(c.data.data(), c.data.size()).toStdString() + ".fits";
+		switches += "<defSwitch name='" + c.remote + "' label='f'>Off</defSwitch>";
+	}
+	server->command("{\"cmd\": \"define\", \"xml\": \"<defSwitchVector device='Imager Agent' name='AGENT_IMAGER_DOWNLOAD_FILES' state='Ok' perm='rw' rule='AnyOfMany'>" + switches +
+		"</defSwitchVector>\"}");
+	server->command("{\"cmd\": \"define\", \"xml\": \"<defTextVector device='Imager Agent' name='AGENT_IMAGER_DOWNLOAD_FILE' state='Ok' perm='rw'><defText name='FILE'></defText></defTextVector>\"}");
+	server->command("{\"cmd\": \"define\", \"xml\": \"<defBLOBVector device='Imager Agent' name='AGENT_IMAGER_DOWNLOAD_IMAGE' state='Ok' perm='ro'><defBLOB name='IMAGE'/></defBLOBVector>\"}");
+	ASSERT_EQ(indigo_connect_server("plain", "127.0.0.1", server->port(), &entry, nullptr), INDIGO_OK);
+	ASSERT_TRUE(run_events_until([] { return property_cache::get("Imager Agent", "AGENT_IMAGER_DOWNLOAD_IMAGE") != nullptr; }));
+	ASSERT_TRUE(server_saw({ "\"enableBLOB\"" }));
+
+	window->on_sync_remote_files(true);
 	int n = 0;
 	for (auto &c : cases) {
-		window->download_queue() = QStringList{ c.remote };
-		indigo_change_text_property_1_raw(nullptr, "Imager Agent", "AGENT_IMAGER_DOWNLOAD_FILE", "FILE", c.remote);
-		ASSERT_TRUE(run_events_until([&] {
-			property_copy file = property_cache::copy("Imager Agent", "AGENT_IMAGER_DOWNLOAD_FILE");
-			return file && file->count && strcmp(file->items[0].text.value, c.remote) == 0;
-		})) << c.remote;
-		std::string data = std::string("file ") + c.remote;
-		publish("AGENT_IMAGER_DOWNLOAD_IMAGE", "/blob/batch" + std::to_string(n++) + ".fits", data);
-		ASSERT_TRUE(run_events_until([&] { return window->download_queue().isEmpty(); })) << c.remote;
-		if (c.saved)
-			EXPECT_EQ(read(night_folder() + c.saved), data) << c.remote;
-		else
-			EXPECT_TRUE(log_has("Error: can not save")) << c.remote;
+		ASSERT_TRUE(server_saw({ "\"received\"", "AGENT_IMAGER_DOWNLOAD_FILE", c.remote })) << c.remote;
+		publish("AGENT_IMAGER_DOWNLOAD_IMAGE", "/blob/batch" + std::to_string(n++) + ".fits", c.data);
+		if (c.saved) {
+			ASSERT_TRUE(run_events_until([&] { return QFileInfo::exists(night_folder() + c.saved); })) << c.remote;
+		}
 	}
+	ASSERT_TRUE(run_events_until([&] { return log_has("Download complete"); }));
+	for (auto &c : cases) {
+		if (c.saved) {
+			EXPECT_EQ(read(night_folder() + c.saved), c.data) << c.remote;
+		}
+	}
+	EXPECT_TRUE(log_has("Error: can not save"));
 	EXPECT_EQ(saved().size(), 2);
 	EXPECT_TRUE(QDir(QString::fromStdString(dir->path)).entryList(QStringList{ "*escape*" }, QDir::Files).isEmpty());
 	EXPECT_TRUE(QDir(QString::fromUtf8(conf.data_dir)).entryList(QStringList{ "*escape*" }, QDir::Files).isEmpty());
