@@ -900,6 +900,7 @@ private:
 	void arrive_one(indigo_property *property, indigo_item *item, bool save_blob, quint64 download);
 	void arrive_imager_frame(indigo_property *property, indigo_item *item, bool save_blob, bool remote_preview);
 	void arrive_batch_file(indigo_item *item);
+	void keep_capture_label(int selector, const indigo_property *property);
 	void arrive_guider_frame(indigo_property *property, indigo_item *item);
 	void set_imager_statistics(const preview_image *preview, int stacked);
 	void add_to_live_stack(preview_image *preview);

@@ -247,8 +247,10 @@ TEST_F(CaptureTabTest, RemoteImagesDownloadedCheckedAndRemovedOnlyWhenVerified) 
 	ASSERT_TRUE(get_output_dir(night, conf.data_dir));
 	QDir night_dir(night);
 	ASSERT_TRUE(run_events_until([&] { return night_dir.entryList({ "*.fits" }, QDir::Files).size() == 4; }));
-	for (const QString &kept : night_dir.entryList({ "*.fits" }, QDir::Files))
+	for (const QString &kept : night_dir.entryList({ "*.fits" }, QDir::Files)) {
+		EXPECT_TRUE(kept.startsWith("M42_") && kept.contains("_Light_Luminance_a0")) << kept.toStdString();   // the template's %F and %C
 		ASSERT_TRUE(night_dir.remove(kept));
+	}
 
 	// names[0]: a local file with the same first 4096 bytes but another tail;
 	// names[1]: an identical local copy; names[2]: its save fails; names[3]: saved.
