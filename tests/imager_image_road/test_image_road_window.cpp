@@ -100,6 +100,10 @@ protected:
 		server->command(std::string("{\"cmd\": \"blob_update\", \"device\": \"Imager Agent\", \"name\": \"") + name + "\", \"item\": \"IMAGE\", \"path\": \"" + path +
 			"\", \"format\": \"" + format + "\", \"data\": \"" + base64(data) + "\", \"mode\": \"" + mode + "\", \"delay\": " + std::to_string(delay) + "}");
 	}
+	// Lets a BLOB published "held" finish.
+	void release(const std::string &path) {
+		server->command("{\"cmd\": \"release\", \"path\": \"" + path + "\"}");
+	}
 	// Waits for a server event line holding every part, serving the window's
 	// events meanwhile (the layer's thread waits for them).
 	bool server_saw(const std::vector<std::string> &parts) {
@@ -194,10 +198,11 @@ TEST_F(ImageRoadTest, SavedFramesWaitPreviewsAreSkipped) {
 	snprintf(conf.filename_template, sizeof(conf.filename_template), "%%o_%%I");
 	start();
 	// No exposure process: an image gets no save flag and is skipped while its stream is busy.
-	publish("CCD_IMAGE", "/blob/slow.fits", std::string(4096, 's'), "slow", 6);
+	publish("CCD_IMAGE", "/blob/slow.fits", std::string(4096, 's'), "held");
 	ASSERT_TRUE(server_saw({ "\"http\"", "/blob/slow.fits" }));
 	publish("CCD_IMAGE", "/blob/skipped.fits", "skipped");
 	ASSERT_TRUE(run_events_until([&] { return log_has("Error: Download is not fast enough, skipping frame."); }));
+	release("/blob/slow.fits");
 	ASSERT_TRUE(run_events_until([] { return blob_stream_pending(BLOB_STREAM_IMAGER) == 0; }));
 	ASSERT_TRUE(run_events_until([&] { return window->kept_imager_item() && window->kept_imager_item()->blob.size == 4096; }));
 	EXPECT_EQ(http_requests("/blob/skipped.fits"), 0);
@@ -208,12 +213,13 @@ TEST_F(ImageRoadTest, SavedFramesWaitPreviewsAreSkipped) {
 	run_batch(1, 1e6);
 	ASSERT_TRUE(run_events_until([] { return IndigoClient::instance()->is_exposure_running("Imager Agent"); }));
 	const std::string first(8192, 'a'), second = "second frame";
-	publish("CCD_IMAGE", "/blob/first.fits", first, "slow", 6);
+	publish("CCD_IMAGE", "/blob/first.fits", first, "held");
 	ASSERT_TRUE(server_saw({ "\"http\"", "/blob/first.fits" }));
 	ASSERT_TRUE(run_events_until([&] { return blob_stream_pending(BLOB_STREAM_IMAGER) == 1; }));
 	window->capture().object = "M43";
 	publish("CCD_IMAGE", "/blob/second.fits", second);
 	ASSERT_TRUE(run_events_until([] { return blob_stream_pending(BLOB_STREAM_IMAGER) == 2; }));
+	release("/blob/first.fits");
 	ASSERT_TRUE(run_events_until([&] { return saved().size() == 2; }));
 	QStringList names = saved();
 	EXPECT_TRUE(names[0].startsWith("M42_001_")) << names[0].toStdString();
