@@ -28,13 +28,19 @@ bool is_policy(const QString &action) {
 		action == QLatin1String("recover_on_failure");
 }
 
-// The icon of a run state for an item that is not omitted.
+// The icon of a run state for an item that is not omitted (names written out
+// whole, so the icon check finds each).
 QString state_icon(const QString &action, int state) {
-	static const char *const repeat[] = { "loop-grey", "loop-orange", "loop-red", "loop-green" };
-	static const char *const recovery[] = { "recovery-point-grey", "recovery-point-grey", "recovery-point-grey", "recovery-point-green" };
-	static const char *const resume[] = { "resume-grey", "resume-orange", "resume-red", "resume-green" };
-	static const char *const condition[] = { "condition-grey", "condition-orange", "condition-red", "condition-green" };
-	static const char *const led[] = { "led-grey", "led-orange", "led-red", "led-green" };
+	static const char *const repeat[] = { ":/resource/loop-grey.png", ":/resource/loop-orange.png", ":/resource/loop-red.png",
+		":/resource/loop-green.png" };
+	static const char *const recovery[] = { ":/resource/recovery-point-grey.png", ":/resource/recovery-point-grey.png",
+		":/resource/recovery-point-grey.png", ":/resource/recovery-point-green.png" };
+	static const char *const resume[] = { ":/resource/resume-grey.png", ":/resource/resume-orange.png",
+		":/resource/resume-red.png", ":/resource/resume-green.png" };
+	static const char *const condition[] = { ":/resource/condition-grey.png", ":/resource/condition-orange.png",
+		":/resource/condition-red.png", ":/resource/condition-green.png" };
+	static const char *const led[] = { ":/resource/led-grey.png", ":/resource/led-orange.png", ":/resource/led-red.png",
+		":/resource/led-green.png" };
 	const char *const *names = led;
 	if (action == QLatin1String("repeat"))
 		names = repeat;
@@ -46,7 +52,7 @@ QString state_icon(const QString &action, int state) {
 		names = condition;
 	else if (is_policy(action))
 		return QStringLiteral(":/resource/recovery_policy.png");
-	return QStringLiteral(":/resource/%1.png").arg(QLatin1String(names[state]));
+	return QLatin1String(names[state]);
 }
 
 // Icons are made once per file and shared by every item.
@@ -68,7 +74,17 @@ IndigoSequenceItem *owner_item(const QWidget *w) {
 
 }  // namespace
 
+void init_sequence_icons() {
+	static bool done = false;
+	if (!done) {
+		Q_INIT_RESOURCE(sequence_icons);
+		Q_INIT_RESOURCE(imager_icons);	// the state lights
+	}
+	done = true;
+}
+
 IndigoSequenceItem::IndigoSequenceItem(const QString &action, QWidget *parent) : QWidget(parent), m_action(action) {
+	init_sequence_icons();
 	setObjectName(action);
 	build();
 }

@@ -26,6 +26,9 @@ class QToolButton;
 class QVBoxLayout;
 class IndigoSequence;
 
+// Makes the editor's icons reachable (static linking drops them otherwise).
+void init_sequence_icons();
+
 // The MIME type of a dragged item's payload.
 extern const char *const SEQUENCE_ITEM_MIME_TYPE;
 
@@ -46,7 +49,7 @@ public:
 	void setBusy();
 	void setAlert();
 	void setOk();
-	// The resource of the icon shown now (":/resource/...").
+	// The resource path of the icon shown now.
 	const QString &stateIcon() const { return m_icon; }
 	void setIteration(int iteration);
 

@@ -2,6 +2,7 @@
 // ways, the lock, run-state icons, the action menus and the sexagesimal field.
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -120,6 +121,7 @@ TEST_F(EditorTest, RunStateIconsFollowTheActionAndTheOmittedFlag) {
 		IndigoSequenceItem item(c.action);
 		auto icon = [](const char *name) { return QString(":/resource/%1.png").arg(name); };
 		EXPECT_EQ(item.stateIcon(), icon(c.idle)) << c.action;
+		EXPECT_TRUE(QFile::exists(item.stateIcon())) << item.stateIcon().toStdString();
 		item.setBusy();
 		EXPECT_EQ(item.stateIcon(), icon(c.busy)) << c.action;
 		item.setAlert();
@@ -129,6 +131,7 @@ TEST_F(EditorTest, RunStateIconsFollowTheActionAndTheOmittedFlag) {
 		item.setOmitted(true, false);
 		item.setOk();
 		EXPECT_EQ(item.stateIcon(), icon(QString(c.action) == "repeat" ? "led-noexec-cb" : "led-noexec")) << c.action;
+		EXPECT_TRUE(QFile::exists(item.stateIcon())) << item.stateIcon().toStdString();
 	}
 	IndigoSequenceItem unknown("no_such_call");
 	EXPECT_EQ(unknown.titleLabel()->text(), "no_such_call(): unknown call");
