@@ -111,7 +111,7 @@ void IndigoSequenceItem::build() {
 	m_toggle = new QToolButton(m_frame);
 	m_toggle->setCheckable(true);
 	m_toggle->setFixedSize(20, 20);
-	m_toggle->setStyleSheet("QToolButton { border: none; background: transparent; }");
+	m_toggle->setStyleSheet("QToolButton { border: none; background: transparent; padding: 0px; }");
 	m_toggle->setContentsMargins(5, 0, 0, 0);
 	m_toggle->setToolTip(tr(TOGGLE_TIP_ON));
 	connect(m_toggle, &QToolButton::clicked, this, &IndigoSequenceItem::toggleOmitted);
