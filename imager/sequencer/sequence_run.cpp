@@ -12,7 +12,10 @@ const char *const zel_sequence_script_name = "ZelSequence";
 
 static const char *const ON_LOAD = "AGENT_SCRIPTING_ON_LOAD_SCRIPT";
 static const char *const EXECUTE = "AGENT_SCRIPTING_EXECUTE_SCRIPT";
-static const int UPLOAD_POLLS = 20;
+// Polls of 100 ms for a new script: a busy server (it runs the library
+// first) can take seconds, and starting before the script is there could
+// start an old one.
+static const int UPLOAD_POLLS = 200;
 
 QString sequence_time_text(double seconds) {
 	long long whole = seconds > 0 && seconds < 1e12 ? llround(seconds) : 0;

@@ -53,7 +53,7 @@ bool find_zel_sequence_script(const char *agent, std::string *property_name, std
 
 // Sends the upload of a sequence (any thread but the GUI thread): the library
 // text through AGENT_SCRIPTING_RUN_SCRIPT when the agent has it, the old
-// "ZelSequence" deleted, the new one added; then waits (at most 20 polls,
+// "ZelSequence" deleted, the new one added; then waits (at most 200 polls,
 // wait() between them) until the cache shows this very text under that name,
 // in the on-load list and, when the agent has one, in the execute list. An
 // old script of the same name never counts. False, with *error, when nothing

@@ -107,12 +107,17 @@ protected:
 		work.reset();
 		ImagerWindowTest::TearDown();
 	}
-	// Every queued write has reached the server.
+	// Every write queued for the scripting agent has reached the server (the
+	// window's events are served meanwhile: an upload waits for them).
 	void flush() {
-		wait_device_writes();
 		size_t from = server->event_count();
 		queue_device_write(SCRIPTING, [] { indigo_change_text_property_1_raw(nullptr, SCRIPTING, "FLUSH_MARK", "M", "x"); });
-		ASSERT_FALSE(server->wait_event({ "\"received\"", "\"FLUSH_MARK\"" }, 60000, from).empty());
+		ASSERT_TRUE(saw(from, { "\"FLUSH_MARK\"" }));
+	}
+	// Waits, serving the window's events, until the server received a request
+	// with every text of parts after mark.
+	bool saw(size_t mark, std::vector<std::string> parts) {
+		return run_events_until([&] { return !events_of(*server, mark, "received", parts).empty(); });
 	}
 	QString status() { return window->sequence_tab().status->text(); }
 	// What the log and the agent say, for a failure message.
@@ -207,21 +212,21 @@ TEST_F(SequenceTabTest, SequenceRunsEndToEndAndTheTabFollowsIt) {
 	// The three frames of the batch arrived and were saved.
 	ASSERT_TRUE(run_events_until([&] { return window->message_log()->toPlainText().count("Image saved locally as") >= 3; }));
 	EXPECT_TRUE(log_has("Optimistic time of sequence completion: "));
-	EXPECT_TRUE(log_has("Sequence finished"));
+	EXPECT_TRUE(run_events_until([&] { return log_has("Sequence finished"); }));
 }
 
 TEST_F(SequenceTabTest, PauseTogglesResetClearsRunWhileBusyAbortsAndASecondUploadStartsTheNewScript) {
 	const ImagerWindow::sequence_tab_widgets &t = window->sequence_tab();
 	editor->setStatements("long", { st("send_message", { "\"first\"" }), st("wait", { "3600" }) });
 	t.run->click();
-	ASSERT_TRUE(run_events_until([&] { return status().contains("In progress") && editor->itemState(1) == INDIGO_BUSY_STATE; }));
+	ASSERT_TRUE(run_events_until([&] { return status().contains("In progress") && editor->itemState(1) == INDIGO_BUSY_STATE; })) << trace(0);
 
 	size_t mark = server->event_count();
 	t.pause->click();
-	ASSERT_FALSE(server->wait_event({ "\"received\"", "\"AGENT_PAUSE_PROCESS\"", "[[\"PAUSE_WAIT\", \"On\"]]" }, 60000, mark).empty());
+	ASSERT_TRUE(saw(mark, { "\"AGENT_PAUSE_PROCESS\"", "[[\"PAUSE_WAIT\", \"On\"]]" }));
 	ASSERT_TRUE(run_events_until([&] { return t.pause->text() == "Resume"; }));
 	t.pause->click();
-	ASSERT_FALSE(server->wait_event({ "\"received\"", "\"AGENT_PAUSE_PROCESS\"", "[[\"PAUSE_WAIT\", \"Off\"]]" }, 60000, mark).empty());
+	ASSERT_TRUE(saw(mark, { "\"AGENT_PAUSE_PROCESS\"", "[[\"PAUSE_WAIT\", \"Off\"]]" }));
 	ASSERT_TRUE(run_events_until([&] { return t.pause->text() == "Pause"; }));
 
 	// Reset while busy sends nothing and leaves the editor locked.
@@ -233,14 +238,14 @@ TEST_F(SequenceTabTest, PauseTogglesResetClearsRunWhileBusyAbortsAndASecondUploa
 
 	// Run while busy aborts, uploads nothing.
 	t.run->click();
-	ASSERT_FALSE(server->wait_event({ "\"received\"", "\"Scripting Agent\"", "\"AGENT_ABORT_PROCESS\"", "[[\"ABORT\", \"On\"]]" }, 60000, mark).empty());
+	ASSERT_TRUE(saw(mark, { "\"Scripting Agent\"", "\"AGENT_ABORT_PROCESS\"", "[[\"ABORT\", \"On\"]]" }));
 	ASSERT_TRUE(run_events_until([&] { return status().contains("Failed"); }));
 	EXPECT_TRUE(script_requests(*server, mark).empty());
 	EXPECT_EQ(editor->itemState(1), INDIGO_ALERT_STATE);
 
 	// Reset clears.
 	t.reset->click();
-	ASSERT_FALSE(server->wait_event({ "\"received\"", "\"SEQUENCE_RESET\"", "[[\"RESET\", \"On\"]]" }, 60000, mark).empty());
+	ASSERT_TRUE(saw(mark, { "\"SEQUENCE_RESET\"", "[[\"RESET\", \"On\"]]" }));
 	ASSERT_TRUE(run_events_until([&] { return status().contains("Idle"); }));
 	EXPECT_EQ(t.sequence_bar->format(), QString("Sequence: Idle"));
 	EXPECT_EQ(t.total_exposure->text(), QString("Total exposure: 00:00:00"));
@@ -311,7 +316,7 @@ TEST_F(SequenceTabTest, FailedUploadAndSequenceThatNeverStartsAreLogged) {
 	editor->setStatements("broken", { st("no_such_action") });
 	mark = server->event_count();
 	window->sequence_tab().run->click();
-	ASSERT_FALSE(server->wait_event({ "\"received\"", "\"AGENT_SCRIPTING_EXECUTE_SCRIPT\"" }, 60000, mark).empty());
+	ASSERT_TRUE(run_events_until([&] { return !events_of(*server, mark, "received", { "AGENT_SCRIPTING_EXECUTE_SCRIPT" }).empty(); })) << trace(mark);
 	ASSERT_TRUE(run_events_until([&] { return log_has("Sequence did not start on Scripting Agent"); }));
 	EXPECT_FALSE(status().contains("In progress"));
 }
