@@ -178,10 +178,17 @@ bool sequence_upload(const char *agent, const std::string &library, const std::s
 	}
 	const char *items[] = { "NAME", "SCRIPT" };
 	const char *values[] = { zel_sequence_script_name, script.c_str() };
+	property_copy add_before = property_cache::copy(agent, "AGENT_SCRIPTING_ADD_SCRIPT");
 	indigo_change_text_property(nullptr, agent, "AGENT_SCRIPTING_ADD_SCRIPT", 2, items, values);
 	for (int attempt = 0; attempt < UPLOAD_POLLS; attempt++) {
 		if (upload_visible(agent, script, before))
 			return true;
+		property_copy add = property_cache::copy(agent, "AGENT_SCRIPTING_ADD_SCRIPT");
+		if (add && add != add_before && add->state == INDIGO_ALERT_STATE) {
+			if (error)
+				*error = "the agent refused the new script";
+			return false;
+		}
 		indigo_debug("Waiting for %s to appear #%d", zel_sequence_script_name, attempt);
 		wait(attempt);
 	}
