@@ -180,12 +180,14 @@ TEST_F(SequenceTabTest, SequenceRunsEndToEndAndTheTabFollowsIt) {
 
 	// The editor locks while it runs, the repeat shows its iteration.
 	ASSERT_TRUE(run_events_until([&] { return status().contains("In progress"); })) << trace(mark);
-	EXPECT_FALSE(editor->enabledState());
+	// (the step list is defined anew at the start, which unlocks it a moment)
+	EXPECT_TRUE(run_events_until([&] { return !editor->enabledState(); }));
 	ASSERT_TRUE(run_events_until([&] { return editor->itemIteration(repeat) == 1; })) << "no iteration shown";
+	EXPECT_FALSE(editor->enabledState());
 	EXPECT_EQ(t.sequence_bar->format(), QString("Sequence: %v% complete"));
 	EXPECT_TRUE(t.total_exposure->text().startsWith("Total exposure: 00:00:03    ("));
 	if (shot) {
-		run_events_until([&] { return editor->itemState(5) == INDIGO_BUSY_STATE && log_has("Image saved locally as"); });
+		run_events_until([&] { return log_has("Image saved locally as") || !status().contains("In progress"); });
 		window->grab().save(getenv("ZEL_SEQUENCE_SCREENSHOT"));
 	}
 	ASSERT_TRUE(run_events_until([&] { return status().contains("Complete") || status().contains("Failed"); }));
