@@ -1,0 +1,393 @@
+// Sequence item: construction, run-state icons, the omitted flag, the lock,
+// removal, the nested list of a repeat item and its action menu.
+#include "indigo_sequence_item.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "indigo_sequence.h"
+#include "sequence_item_model.h"
+
+namespace {
+
+enum { STATE_IDLE, STATE_BUSY, STATE_ALERT, STATE_OK };
+
+const char *const TOGGLE_TIP_ON = "Toggle execution flag.\n* Item will be executed.";
+const char *const TOGGLE_TIP_OFF = "Toggle execution flag.\n* Item will NOT be executed.";
+
+bool is_policy(const QString &action) {
+	return action == QLatin1String("continue_on_failure") || action == QLatin1String("abort_on_failure") ||
+		action == QLatin1String("recover_on_failure");
+}
+
+// The icon of a run state for an item that is not omitted.
+QString state_icon(const QString &action, int state) {
+	static const char *const repeat[] = { "loop-grey", "loop-orange", "loop-red", "loop-green" };
+	static const char *const recovery[] = { "recovery-point-grey", "recovery-point-grey", "recovery-point-grey", "recovery-point-green" };
+	static const char *const resume[] = { "resume-grey", "resume-orange", "resume-red", "resume-green" };
+	static const char *const condition[] = { "condition-grey", "condition-orange", "condition-red", "condition-green" };
+	static const char *const led[] = { "led-grey", "led-orange", "led-red", "led-green" };
+	const char *const *names = led;
+	if (action == QLatin1String("repeat"))
+		names = repeat;
+	else if (action == QLatin1String("recovery_point"))
+		names = recovery;
+	else if (action == QLatin1String("resume_point"))
+		names = resume;
+	else if (action == QLatin1String("break_at") || action == QLatin1String("break_at_ha"))
+		names = condition;
+	else if (is_policy(action))
+		return QStringLiteral(":/resource/recovery_policy.png");
+	return QStringLiteral(":/resource/%1.png").arg(QLatin1String(names[state]));
+}
+
+// Icons are made once per file and shared by every item.
+const QIcon &cached_icon(const QString &path) {
+	static QHash<QString, QIcon> icons;
+	auto found = icons.constFind(path);
+	if (found == icons.constEnd())
+		found = icons.insert(path, QIcon(path));
+	return *found;
+}
+
+// The first IndigoSequenceItem among the ancestors of w.
+IndigoSequenceItem *owner_item(const QWidget *w) {
+	for (QWidget *p = w->parentWidget(); p; p = p->parentWidget())
+		if (IndigoSequenceItem *item = qobject_cast<IndigoSequenceItem *>(p))
+			return item;
+	return nullptr;
+}
+
+}  // namespace
+
+IndigoSequenceItem::IndigoSequenceItem(const QString &action, QWidget *parent) : QWidget(parent), m_action(action) {
+	setObjectName(action);
+	build();
+}
+
+IndigoSequenceItem::~IndigoSequenceItem() = default;
+
+bool IndigoSequenceItem::isRepeat() const {
+	return m_action == QLatin1String("repeat");
+}
+
+void IndigoSequenceItem::build() {
+	m_frame = new QFrame(this);
+	m_frame->setFrameStyle(QFrame::Box | QFrame::Plain);
+	m_frame->setLineWidth(1);
+	m_frame->setObjectName("IndigoSequenceFrame");
+	if (!isRepeat())
+		m_frame->setStyleSheet("QWidget#IndigoSequenceFrame { background-color: #282828; border: 1px solid #292929; }");
+	m_frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+
+	const auto &actions = SequenceItemModel::instance().actions();
+	auto found = actions.constFind(m_action);
+	const QString title = found != actions.constEnd() ? found->title : m_action + QStringLiteral("(): unknown call");
+
+	m_toggle = new QToolButton(m_frame);
+	m_toggle->setCheckable(true);
+	m_toggle->setFixedSize(20, 20);
+	m_toggle->setStyleSheet("QToolButton { border: none; background: transparent; }");
+	m_toggle->setContentsMargins(5, 0, 0, 0);
+	m_toggle->setToolTip(tr(TOGGLE_TIP_ON));
+	connect(m_toggle, &QToolButton::clicked, this, &IndigoSequenceItem::toggleOmitted);
+	setIdle();
+
+	m_title = new QLabel(title, m_frame);
+	QFont bold = m_title->font();
+	bold.setWeight(75);
+	m_title->setFont(bold);
+	m_title->setContentsMargins(0, 0, 10, 0);
+	m_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+	const bool grey = is_policy(m_action) || m_action == QLatin1String("recovery_point");
+	m_title->setStyleSheet(grey ? "color: grey; background: transparent;" : "background: transparent;");
+
+	m_remove = new QToolButton(m_frame);
+	m_remove->setText(QString::fromUtf8("\u2715"));
+	m_remove->setIconSize(QSize(14, 14));
+	m_remove->setFixedSize(22, 22);
+	m_remove->setStyleSheet("QToolButton { \t\tborder: none; \t\tbackground-color: #303030; \t\tfont-size: 12px; \t\tcolor: rgb(150, 150, 150); \t\tborder-radius: 11px; \t}");
+	m_remove->setContentsMargins(5, 0, 0, 0);
+	m_remove->setToolTip(tr("Remove this item"));
+	connect(m_remove, &QToolButton::clicked, this, &IndigoSequenceItem::removeWidget);
+
+	m_header = new QHBoxLayout;
+	m_header->setSpacing(4);
+	m_header->addWidget(m_toggle);
+	m_header->addWidget(m_title);
+	m_header->addStretch();
+	if (found != actions.constEnd())
+		for (auto p = found->parameters.constBegin(); p != found->parameters.constEnd(); ++p)
+			addParameterEditor(p->label, p->type, p.key());
+	m_header->addWidget(m_remove);
+
+	m_frame_layout = new QVBoxLayout(m_frame);
+	m_frame_layout->addLayout(m_header);
+	m_frame_layout->setContentsMargins(3, 3, 3, 3);
+	m_frame_layout->setSpacing(2);
+	m_frame_layout->setAlignment(Qt::AlignTop);
+
+	if (isRepeat()) {
+		m_nested = new QVBoxLayout;
+		m_nested->setSpacing(5);
+		m_nested->setContentsMargins(30, 5, 0, 5);
+		m_frame_layout->addLayout(m_nested);
+		m_iteration = new QLabel(m_frame);
+		setIteration(0);
+		m_iteration->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+		m_iteration->setStyleSheet("background: transparent;");
+		m_header->insertWidget(m_header->count() - 3, m_iteration);
+	}
+
+	QVBoxLayout *layout = new QVBoxLayout(this);
+	layout->addWidget(m_frame);
+	layout->setContentsMargins(1, 1, 1, 1);
+	layout->setSpacing(0);
+	layout->setAlignment(Qt::AlignTop);
+
+	setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+	setAcceptDrops(true);
+	m_toggle->setChecked(false);
+	connect(this, &IndigoSequenceItem::enable, this, &IndigoSequenceItem::setEnabledState);
+}
+
+void IndigoSequenceItem::setStateIcon(int state) {
+	if (m_omitted)
+		m_icon = isRepeat() ? QStringLiteral(":/resource/led-noexec-cb.png") : QStringLiteral(":/resource/led-noexec.png");
+	else
+		m_icon = state_icon(m_action, state);
+	m_toggle->setIcon(cached_icon(m_icon));
+}
+
+void IndigoSequenceItem::setIdle() {
+	setStateIcon(STATE_IDLE);
+}
+
+void IndigoSequenceItem::setBusy() {
+	setStateIcon(STATE_BUSY);
+}
+
+void IndigoSequenceItem::setAlert() {
+	setStateIcon(STATE_ALERT);
+}
+
+void IndigoSequenceItem::setOk() {
+	setStateIcon(STATE_OK);
+}
+
+void IndigoSequenceItem::setIteration(int iteration) {
+	if (m_iteration)
+		m_iteration->setText(QStringLiteral("Iteration: <b>%1</b>").arg(iteration));
+}
+
+void IndigoSequenceItem::setOmitted(bool omitted, bool propagate) {
+	if (omitted == m_omitted)
+		return;
+	m_omitted = omitted;
+	m_toggle->setChecked(omitted);
+	m_toggle->setToolTip(tr(omitted ? TOGGLE_TIP_OFF : TOGGLE_TIP_ON));
+	setIdle();
+	if (isRepeat() && propagate)
+		for (IndigoSequenceItem *child : childItems())
+			child->setOmitted(omitted, true);
+	if (!omitted)
+		for (IndigoSequenceItem *up = owner_item(this); up; up = owner_item(up))
+			if (up->isRepeat()) {
+				up->setOmitted(false, false);
+				break;
+			}
+}
+
+void IndigoSequenceItem::toggleOmitted() {
+	if (!m_enabled) {
+		m_toggle->setChecked(m_omitted);
+		return;
+	}
+	setOmitted(m_toggle->isChecked(), true);
+	notifySequenceChanged();
+}
+
+void IndigoSequenceItem::removeWidget() {
+	if (!m_enabled)
+		return;
+	IndigoSequence *editor = sequence();
+	if (editor && editor->draggedItem() && (editor->draggedItem() == this || isAncestorOf(editor->draggedItem())))
+		return;
+	notifySequenceChanged();
+	// Out of its list at once, so the counts of the editor never include it.
+	if (IndigoSequenceItem *repeat = owner_item(this))
+		repeat->takeChildItem(this);
+	else if (parentWidget() && parentWidget()->layout())
+		parentWidget()->layout()->removeWidget(this);
+	hide();
+	deleteLater();
+	if (editor)
+		editor->setIdle();
+}
+
+void IndigoSequenceItem::setEnabledState(bool enabled) {
+	m_enabled = enabled;
+	for (QWidget *editor : m_editors)
+		editor->setEnabled(enabled);
+	if (isRepeat())
+		for (IndigoSequenceItem *child : childItems())
+			emit child->enable(enabled);
+}
+
+IndigoSequence *IndigoSequenceItem::sequence() const {
+	for (QWidget *p = parentWidget(); p; p = p->parentWidget())
+		if (IndigoSequence *editor = qobject_cast<IndigoSequence *>(p))
+			return editor;
+	return nullptr;
+}
+
+void IndigoSequenceItem::notifySequenceChanged() {
+	if (IndigoSequence *editor = sequence())
+		editor->setIdle();
+}
+
+// The overlay and the nested drop indicator are made when first needed: a long
+// sequence then costs two widgets less per item.
+void IndigoSequenceItem::showDragHighlight() {
+	if (!m_highlight) {
+		m_highlight = new QWidget(this);
+		m_highlight->setStyleSheet("background-color: rgba(255, 255, 255, 15);");
+	}
+	m_highlight->setGeometry(rect());
+	m_highlight->show();
+	m_highlight->raise();
+}
+
+void IndigoSequenceItem::hideDragHighlight() {
+	if (m_highlight)
+		m_highlight->hide();
+}
+
+void IndigoSequenceItem::addChildItem(IndigoSequenceItem *item) {
+	if (m_nested)
+		insertChildItem(m_nested->count(), item);
+}
+
+void IndigoSequenceItem::insertChildItem(int index, IndigoSequenceItem *item) {
+	if (!m_nested || !item || item == this)
+		return;
+	m_nested->insertWidget(index, item);
+	item->setEnabledState(m_enabled);
+}
+
+bool IndigoSequenceItem::takeChildItem(IndigoSequenceItem *item) {
+	if (!m_nested || m_nested->indexOf(item) < 0)
+		return false;
+	m_nested->removeWidget(item);
+	return true;
+}
+
+void IndigoSequenceItem::clearChildItems() {
+	if (!m_nested)
+		return;
+	while (QLayoutItem *entry = m_nested->takeAt(0)) {
+		if (QWidget *w = entry->widget()) {
+			w->hide();
+			w->deleteLater();
+		}
+		delete entry;
+	}
+}
+
+QWidget *IndigoSequenceItem::nestedParent() const {
+	return m_frame;
+}
+
+int IndigoSequenceItem::childIndexOf(IndigoSequenceItem *item) const {
+	return m_nested && item ? m_nested->indexOf(item) : -1;
+}
+
+QList<IndigoSequenceItem *> IndigoSequenceItem::childItems() const {
+	QList<IndigoSequenceItem *> children;
+	if (!m_nested)
+		return children;
+	for (int i = 0; i < m_nested->count(); i++)
+		if (IndigoSequenceItem *item = qobject_cast<IndigoSequenceItem *>(m_nested->itemAt(i)->widget()))
+			children.append(item);
+	return children;
+}
+
+int IndigoSequenceItem::dropIndexAt(const QPoint &p) const {
+	if (!m_nested)
+		return 0;
+	const int count = m_nested->count();
+	for (int i = 0; i < count; i++) {
+		const QRect g = m_nested->itemAt(i)->geometry().translated(m_frame->pos());
+		const int t = g.top(), b = g.bottom();
+		if (t + (b - t + 1) / 2 > p.y())
+			return i;
+		if (b > p.y())
+			return i + 1;
+	}
+	return count;
+}
+
+void IndigoSequenceItem::showDropIndicator(int index) {
+	if (!m_nested)
+		return;
+	if (!m_drop_indicator) {
+		m_drop_indicator = new QFrame(this);
+		m_drop_indicator->setFrameShape(QFrame::HLine);
+		m_drop_indicator->setFrameShadow(QFrame::Sunken);
+	}
+	const QMargins m = m_nested->contentsMargins();
+	const int spacing = m_nested->spacing();
+	const int count = m_nested->count();
+	int top;
+	if (count == 0)
+		top = spacing + m.left();
+	else if (index < count)
+		top = m_nested->itemAt(index)->geometry().translated(m_frame->pos()).top() - spacing / 2;
+	else
+		top = m_nested->itemAt(count - 1)->geometry().translated(m_frame->pos()).bottom() + spacing / 2;
+	m_drop_indicator->setGeometry(m.left() + 10, top, m_frame->width() - m.left() - m.right() - 20, 2);
+	m_drop_indicator->show();
+	m_drop_indicator->raise();
+}
+
+void IndigoSequenceItem::hideDropIndicator() {
+	if (m_drop_indicator)
+		m_drop_indicator->hide();
+}
+
+void IndigoSequenceItem::contextMenuEvent(QContextMenuEvent *event) {
+	if (!m_enabled) {
+		event->accept();
+		return;
+	}
+	if (!isRepeat()) {
+		event->ignore();
+		return;
+	}
+	event->accept();
+	m_insertion_point = event->pos();
+	showDropIndicator(dropIndexAt(m_insertion_point));
+	QMenu *menu = build_sequence_action_menu(this, this, SLOT(addItemFromMenu()), true);
+	menu->exec(event->globalPos());
+	delete menu;
+	hideDropIndicator();
+}
+
+void IndigoSequenceItem::addItemFromMenu() {
+	QAction *action = qobject_cast<QAction *>(sender());
+	if (!action || !m_nested)
+		return;
+	IndigoSequenceItem *item = new IndigoSequenceItem(action->data().toString(), m_frame);
+	if (m_omitted)
+		item->setOmitted(true, true);
+	insertChildItem(dropIndexAt(m_insertion_point), item);
+	notifySequenceChanged();
+}

@@ -1,0 +1,162 @@
+// IndigoSequenceItem: one action of a sequence in the editor: the state icon
+// that doubles as the execution toggle, the title, one editor per parameter and
+// the remove button. A "repeat" item also holds a nested list of items.
+//
+// Values are never changed silently: a value that falls outside a field's range
+// (loaded from a file, or a range narrowed by a device) is kept, the field's
+// range widened to hold it and the field marked; the caller gets a note to show.
+// A value a field cannot hold at all (no number, no date) is refused with a note.
+#ifndef ZEL_INDIGO_SEQUENCE_ITEM_H
+#define ZEL_INDIGO_SEQUENCE_ITEM_H
+
+#include <functional>
+
+#include <QMap>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QFrame>
+#include <QWidget>
+
+class QDrag;
+class QHBoxLayout;
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+class IndigoSequence;
+
+// The MIME type of a dragged item's payload.
+extern const char *const SEQUENCE_ITEM_MIME_TYPE;
+
+class IndigoSequenceItem : public QWidget {
+	Q_OBJECT
+
+public:
+	IndigoSequenceItem(const QString &action, QWidget *parent = nullptr);
+	~IndigoSequenceItem() override;
+
+	const QString &action() const { return m_action; }
+	bool isRepeat() const;
+	bool isOmitted() const { return m_omitted; }
+	bool enabledState() const { return m_enabled; }
+
+	// Run state: each sets the execution toggle's icon only.
+	void setIdle();
+	void setBusy();
+	void setAlert();
+	void setOk();
+	// The resource of the icon shown now (":/resource/...").
+	const QString &stateIcon() const { return m_icon; }
+	void setIteration(int iteration);
+
+	void setOmitted(bool omitted, bool propagate);
+
+	// Nested list of a repeat item; other items ignore these.
+	void addChildItem(IndigoSequenceItem *item);
+	void insertChildItem(int index, IndigoSequenceItem *item);
+	// Takes item out of the nested list without deleting it; false when absent.
+	bool takeChildItem(IndigoSequenceItem *item);
+	void clearChildItems();
+	int childIndexOf(IndigoSequenceItem *item) const;
+	QList<IndigoSequenceItem *> childItems() const;
+	// The parent to create nested items with (the frame that holds the nested
+	// list), so adding them reparents nothing.
+	QWidget *nestedParent() const;
+	int dropIndexAt(const QPoint &p) const;
+	void showDropIndicator(int index);
+	void hideDropIndicator();
+
+	// The editor (first IndigoSequence ancestor, or the editor of the scroll
+	// area the item lies in) goes idle.
+	void notifySequenceChanged();
+	IndigoSequence *sequence() const;
+	void showDragHighlight();
+	void hideDragHighlight();
+
+	// Parameter editors, by parameter index.
+	void addParameterEditor(const QString &label, int type, int index);
+	QVariant parameterValue(int index) const;
+	void setParameterValue(int index, const QVariant &value);
+	// As setParameterValue; returns false with *note set when the field does not
+	// hold the value exactly as given (kept outside the range, or refused).
+	bool loadParameterValue(int index, const QVariant &value, QString *note);
+	// Notes are added for values kept outside the new range.
+	void setNumericRange(int index, double min, double max, QStringList *notes = nullptr);
+	void setNumericIncrement(int index, double increment);
+	void setComboOptions(int index, const QStringList &options);
+	void propagateNumericRange(const QString &type, int index, double min, double max, QStringList *notes = nullptr);
+	void propagateNumericIncrement(const QString &type, int index, double increment);
+	void propagateComboOptions(const QString &type, int index, const QStringList &options);
+	void appendComboOptions(const QStringList &options);
+	QString firstComboText() const;
+	// True while the field holds a value outside its range.
+	bool isOutOfRange(int index) const;
+
+	QWidget *parameterEditor(int index) const { return m_editors.value(index); }
+	QToolButton *executionToggle() const { return m_toggle; }
+	QToolButton *removeButton() const { return m_remove; }
+	QToolButton *objectButton() const { return m_object_button; }
+	QLabel *titleLabel() const { return m_title; }
+	QLabel *iterationLabel() const { return m_iteration; }
+	bool nestedDropIndicatorShown() const { return m_drop_indicator && m_drop_indicator->isVisible(); }
+	bool dragHighlightShown() const { return m_highlight && m_highlight->isVisible(); }
+
+	// The drag payload: name, omitted flag, parameter map and, for a repeat
+	// item, its nested entries.
+	QByteArray dragPayload() const;
+
+	// Runs a started drag; the default executes it with the move action. Tests
+	// put their own in place to play the drop while the drag is under way.
+	typedef std::function<Qt::DropAction(QDrag *drag)> drag_runner;
+	static void setDragRunner(const drag_runner &runner);
+
+	// Opens the object picker for the hour and degree fields (the button's click).
+	void openObjectPicker();
+
+signals:
+	void enable(bool enabled);
+
+public slots:
+	void setEnabledState(bool enabled);
+	void toggleOmitted();
+
+private slots:
+	void addItemFromMenu();
+	void removeWidget();
+
+protected:
+	void contextMenuEvent(QContextMenuEvent *event) override;
+	void mousePressEvent(QMouseEvent *event) override;
+	void dragEnterEvent(QDragEnterEvent *event) override;
+	void dragMoveEvent(QDragMoveEvent *event) override;
+	void dragLeaveEvent(QDragLeaveEvent *event) override;
+	void dropEvent(QDropEvent *event) override;
+
+private:
+	void build();
+	void setStateIcon(int state);
+	QVBoxLayout *nestedList() const { return m_nested; }
+	bool set_value(int index, const QVariant &value, QString *note);
+	void add_object_button();
+
+	QString m_action;
+	QToolButton *m_toggle = nullptr;
+	QLabel *m_title = nullptr;
+	QToolButton *m_remove = nullptr;
+	QHBoxLayout *m_header = nullptr;
+	QVBoxLayout *m_frame_layout = nullptr;
+	QFrame *m_frame = nullptr;
+	QFrame *m_drop_indicator = nullptr;
+	QPoint m_insertion_point;
+	QWidget *m_highlight = nullptr;
+	QMap<int, QWidget *> m_editors;
+	QVBoxLayout *m_nested = nullptr;
+	QLabel *m_iteration = nullptr;
+	QToolButton *m_object_button = nullptr;
+	bool m_enabled = true;
+	bool m_omitted = false;
+	QString m_icon;
+};
+
+#endif
