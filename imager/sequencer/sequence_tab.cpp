@@ -20,7 +20,7 @@
 #include "device_write_queue.h"
 #include "imageviewer.h"
 #include "property_cache.h"
-#include "sequence_list_editor.h"
+#include "indigo_sequence_port.h"
 #include "sequence_run.h"
 #include "write_forms.h"
 
@@ -57,11 +57,13 @@ std::string scripting_agent_of(const ImagerWindow *window) {
 
 }
 
+// The editor belongs to the window (the right-hand area shows it beside this tab).
 QWidget *ImagerWindow::create_sequence_editor() {
-	SequenceListEditor *editor = new SequenceListEditor(this);
-	connect(editor, &SequenceListEditor::requestSequence, this, &ImagerWindow::on_request_sequence);
-	m_own_sequence_editor = editor;
-	m_sequence_port = editor;
+	IndigoSequence *editor = new IndigoSequence(this);
+	connect(editor, &IndigoSequence::requestSequence, this, &ImagerWindow::on_request_sequence);
+	connect(editor, &IndigoSequence::valueWarning, this, [this](QString message) { window_log(message.toUtf8().constData(), INDIGO_BUSY_STATE); });
+	m_own_sequence_editor = new IndigoSequencePort(editor);
+	m_sequence_port = m_own_sequence_editor;
 	return editor;
 }
 

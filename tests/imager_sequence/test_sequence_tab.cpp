@@ -22,7 +22,8 @@
 #include "imager_config.h"
 #include "indigo_test_support.h"
 #include "property_cache.h"
-#include "sequence_list_editor.h"
+#include "indigo_sequence.h"
+#include "indigo_sequence_port.h"
 #include "sequence_run.h"
 
 namespace {
@@ -67,6 +68,24 @@ void add_script(const char *name, const char *text) {
 	indigo_change_text_property(nullptr, SCRIPTING, "AGENT_SCRIPTING_ADD_SCRIPT", 2, items, values);
 }
 
+// Loads a named sequence of statements into the editor.
+void load(IndigoSequence *editor, const char *name, QList<SequenceStatement> statements) {
+	statements.prepend(st("Sequence", { QString("\"%1\"").arg(name) }));
+	editor->loadStatements(statements);
+}
+
+// The run state an item shows, from its icon; -1 without the item.
+int state_of(IndigoSequence *editor, int index) {
+	IndigoSequenceItem *item = editor->itemAt(index);
+	if (!item)
+		return -1;
+	static const char *const endings[] = { "grey.png", "green.png", "orange.png", "red.png" };
+	for (int state = 0; state < 4; state++)
+		if (item->stateIcon().endsWith(endings[state]))
+			return state;
+	return -1;
+}
+
 bool listed(const char *label) {
 	return property_cache::has_item(SCRIPTING, "AGENT_SCRIPTING_ON_LOAD_SCRIPT", label);
 }
@@ -93,7 +112,9 @@ protected:
 				property_cache::get("Imager Agent", "AGENT_IMAGER_STATS") && property_cache::get("Mount Agent", "AGENT_START_PROCESS") &&
 				window->sequence_tab().agent->currentText() == SCRIPTING;
 		}));
-		editor = dynamic_cast<SequenceListEditor *>(window->sequence_editor());
+		IndigoSequencePort *port = dynamic_cast<IndigoSequencePort *>(window->sequence_editor());
+		ASSERT_NE(port, nullptr);
+		editor = port->editor();
 		ASSERT_NE(editor, nullptr);
 		flush();
 	}
@@ -133,7 +154,7 @@ protected:
 	std::unique_ptr<zel_test::ScratchDir> work;
 	std::unique_ptr<fake_server> server;
 	indigo_server_entry *entry = nullptr;
-	SequenceListEditor *editor = nullptr;
+	IndigoSequence *editor = nullptr;
 };
 
 // Script requests of the sequence, as (device, property, item) in order.
@@ -165,7 +186,7 @@ TEST_F(SequenceTabTest, SequenceRunsEndToEndAndTheTabFollowsIt) {
 	window->capture_tab().object->setText("M42");
 	QList<SequenceStatement> body = { st("select_filter", { "\"Red\"" }), st("capture_batch", { "2", "1" }),
 		st("select_filter", { "\"Green\"" }), st("capture_batch", { "1", "1" }) };
-	editor->setStatements("night", { st("slew", { "5.6", "-5.3" }), st("set_focuser_position", { "24900" }), st("focus", { "0.5" }),
+	load(editor, "night", { st("slew", { "5.6", "-5.3" }), st("set_focuser_position", { "24900" }), st("focus", { "0.5" }),
 		st("repeat", { "1" }, body), st("enable_meridian_flip", { "false", "0" }), st("wait", { "30" }) });
 	ASSERT_EQ(editor->itemCount(), 10);
 	const int repeat = 3;
@@ -182,7 +203,7 @@ TEST_F(SequenceTabTest, SequenceRunsEndToEndAndTheTabFollowsIt) {
 	ASSERT_TRUE(run_events_until([&] { return status().contains("In progress"); })) << trace(mark);
 	// (the step list is defined anew at the start, which unlocks it a moment)
 	EXPECT_TRUE(run_events_until([&] { return !editor->enabledState(); }));
-	ASSERT_TRUE(run_events_until([&] { return editor->itemIteration(repeat) == 1; })) << "no iteration shown";
+	ASSERT_TRUE(run_events_until([&] { return editor->itemAt(repeat)->iterationLabel()->text() == "Iteration: <b>1</b>"; })) << "no iteration shown";
 	EXPECT_FALSE(editor->enabledState());
 	EXPECT_EQ(t.sequence_bar->format(), QString("Sequence: %v% complete"));
 	EXPECT_TRUE(t.total_exposure->text().startsWith("Total exposure: 00:00:03    ("));
@@ -207,7 +228,7 @@ TEST_F(SequenceTabTest, SequenceRunsEndToEndAndTheTabFollowsIt) {
 	}, &missing)) << missing;
 	// Every item ends green, the editor unlocks, the bar is full.
 	for (int i = 0; i < editor->itemCount(); i++)
-		EXPECT_EQ(editor->itemState(i), INDIGO_OK_STATE) << i;
+		EXPECT_EQ(state_of(editor, i), INDIGO_OK_STATE) << i;
 	EXPECT_TRUE(editor->enabledState());
 	EXPECT_EQ(t.sequence_bar->value(), 100);
 	EXPECT_EQ(t.total_exposure->text(), QString("Total exposure: 00:00:03"));
@@ -219,9 +240,9 @@ TEST_F(SequenceTabTest, SequenceRunsEndToEndAndTheTabFollowsIt) {
 
 TEST_F(SequenceTabTest, PauseTogglesResetClearsRunWhileBusyAbortsAndASecondUploadStartsTheNewScript) {
 	const ImagerWindow::sequence_tab_widgets &t = window->sequence_tab();
-	editor->setStatements("long", { st("send_message", { "\"first\"" }), st("wait", { "3600" }) });
+	load(editor, "long", { st("send_message", { "\"first\"" }), st("wait", { "3600" }) });
 	t.run->click();
-	ASSERT_TRUE(run_events_until([&] { return status().contains("In progress") && editor->itemState(1) == INDIGO_BUSY_STATE; })) << trace(0);
+	ASSERT_TRUE(run_events_until([&] { return status().contains("In progress") && state_of(editor, 1) == INDIGO_BUSY_STATE; })) << trace(0);
 
 	size_t mark = server->event_count();
 	t.pause->click();
@@ -243,7 +264,7 @@ TEST_F(SequenceTabTest, PauseTogglesResetClearsRunWhileBusyAbortsAndASecondUploa
 	ASSERT_TRUE(saw(mark, { "\"Scripting Agent\"", "\"AGENT_ABORT_PROCESS\"", "[[\"ABORT\", \"On\"]]" }));
 	ASSERT_TRUE(run_events_until([&] { return status().contains("Failed"); }));
 	EXPECT_TRUE(script_requests(*server, mark).empty());
-	EXPECT_EQ(editor->itemState(1), INDIGO_ALERT_STATE);
+	EXPECT_EQ(state_of(editor, 1), INDIGO_ALERT_STATE);
 
 	// Reset clears.
 	t.reset->click();
@@ -257,7 +278,7 @@ TEST_F(SequenceTabTest, PauseTogglesResetClearsRunWhileBusyAbortsAndASecondUploa
 	// "ZelSequence" goes, the new one is the second; it, not the other, starts.
 	add_script("Other", "indigo_send_message('the other script ran');");
 	ASSERT_TRUE(run_events_until([] { return listed("Other"); }));
-	editor->setStatements("second", { st("send_message", { "\"second ran\"" }) });
+	load(editor, "second", { st("send_message", { "\"second ran\"" }) });
 	mark = server->event_count();
 	t.run->click();
 	ASSERT_TRUE(run_events_until([&] { return status().contains("Complete"); }));
@@ -271,18 +292,18 @@ TEST_F(SequenceTabTest, PauseTogglesResetClearsRunWhileBusyAbortsAndASecondUploa
 }
 
 TEST_F(SequenceTabTest, DownloadLoadsOurScriptOnlyAndTheTotalIsRounded) {
-	SequenceListEditor made;
-	made.setStatements("downloaded", { st("capture_batch", { "3", "1800" }) });
+	IndigoSequence made;
+	load(&made, "downloaded", { st("capture_batch", { "3", "1800" }) });
 	QString text = made.generateScript();
 	QByteArray bytes = text.toUtf8();
 	for (const char *name : { "A", "B", "C" })
 		add_script(name, "indigo_log('x');");
 	add_script("ZelSequence", bytes.constData());
 	ASSERT_TRUE(run_events_until([] { return property_cache::get(SCRIPTING, "AGENT_SCRIPTING_SCRIPT_3") && listed("ZelSequence"); }));
-	editor->setStatements("mine", { st("wait", { "5" }) });
+	load(editor, "mine", { st("wait", { "5" }) });
 	window->on_request_sequence();
 	EXPECT_EQ(editor->generateScript().trimmed(), text.trimmed());
-	EXPECT_EQ(editor->sequenceName(), QString("downloaded"));
+	EXPECT_EQ(editor->nameField()->text(), QString("downloaded"));
 	EXPECT_EQ(window->sequence_tab().total_exposure->text(), QString("Total exposure: 01:30:00"));
 
 	// Without a "ZelSequence" the user's items stay.
@@ -290,7 +311,7 @@ TEST_F(SequenceTabTest, DownloadLoadsOurScriptOnlyAndTheTotalIsRounded) {
 	const char *name = "ZelSequence";
 	indigo_change_text_property(nullptr, SCRIPTING, "AGENT_SCRIPTING_DELETE_SCRIPT", 1, &item, &name);
 	ASSERT_TRUE(run_events_until([] { return !listed("ZelSequence") && !property_cache::get(SCRIPTING, "AGENT_SCRIPTING_SCRIPT_3"); }));
-	editor->setStatements("mine", { st("capture_batch", { "1", "3660" }) });
+	load(editor, "mine", { st("capture_batch", { "1", "3660" }) });
 	QString mine = editor->generateScript();
 	window->on_request_sequence();
 	EXPECT_EQ(editor->generateScript(), mine);
@@ -302,7 +323,7 @@ TEST_F(SequenceTabTest, FailedUploadAndSequenceThatNeverStartsAreLogged) {
 	for (int i = 0; i < 32; i++)
 		add_script(QString("S%1").arg(i).toUtf8().constData(), "indigo_log('x');");
 	ASSERT_TRUE(run_events_until([] { return property_cache::get(SCRIPTING, "AGENT_SCRIPTING_SCRIPT_31") != nullptr; }));
-	editor->setStatements("full", { st("wait", { "1" }) });
+	load(editor, "full", { st("wait", { "1" }) });
 	size_t mark = server->event_count();
 	window->sequence_tab().run->click();
 	ASSERT_TRUE(run_events_until([&] { return log_has("Sequence upload to Scripting Agent failed"); }));
@@ -315,7 +336,7 @@ TEST_F(SequenceTabTest, FailedUploadAndSequenceThatNeverStartsAreLogged) {
 	indigo_change_text_property(nullptr, SCRIPTING, "AGENT_SCRIPTING_DELETE_SCRIPT", 1, &item, &name);
 	ASSERT_TRUE(run_events_until([] { return !listed("S0"); }));
 	ImagerWindow::sequence_start_limit_ms = 2000;
-	editor->setStatements("broken", { st("no_such_action") });
+	load(editor, "broken", { st("no_such_action") });
 	mark = server->event_count();
 	window->sequence_tab().run->click();
 	ASSERT_TRUE(run_events_until([&] { return !events_of(*server, mark, "received", { "AGENT_SCRIPTING_EXECUTE_SCRIPT" }).empty(); })) << trace(mark);
