@@ -45,6 +45,16 @@ enum dispatch_updater {
 	UPDATE_MOUNT,        // telescope tab: the mount_updater of the row's widget number
 	UPDATE_FOCUS,        // a focus-tab updater; widget is a focus_row
 	UPDATE_CAPTURE,      // a capture tab updater, named by the row's widget number
+	UPDATE_SEQUENCE,     // a sequence tab updater (sequence_updater)
+};
+
+// Sequence tab rows (imager/bindings/sequence_bindings.cpp).
+enum sequence_updater {
+	SEQUENCE_ROW_STATE,        // SEQUENCE_STATE, SEQUENCE_STEP_STATE, LOOP_0
+	SEQUENCE_ROW_PAUSE,        // the Pause button
+	SEQUENCE_ROW_ABORT,        // the Abort button's look
+	SEQUENCE_ROW_ON_LOAD,      // the on-load list: added scripts are not run at load
+	SEQUENCE_ROW_IMAGER_PROGRESS,  // the exposure and batch bars follow the imager
 };
 
 // Telescope tab: the mount, site, time and GPS updaters, the object name and

@@ -207,8 +207,7 @@ void ImagerWindow::exposure_start_stop(bool, bool sequence) {
 		change_agent_start_process_exposure(agent, no_values());
 		return;
 	}
-	// The sequence editor starts its script itself (sequence tab).
-	indigo_debug("%s: the sequence start belongs to the sequence tab", "exposure_start_stop");
+	start_sequence(agent, scripting);   // sequence tab
 }
 
 void ImagerWindow::on_preview_start_stop(bool) {

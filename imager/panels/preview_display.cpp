@@ -98,6 +98,8 @@ bool ImagerWindow::show_imager_preview(const QString &key, bool save_blob) {
 	if (!m_imager_viewer->isShowingStack() && !(stacking && !preview->m_raw_data))
 		set_imager_statistics(preview, 0);
 	m_imager_preview_key = key;
+	if (m_sequence_tab.viewer)   // sequence tab: its viewer shows the frames too
+		emit m_sequence_tab.viewer->setImage(held);
 	indigo_debug("IMAGER PREVIEW: %s\n", key.toUtf8().constData());
 	return true;
 }

@@ -75,7 +75,7 @@ ImagerWindow::ImagerWindow(QWidget *parent) : QMainWindow(parent) {
 	create_layout();
 	create_tabs();
 	create_viewers();
-	m_sequence_editor = new QWidget(this);
+	m_sequence_editor = create_sequence_editor();   // sequence tab
 	m_sequence_editor->hide();
 
 	m_splitter = new QSplitter(Qt::Horizontal);

@@ -80,6 +80,7 @@ class QIndigoServers;
 class QServiceModel;
 class DomeView;
 class RotatorView;
+class sequence_editor_port;   // sequence tab
 
 // The agent combo boxes whose choice the getters report.
 enum selected_agent_kind {
@@ -986,6 +987,50 @@ private:
 	ImageViewer *m_solved_viewer = nullptr;
 	uint64_t m_solved_frame = 0;
 	bool m_solved_frame_armed = false;
+
+	// Sequence tab (imager/sequencer/sequence_tab.cpp) and its bindings
+	// (imager/bindings/sequence_bindings.cpp).
+public:
+	struct sequence_tab_widgets {
+		QComboBox *agent = nullptr;
+		ImageViewer *viewer = nullptr;
+		QPushButton *run = nullptr, *pause = nullptr, *reset = nullptr, *abort = nullptr;
+		QLabel *status = nullptr, *total_exposure = nullptr;
+		QProgressBar *exposure_bar = nullptr, *batch_bar = nullptr, *sequence_bar = nullptr;
+		QToolButton *recalculate = nullptr;
+	};
+	const sequence_tab_widgets &sequence_tab() const { return m_sequence_tab; }
+	sequence_editor_port *sequence_editor() const { return m_sequence_port; }
+	// Puts another editor behind the tab (the editor stays owned by the caller
+	// or its Qt parent); null puts the window's own back.
+	void set_sequence_editor(sequence_editor_port *editor);
+	// Upload and start of a sequence on a scripting agent: pool threads only
+	// (the upload waits for the agent's answer); failures go to the message log.
+	bool upload_sequence_script(const char *agent, const QString &script);
+	bool execute_sequence_script(const char *agent);
+	void update_sequence_state(indigo_property *property);
+	// How long a started sequence may take to report itself running before
+	// the message log says that it did not start.
+	static int sequence_start_limit_ms;
+public slots:
+	void on_sequence_start_stop(bool clicked);
+	void on_sequence_pause(bool clicked);
+	void on_reset(bool clicked);
+	void on_scripting_agent_selected(int index);
+	void on_recalculate_exposure();
+private:
+	QWidget *create_sequence_editor();
+	void start_sequence(const char *imager, const char *scripting);
+	void watch_sequence_start(const QString &agent);
+	void run_sequence_row(indigo_property *property, int updater, dispatch_event event);
+	void reset_sequence_widgets(agent_kind kind, const char *property);
+	void sequence_state_defined(indigo_property *property);
+	void mirror_imager_progress();
+	void update_sequence_step_state(indigo_property *property);
+	sequence_tab_widgets m_sequence_tab;
+	sequence_editor_port *m_sequence_port = nullptr;
+	sequence_editor_port *m_own_sequence_editor = nullptr;
+	quint64 m_sequence_start = 0;       // the start being watched (0: none)
 };
 
 #endif

@@ -147,6 +147,10 @@ void ImagerWindow::run_rows(indigo_property *property, agent_kind kind, dispatch
 			run_capture_row(property, row->widget, event);
 			continue;
 		}
+		if (row->updater == UPDATE_SEQUENCE) {   // sequence tab
+			run_sequence_row(property, row->widget, event);
+			continue;
+		}
 		QComboBox *combo = row->updater == UPDATE_SELECTOR ? m_selectors[row->widget] : nullptr;
 		if (!combo)
 			continue;
@@ -234,6 +238,7 @@ void ImagerWindow::property_delete(indigo_property *property) {
 	if (kind == AGENT_SOLVER && property->name[0] == 0)
 		m_solver_relation_deferred = false;
 	reset_telescope_widgets(kind, property->name);   // telescope tab
+	reset_sequence_widgets(kind, property->name);    // sequence tab
 	if (kind == AGENT_SOLVER)
 		solver_property_delete(property);
 	if (property->name[0]) {

@@ -280,3 +280,8 @@ from agents_imaging import ImagerAgent, GuiderAgent            # noqa: E402
 from agents_site import MountAgent, SolverAgent, ScriptingAgent, ConfigAgent  # noqa: E402
 
 CLASSES = {c.__name__: c for c in (ImagerAgent, GuiderAgent, MountAgent, SolverAgent, ScriptingAgent, ConfigAgent)}
+
+# Scripting Agent that runs scripts (the sequence tab): it replaces the shell above.
+import agents_scripting  # noqa: E402
+CLASSES["ScriptingAgent"] = agents_scripting.ScriptingAgent
+AGENT_TABLE["indigo_agent_scripting"] = ("Scripting Agent", agents_scripting.scripting_properties, "ScriptingAgent")

@@ -97,22 +97,37 @@ class Observatory:
     def update(self, prop):
         self.wire.remember(prop.device, prop.name, prop.def_xml())
         self.wire.broadcast(prop.set_xml() + "\n")
+        self.seen(prop, True)
 
     def define(self, agent, prop):
         agent.props[prop.name] = prop
         if prop.name not in agent.order:
             agent.order.append(prop.name)
         self.wire.define(prop.def_xml())
+        self.seen(prop, False)
 
     def undefine(self, agent, name):
         if agent.props.pop(name, None) is not None:
             agent.order.remove(name)
             self.wire.delete(agent.device, name)
+            self.gone(agent.device, name)
 
     def redefine(self, prop):
         """Items changed: deleted and defined again, as servers do."""
         self.wire.delete(prop.device, prop.name)
         self.wire.define(prop.def_xml())
+        self.seen(prop, False)
+
+    # Script engines (the Scripting Agent) see every property of the others.
+    def seen(self, prop, updated):
+        for agent in list(self.devices.values()):
+            if hasattr(agent, "observe"):
+                agent.observe(prop, updated)
+
+    def gone(self, device, name=None):
+        for agent in list(self.devices.values()):
+            if hasattr(agent, "forget"):
+                agent.forget(device, name)
 
     def message(self, device, text_value):
         self.wire.broadcast("<message device='%s' message='%s'/>\n" % (self.wire.esc(device), self.wire.esc(text_value)))
@@ -167,6 +182,7 @@ class Observatory:
     def publish_drivers(self):
         self.server["DRIVERS"] = self.drivers_property()
         self.wire.define(self.server["DRIVERS"].def_xml())
+        self.seen(self.server["DRIVERS"], True)
 
     def load(self, driver):
         with self.lock:
@@ -183,6 +199,7 @@ class Observatory:
             self.drivers[driver] = device
             for name in agent.order:
                 self.wire.define(agent.props[name].def_xml())
+                self.seen(agent.props[name], False)
             self.relate()
             agent.start()
             self.publish_drivers()
@@ -196,6 +213,7 @@ class Observatory:
             agent = self.devices.pop(device)
             agent.stop()
             self.wire.delete(device)
+            self.gone(device)
             self.relate()
             self.publish_drivers()
             return True
