@@ -116,14 +116,20 @@ void ImagerWindow::trigger_solve() {
 }
 
 void ImagerWindow::start_solver_process(const char *solver, const char *mount, const char *source, const char *image_agent, double exposure,
-	const char *process) {
+	const char *process, const double *goto_target) {
 	std::string s = solver, m = mount, src = source, image = image_agent, item = process;
-	solver_task_pool().start([this, s, m, src, image, item, exposure]() {
+	bool with_goto = goto_target != nullptr;
+	double target[2] = { with_goto ? goto_target[0] : 0, with_goto ? goto_target[1] : 0 };
+	solver_task_pool().start([this, s, m, src, image, item, exposure, with_goto, target]() {
 		QMutexLocker lock(&m_window_mutex);
 		select_related_agent(s.c_str(), m.c_str());
 		select_related_agent(s.c_str(), src.c_str());
 		run_in_agent_queue(s, [&]() {
 			indigo_change_number_property_1(nullptr, s.c_str(), "AGENT_PLATESOLVER_EXPOSURE", "EXPOSURE", exposure);
+			if (with_goto) {   // precise goto: the target before the start
+				const char *names[] = { "RA", "DEC" };
+				indigo_change_number_property(nullptr, s.c_str(), "AGENT_PLATESOLVER_GOTO_SETTINGS", 2, names, target);
+			}
 			indigo_change_switch_property_1(nullptr, s.c_str(), "AGENT_START_PROCESS", item.c_str(), true);
 		});
 		update_solver_widgets_at_start(image.c_str(), s.c_str());

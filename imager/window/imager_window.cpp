@@ -74,6 +74,7 @@ ImagerWindow::ImagerWindow(QWidget *parent) : QMainWindow(parent) {
 	create_layout();
 	create_tabs();
 	create_viewers();
+	create_polar_overlay();   // polar alignment: over the imager viewer
 	m_sequence_editor = new QWidget(this);
 	m_sequence_editor->hide();
 
