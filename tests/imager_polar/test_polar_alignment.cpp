@@ -314,12 +314,14 @@ TEST_F(PolarAlignmentTest, StartRestartWithConfirmationAndStop) {
 
 	const char *shot = getenv("ZEL_SCREENSHOT_DIR");
 	if (shot) {
-		window->set_polar_error(-0.3, 0.5);
-		window->set_polar_error_valid(true);
 		window->resize(1400, 900);
 		window->show();
-		window->show_polar_alignment_overlay(true);
 		wait_events([] { return false; }, 2);
+		window->set_polar_error(-2.0, 3.6);
+		window->set_polar_error_valid(true);
+		window->set_polar_accuracy_warning(true);
+		window->show_polar_alignment_overlay(true);
+		wait_events([] { return false; }, 1);
 		window->grab().save(QString::fromUtf8(shot) + "/polar_overlay.png");
 		overlay->grab().save(QString::fromUtf8(shot) + "/polar_view.png");
 	}
