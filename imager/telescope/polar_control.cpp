@@ -42,6 +42,7 @@ void ImagerWindow::start_solver_trigger(QComboBox *source_combo, double exposure
 	if (!source_combo || !get_solver_relations(mount, solver, image_agent, source, source_combo))
 		return;
 	double target[2] = { ra, dec };
+	arm_solved_frame(source);   // the solution goes on the frame the process takes
 	start_solver_process(solver, mount, source, image_agent, exposure, process, goto_target ? target : nullptr);
 }
 

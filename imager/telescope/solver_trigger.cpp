@@ -87,18 +87,7 @@ void ImagerWindow::trigger_solve() {
 		return;
 	}
 	if (source_data != "AGENT_PLATESOLVER_IMAGE") {
-		ImageViewer *viewer = solver_viewer_for(QString::fromUtf8(source));
-		// The solved frame is the first one the source's viewer shows from now on.
-		if (viewer && !viewer->property("zel_solver_watch").toBool()) {
-			viewer->setProperty("zel_solver_watch", true);
-			connect(viewer, &ImageViewer::imageChanged, this, [this, viewer]() {
-				if (m_solved_frame_armed && m_solved_viewer == viewer)
-					remember_solved_frame(viewer);
-			});
-		}
-		m_solved_viewer = viewer;
-		m_solved_frame = 0;
-		m_solved_frame_armed = true;
+		arm_solved_frame(source);
 		start_solver_process(solver, mount, source, image_agent, m_solver.exposure->value(), "SOLVE");
 		return;
 	}
@@ -113,6 +102,21 @@ void ImagerWindow::trigger_solve() {
 	m_upload_length = 0;
 	remember_solved_frame(m_imager_viewer);
 	start_solver_upload(solver, image_agent, bytes, length);
+}
+
+// The solved frame is the first one the source's viewer shows from now on.
+void ImagerWindow::arm_solved_frame(const char *source) {
+	ImageViewer *viewer = solver_viewer_for(QString::fromUtf8(source));
+	if (viewer && !viewer->property("zel_solver_watch").toBool()) {
+		viewer->setProperty("zel_solver_watch", true);
+		connect(viewer, &ImageViewer::imageChanged, this, [this, viewer]() {
+			if (m_solved_frame_armed && m_solved_viewer == viewer)
+				remember_solved_frame(viewer);
+		});
+	}
+	m_solved_viewer = viewer;
+	m_solved_frame = 0;
+	m_solved_frame_armed = true;
 }
 
 void ImagerWindow::start_solver_process(const char *solver, const char *mount, const char *source, const char *image_agent, double exposure,

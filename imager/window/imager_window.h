@@ -974,6 +974,7 @@ private:
 	// goto_target (RA h, Dec °), when given, goes out between exposure and start (precise goto).
 	void start_solver_process(const char *solver, const char *mount, const char *source, const char *image_agent, double exposure, const char *process,
 		const double *goto_target = nullptr);
+	void arm_solved_frame(const char *source);
 	void start_solver_upload(const char *solver, const char *image_agent, std::shared_ptr<char> bytes, size_t length);
 	void abort_solver(const char *solver) const;
 	void solve_images_off(const char *solver);

@@ -25,6 +25,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include "image_preview.h"
 #include "imageviewer.h"
 #include "indigo_base.h"
 #include "indigo_test_support.h"
@@ -176,6 +177,11 @@ TEST_F(PolarAlignmentTest, PreciseGotoSendsInOrderAndEndsOnTheTarget) {
 	sent_ra = atof(items.c_str() + items.find('>', ra_at) + 1);
 	sent_dec = atof(items.c_str() + items.find('>', dec_at) + 1);
 	EXPECT_LT(separation_arcsec(sent_ra, sent_dec, target_ra, target_dec), 1.6) << items;
+	// The frame the process solved carries its solution in the imager viewer.
+	EXPECT_TRUE(wait_events([&] {
+		preview_image *shown = window->imager_viewer()->currentImage();
+		return shown && fabs(shown->m_wcs.scale * 3600 - BINNED_SCALE) < BINNED_SCALE * 0.01;
+	}, 60)) << "solution on the solved frame";
 	// Where the telescope points now: solved from a new frame.
 	const ImagerWindow::solver_tab_widgets &w = window->solver_widgets();
 	w.source->setCurrentText("Imager Agent");
