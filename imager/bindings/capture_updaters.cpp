@@ -71,6 +71,8 @@ void ImagerWindow::reset_capture_row(int updater) {
 		emit set_text(w.temperature, QString());
 		emit set_widget_state(w.temperature, INDIGO_OK_STATE);
 		emit set_enabled(w.target_temperature, false);
+		m_capture.temperature = 0;
+		m_capture.temperature_settable = false;
 		model.setNumericRange("enable_cooler", 0, -150, 30);
 		model.setNumericIncrement("enable_cooler", 0, 0.5);
 		break;
@@ -131,7 +133,16 @@ void ImagerWindow::run_capture_row(indigo_property *property, int updater, dispa
 	switch ((capture_updater)updater) {
 	case CAPTURE_COOLER: update_ccd_cooler(property); break;
 	case CAPTURE_COOLER_POWER: update_ccd_cooler_power(property); break;
-	case CAPTURE_TEMPERATURE: update_ccd_temperature(property, m_capture_tab.temperature, m_capture_tab.target_temperature, event == ON_DEFINE); break;
+	case CAPTURE_TEMPERATURE:
+		update_ccd_temperature(property, m_capture_tab.temperature, m_capture_tab.target_temperature, event == ON_DEFINE);
+		for (int i = 0; i < property->count; i++) {
+			if (client_match_item(&property->items[i], "TEMPERATURE")) {
+				m_capture.temperature = property->items[i].number.target;
+				m_capture.temperature_settable = property->perm != INDIGO_RO_PERM;
+				break;
+			}
+		}
+		break;
 	case CAPTURE_BATCH:
 		if (!property_cache::get(property->device, property->name))
 			update_agent_imager_batch(property);

@@ -15,13 +15,6 @@
 #include "capture_text.h"
 #include "imager_config.h"
 
-// Until the expansion is plugged in, the example is the template itself.
-static QString template_as_is(const QString &file_template) {
-	return file_template;
-}
-
-QString (*FilenameTemplateDialog::example_name)(const QString &) = template_as_is;
-
 static QLabel *selectable(const QString &text) {
 	QLabel *label = new QLabel(text);
 	label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -43,8 +36,6 @@ FilenameTemplateDialog::FilenameTemplateDialog(const QString &directory, const Q
 	m_template->setContextMenuPolicy(Qt::CustomContextMenu);
 	fields->addWidget(new QLabel("<b>Filename template:</b>"), 1, 0);
 	fields->addWidget(m_template, 1, 1);
-	m_example = new QLabel;
-	fields->addWidget(m_example, 2, 1);
 	fields->setColumnStretch(1, 1);
 	layout->addLayout(fields);
 
@@ -82,8 +73,6 @@ FilenameTemplateDialog::FilenameTemplateDialog(const QString &directory, const Q
 	connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 	connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 	connect(m_template, &QLineEdit::customContextMenuRequested, this, &FilenameTemplateDialog::onTemplateContextMenu);
-	connect(m_template, &QLineEdit::textChanged, this, &FilenameTemplateDialog::showExample);
-	showExample();
 }
 
 QString FilenameTemplateDialog::directory() const {
@@ -92,10 +81,6 @@ QString FilenameTemplateDialog::directory() const {
 
 QString FilenameTemplateDialog::fileTemplate() const {
 	return template_without_reserved(m_template->text());
-}
-
-void FilenameTemplateDialog::showExample() {
-	m_example->setText("Example: " + example_name(fileTemplate()));
 }
 
 void FilenameTemplateDialog::onBrowseDirectory() {

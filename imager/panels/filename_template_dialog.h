@@ -24,20 +24,14 @@ public:
 	// tests); the insert actions insert at the snapped position.
 	QMenu *templateMenu(const QPoint &pos);
 
-	// The example file name shown under the template; the image road's
-	// expansion is plugged in here.
-	static QString (*example_name)(const QString &file_template);
-
 public slots:
 	void onBrowseDirectory();
 	void onRestoreDefaults();
 	void onTemplateContextMenu(const QPoint &pos);
 
 private:
-	void showExample();
 	QLineEdit *m_directory;
 	QLineEdit *m_template;
-	QLabel *m_example;
 };
 
 #endif

@@ -8,10 +8,8 @@
 #include <stdlib.h>
 #include <strings.h>
 
+#include <QComboBox>
 #include <QDateTime>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QtConcurrent>
 
 #include <deque>
 #include <memory>
@@ -55,6 +53,8 @@ void ImagerWindow::on_imager_download_started(quint64 download) {
 	QString agent_object = m_capture.agent_object.trimmed();
 	if (!agent_object.isEmpty())
 		m_capture.object = agent_object;
+	m_capture.focuser_position = m_focuser_position;
+	m_capture.focuser_present = m_focuser_select && m_focuser_select->count() > 0 && m_focuser_select->currentData().toString() != "NONE";
 	m_download_snapshots.insert(download, m_capture);
 	set_download_indicator(true);
 	for (auto it = m_download_snapshots.begin(); it != m_download_snapshots.end();) {
@@ -225,35 +225,6 @@ bool ImagerWindow::write_blob_file(const indigo_item *item, const QString &folde
 // saves it and asks for the next.
 void ImagerWindow::arrive_batch_file(indigo_item *item) {
 	receive_remote_file(item);
-}
-
-void ImagerWindow::batch_download_progress() {
-	if (m_download_queue.isEmpty()) {
-		if (m_download_images_button) {
-			emit set_text(m_download_images_button, QString("Download images"));
-			emit set_widget_state(m_download_images_button, INDIGO_OK_STATE);
-		}
-		if (m_download_progress) {
-			m_download_progress->setValue(m_download_progress->value() + 1);
-			m_download_progress->setFormat("Downloaded %v images");
-		}
-		window_log("Download complete", INDIGO_OK_STATE);
-		return;
-	}
-	if (m_download_images_button) {
-		emit set_text(m_download_images_button, QString("Cancel download"));
-		emit set_widget_state(m_download_images_button, INDIGO_BUSY_STATE);
-	}
-	if (m_download_progress) {
-		m_download_progress->setValue(m_download_progress->value() + 1);
-		m_download_progress->setFormat("Downloading %v of %m images...");
-	}
-	QByteArray next = m_download_queue.first().toUtf8();
-	QtConcurrent::run([this, next]() {
-		char agent[INDIGO_NAME_SIZE] = "";
-		if (get_selected_imager_agent(agent))
-			change_agent_imager_download_file(agent, write_values{ {}, {}, { next.toStdString() }, {} });
-	});
 }
 
 void ImagerWindow::on_remove_preview(indigo_property *property, indigo_item *item) {

@@ -4,6 +4,7 @@
 // late or cancelled transfer never removes anything, and never stalls: each
 // request has a time limit after which the next file is asked for.
 #include "imager_window.h"
+#include "file_name_template.h"
 
 #include <string.h>
 
@@ -198,28 +199,6 @@ void ImagerWindow::update_remote_download_file(indigo_property *property) {
 
 // The local copy: the base name, "_r", a three-digit counter and the
 // format, never over an existing file; written beside it first, then moved.
-bool ImagerWindow::write_remote_copy(const indigo_item *item, const QString &base, QString *path) {
-	QString format = QString::fromUtf8(item->blob.format);
-	for (int n = 1; n <= 999; n++) {
-		QString candidate = QString("%1_r%2%3").arg(base).arg(n, 3, 10, QChar('0')).arg(format);
-		if (QFileInfo::exists(candidate))
-			continue;
-		*path = candidate;
-		QFile part(candidate + ".part");
-		if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate))
-			return false;
-		bool written = part.write((const char *)item->blob.value, (qint64)item->blob.size) == (qint64)item->blob.size && part.flush();
-		part.close();
-		if (!written || !part.rename(candidate)) {
-			part.remove();
-			return false;
-		}
-		return true;
-	}
-	*path = base;
-	return false;
-}
-
 void ImagerWindow::receive_remote_file(const indigo_item *item) {
 	if (!item || !item->blob.value)
 		return;
@@ -247,8 +226,9 @@ void ImagerWindow::receive_remote_file(const indigo_item *item) {
 		}
 		return;
 	}
-	QString path;
-	if (!write_remote_copy(item, night_folder() + remote_local_base_name(entry.name), &path)) {
+	// The name comes from the server: only its base, made safe, is used.
+	QString base = remote_file_base_name(entry.name), path = night_folder() + entry.name;
+	if (base.isEmpty() || !write_blob_file(item, night_folder(), &path, false, base)) {
 		remote_file_done(QString("Error: can not save '%1'").arg(path), INDIGO_ALERT_STATE);
 		return;
 	}

@@ -45,31 +45,3 @@ QString remote_transfer::advance() {
 bool remove_server_copy(bool verified, bool keep_on_server) {
 	return verified && !keep_on_server;
 }
-
-static bool is_digit(QChar c) {
-	return c >= '0' && c <= '9';
-}
-
-QString remote_local_base_name(const QString &remote_name) {
-	QString base = remote_name.left(4095);
-	int dot = base.lastIndexOf('.');
-	if (dot >= 0)
-		base.truncate(dot);
-	int under = base.lastIndexOf('_');
-	if (under >= 0 && base.size() - under - 1 == 32)
-		base.truncate(under);
-	under = base.lastIndexOf('_');
-	if (under >= 0 && base.mid(under) == "_3I") {
-		QString cut = base.left(under);
-		int idx = cut.lastIndexOf('_');
-		if (idx >= 0 && cut.mid(idx) == "_idx")
-			base = cut.left(idx);
-	}
-	under = base.lastIndexOf('_');
-	if (under >= 0) {
-		QString tail = base.mid(under);
-		if (tail.size() == 7 && tail.startsWith("_idx") && is_digit(tail[4]) && is_digit(tail[5]) && is_digit(tail[6]))
-			base.truncate(under);
-	}
-	return base;
-}

@@ -55,8 +55,5 @@ private:
 // then verified whole against the server's bytes, and copies are not kept.
 bool remove_server_copy(bool verified, bool keep_on_server);
 
-// The local base name of a remote file (without folder or extension): the
-// agent's digest, and its "_idx_3I" or "_idxNNN" index, cut away.
-QString remote_local_base_name(const QString &remote_name);
 
 #endif

@@ -46,6 +46,7 @@ ImagerWindow::ImagerWindow(QWidget *parent) : QMainWindow(parent) {
 	register_window_meta_types();
 	init_app_resources();
 	zel_scripts_resources_init();
+	Q_INIT_RESOURCE(imager_icons);   // icons: lights, buttons, sequence groups
 	setWindowTitle(tr("Zel Imager"));
 	setWindowIcon(QIcon(":resource/appicon.png"));
 	QFile style(":resource/control_panel.qss");

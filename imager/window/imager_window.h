@@ -207,8 +207,6 @@ public:
 	void reset_live_stack();
 	// The current capture values (the updaters write them, GUI thread).
 	capture_values &capture() { return m_capture; }
-	// The remote files still to fetch, in order (the remote files panel fills it).
-	QStringList &download_queue() { return m_download_queue; }
 	LiveStacker *live_stacker() const { return m_live_stacker; }
 
 	// The reset a panel starts when the user picks another agent: a
@@ -797,7 +795,6 @@ private:
 	void request_remote_file(const QString &name);
 	void remote_file_done(const QString &message, int state);
 	void show_remote_progress();
-	bool write_remote_copy(const indigo_item *item, const QString &base, QString *path);
 	QList<remote_entry> remote_removal_entries();
 
 	QTextEdit *m_log = nullptr;
@@ -900,15 +897,11 @@ private:
 	QString m_imager_preview_key;
 	QString m_guider_preview_key;
 	QString m_kept_imager_key;
-	QStringList m_download_queue;
-	QString m_last_requested_file;
-	QPushButton *m_download_images_button = nullptr;
-	QProgressBar *m_download_progress = nullptr;
 	void keep_imager_item(indigo_item *item, const QString &key);
 	void arrive_one(indigo_property *property, indigo_item *item, bool save_blob, quint64 download);
 	void arrive_imager_frame(indigo_property *property, indigo_item *item, bool save_blob, bool remote_preview);
 	void arrive_batch_file(indigo_item *item);
-	void batch_download_progress();
+	void keep_capture_label(int selector, const indigo_property *property);
 	void arrive_guider_frame(indigo_property *property, indigo_item *item);
 	void set_imager_statistics(const preview_image *preview, int stacked);
 	void add_to_live_stack(preview_image *preview);

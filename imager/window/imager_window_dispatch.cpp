@@ -156,6 +156,22 @@ void ImagerWindow::run_rows(indigo_property *property, agent_kind kind, dispatch
 			select_combobox_from_switch(property, combo);
 		else
 			emit clear_combobox(combo);
+		keep_capture_label(row->widget, event == ON_DELETE ? nullptr : property);
+	}
+}
+
+// The frame type and filter the file-name template reads: the label of the
+// first item on, empty when the property went away.
+void ImagerWindow::keep_capture_label(int selector, const indigo_property *property) {
+	QString *kept = selector == SELECTOR_FRAME_TYPE ? &m_capture.frame_type : selector == SELECTOR_FILTER ? &m_capture.filter : nullptr;
+	if (!kept)
+		return;
+	kept->clear();
+	for (int i = 0; property && i < property->count; i++) {
+		if (property->items[i].sw.value) {
+			*kept = QString::fromUtf8(property->items[i].label);
+			break;
+		}
 	}
 }
 
@@ -231,6 +247,7 @@ void ImagerWindow::property_delete(indigo_property *property) {
 			continue;
 		if (row.widget != SELECTOR_DITHERING_STRATEGY && m_selectors[row.widget])
 			emit clear_combobox(m_selectors[row.widget]);
+		keep_capture_label(row.widget, nullptr);
 	}
 	if (kind == AGENT_IMAGER && m_selectors[SELECTOR_DITHERING_STRATEGY])
 		emit clear_combobox(m_selectors[SELECTOR_DITHERING_STRATEGY]);

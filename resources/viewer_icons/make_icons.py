@@ -5,8 +5,11 @@ Run from this folder: ./make_icons.py. Shapes are sampled 4 x 4 per pixel
 for soft edges.
 """
 import math
-import struct
-import zlib
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+from icon_draw import write_png  # noqa: E402
 
 SIZE = 32
 SUB = 4
@@ -64,14 +67,8 @@ class Canvas:
 		self.fill(inside, colour)
 
 	def save(self, name):
-		raw = b''.join(b'\0' + b''.join(struct.pack('BBBB', int(round(r)), int(round(g)), int(round(b)), int(round(a * 255)))
-			for r, g, b, a in row) for row in self.px)
-		def chunk(kind, data):
-			return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff)
-		png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', SIZE, SIZE, 8, 6, 0, 0, 0))
-		png += chunk(b'IDAT', zlib.compress(raw, 9)) + chunk(b'IEND', b'')
-		with open(name, 'wb') as f:
-			f.write(png)
+		write_png(name, SIZE, [[(int(round(r)), int(round(g)), int(round(b)), int(round(a * 255))) for r, g, b, a in row]
+			for row in self.px])
 
 
 def magnifier(c):

@@ -29,7 +29,9 @@ one per line, read from the script file and then from standard input:
     {"cmd": "blob", "path": "/blob/x.fits", "data": BASE64
         [, "mode": M, "delay": seconds]}
         serve data at path over HTTP; M is "ok", "truncated" (half the body),
-        "slow" (half, a pause of delay, the rest), "huge" (4 GB announced),
+        "slow" (half, a pause of delay, the rest), "held" (half, then the rest
+        once {"cmd": "release", "path": P} comes, or after delay seconds,
+        120 when none is given), "huge" (4 GB announced),
         "drip" (2 bytes every delay seconds), "half_length" (a Content-Length
         of half the body, then all of it), "two_lengths" (two Content-Length
         headers), "length_and_chunked" (Content-Length beside chunked
@@ -39,6 +41,7 @@ one per line, read from the script file and then from standard input:
         serve the data and send setBLOBVector: a URL to clients in URL mode,
         base64 to clients in Also mode, nothing to the others; size, when
         given, is announced in place of the true size
+    {"cmd": "release", "path": P}    let a "held" BLOB at path finish
     {"cmd": "delay", "seconds": S}   wait before the next command
     {"cmd": "drop"}                  close every client connection
     {"cmd": "agents"}                load the simulated observatory (as --agents)
@@ -65,6 +68,7 @@ out_lock = threading.Lock()
 clients = []          # XML connections
 definitions = {}      # (device, name) -> def xml, in definition order
 blobs = {}            # path -> (bytes, mode, delay)
+released = {}         # path -> threading.Event of a "held" BLOB
 port = 0
 
 
@@ -246,6 +250,13 @@ def serve_http(sock, first):
     if mode == "slow":
         sock.sendall(body[:len(body) // 2])
         time.sleep(delay)
+        sock.sendall(body[len(body) // 2:])
+        return
+    if mode == "held":
+        sock.sendall(body[:len(body) // 2])
+        with lock:
+            gate = released.setdefault(path, threading.Event())
+        gate.wait(delay or 120)
         sock.sendall(body[len(body) // 2:])
         return
     if mode == "drip":
@@ -504,6 +515,10 @@ def run_command(cmd):
             blobs[cmd["path"]] = (base64.b64decode(cmd.get("data", "")), cmd.get("mode", "ok"), cmd.get("delay", 0))
     elif kind == "blob_update":
         blob_update(cmd)
+    elif kind == "release":
+        with lock:
+            gate = released.setdefault(cmd["path"], threading.Event())
+        gate.set()
     elif kind == "delay":
         time.sleep(cmd.get("seconds", 0))
     elif kind == "drop":

@@ -147,20 +147,6 @@ TEST(RemoteTransfer, ArrivalsMustBeTheFileAskedForAndCancelNeverRemoves) {
 		EXPECT_EQ(remove_server_copy(r.verified, r.keep), r.removed) << r.verified << r.keep;
 }
 
-TEST(RemoteTransfer, LocalBaseNames) {
-	QString md5 = "0123456789abcdef0123456789abcdef";
-	struct { QString remote, base; } cases[] = {
-		{ "M42_Light_idx007_" + md5 + ".fits", "M42_Light" },
-		{ "M42_Light_idx_3I_" + md5 + ".fits", "M42_Light" },
-		{ "M42_Light_3I_" + md5 + ".fits", "M42_Light_3I" },
-		{ "M42_Light_idx07_" + md5 + ".fits", "M42_Light_idx07" },
-		{ "M42_Light.fits", "M42_Light" },
-		{ "noext", "noext" },
-	};
-	for (auto &c : cases)
-		EXPECT_EQ(remote_local_base_name(c.remote), c.base) << c.remote.toStdString();
-}
-
 TEST(CaptureText, ObjectNameKeepsOnlySafeBytes) {
 	struct { std::string in, out; } cases[] = {
 		{ "M 42 (Orion) [Ha]", "M 42 (Orion) [Ha]" },

@@ -5,8 +5,10 @@
 // dialog.
 #include "window_test.h"
 
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,6 +29,7 @@
 #include "imager_config.h"
 #include "indigo_test_support.h"
 #include "property_cache.h"
+#include "file_name_template.h"
 #include "remote_transfer.h"
 #include "sync_utils.h"
 #include "utils.h"
@@ -238,10 +241,19 @@ TEST_F(CaptureTabTest, RemoteImagesDownloadedCheckedAndRemovedOnlyWhenVerified) 
 	ASSERT_EQ(names.size(), 4);
 	QString storage = QString::fromStdString(work->path) + "/images/imager/";
 
-	// names[0]: a local file with the same first 4096 bytes but another tail;
-	// names[1]: an identical local copy; names[2]: its save fails; names[3]: saved.
+	// The frames also came to the window, which kept them: those copies go, so
+	// that only the twins made below are found locally.
 	char night[4096];
 	ASSERT_TRUE(get_output_dir(night, conf.data_dir));
+	QDir night_dir(night);
+	ASSERT_TRUE(run_events_until([&] { return night_dir.entryList({ "*.fits" }, QDir::Files).size() == 4; }));
+	for (const QString &kept : night_dir.entryList({ "*.fits" }, QDir::Files)) {
+		EXPECT_TRUE(kept.startsWith("M42_") && kept.contains("_Light_Luminance_a0")) << kept.toStdString();   // the template's %F and %C
+		ASSERT_TRUE(night_dir.remove(kept));
+	}
+
+	// names[0]: a local file with the same first 4096 bytes but another tail;
+	// names[1]: an identical local copy; names[2]: its save fails; names[3]: saved.
 	QByteArray first = read_all(storage + names[0]), second = read_all(storage + names[1]);
 	ASSERT_GT(first.size(), 8192);
 	QByteArray changed = first;
@@ -254,17 +266,27 @@ TEST_F(CaptureTabTest, RemoteImagesDownloadedCheckedAndRemovedOnlyWhenVerified) 
 	ASSERT_TRUE(b.open(QIODevice::WriteOnly));
 	b.write(second);
 	b.close();
-	QByteArray third = read_all(storage + names[2]), fourth = read_all(storage + names[3]);
-	QString blocked = QString(night) + remote_local_base_name(names[2]) + "_r001.fits.part";
-	ASSERT_TRUE(QDir().mkpath(blocked));
+	// names[2] grows on the server past a file-size limit that names[3] stays
+	// under: writing it fails as on a full disk.
+	QByteArray fourth = read_all(storage + names[3]);
+	QFile grown(storage + names[2]);
+	ASSERT_TRUE(grown.open(QIODevice::Append));
+	grown.write(QByteArray(64 * 1024, 'x'));
+	grown.close();
+	QByteArray third = read_all(storage + names[2]);
+	struct rlimit old_limit;
+	ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+	signal(SIGXFSZ, SIG_IGN);
+	struct rlimit limit = { (rlim_t)fourth.size() + 1024, old_limit.rlim_max };
+	ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
 
 	size_t mark = server->event_count();
 	window->on_sync_remote_files(true);
 	EXPECT_EQ(t.download->text(), QString("Cancel download"));
 	EXPECT_EQ(t.download_bar->maximum(), 4);
-	ASSERT_TRUE(deliver(window.get(), *server, 3));
-	QDir(blocked).removeRecursively();
-	ASSERT_TRUE(deliver(window.get(), *server, 1));
+	bool delivered = deliver(window.get(), *server, 4);
+	setrlimit(RLIMIT_FSIZE, &old_limit);
+	ASSERT_TRUE(delivered);
 	flush(*server);
 	std::vector<std::string> deletes = received(*server, mark, "AGENT_IMAGER_DELETE_FILE");
 	ASSERT_EQ(deletes.size(), 2u) << window->message_log()->toPlainText().toStdString();
@@ -274,7 +296,7 @@ TEST_F(CaptureTabTest, RemoteImagesDownloadedCheckedAndRemovedOnlyWhenVerified) 
 	EXPECT_TRUE(log.contains("Kept remotely: '" + names[0] + "'")) << log.toStdString();
 	EXPECT_TRUE(log.contains("Error: can not save")) << log.toStdString();
 	EXPECT_TRUE(log.contains("Download complete"));
-	QString saved = QString(night) + remote_local_base_name(names[3]) + "_r001.fits";
+	QString saved = QString(night) + remote_file_base_name(names[3]) + "_r001.fits";
 	EXPECT_EQ(read_all(saved), fourth);
 	EXPECT_EQ(t.download->text(), QString("Download images"));
 	EXPECT_EQ(t.download_bar->value(), 4);
@@ -296,13 +318,13 @@ TEST_F(CaptureTabTest, RemoteImagesDownloadedCheckedAndRemovedOnlyWhenVerified) 
 	hand_over_once(window.get());
 	flush(*server);
 	EXPECT_TRUE(received(*server, mark, "AGENT_IMAGER_DELETE_FILE").empty());
-	EXPECT_FALSE(QFileInfo::exists(QString(night) + remote_local_base_name(names[2]) + "_r002.fits"));
+	EXPECT_FALSE(QFileInfo::exists(QString(night) + remote_file_base_name(names[2]) + "_r002.fits"));
 	EXPECT_EQ(t.download->text(), QString("Download images"));
 
 	// Resumed: the rest comes, the first stays on the server (its local twin differs).
 	window->on_sync_remote_files(true);
 	ASSERT_TRUE(deliver(window.get(), *server, 2));
-	EXPECT_EQ(read_all(QString(night) + remote_local_base_name(names[2]) + "_r002.fits"), third);
+	EXPECT_EQ(read_all(QString(night) + remote_file_base_name(names[2]) + "_r002.fits"), third);
 	flush(*server);
 	ASSERT_TRUE(run_events_until([] { return remote_files(0).size() == 1; }));
 	EXPECT_TRUE(QFileInfo::exists(storage + names[0]));

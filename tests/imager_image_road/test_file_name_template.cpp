@@ -116,6 +116,8 @@ TEST(FileNameTemplate, NamesAndExtensions) {
 		{ "M42_Light_idx_3I_0123456789abcdef0123456789abcdef.fits", "M42_Light" },
 		{ "M42_Light_3I_0123456789abcdef0123456789abcdef.fits", "M42_Light_3I" },
 		{ "M42_Light_idx0071.fits", "M42_Light_idx0071" },
+		{ "M42_Light_idx07_0123456789abcdef0123456789abcdef.fits", "M42_Light_idx07" },
+		{ "M42_Light.fits", "M42_Light" }, { "noext", "noext" },
 		{ "M42_abc.fits", "M42_abc" },
 		{ "../../etc/M42_x.fits", "M42_x" },
 		{ "..\\..\\M42_y.fits", "M42_y" },

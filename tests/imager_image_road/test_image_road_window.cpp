@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include "live_stacker.h"
 #include "preview_cache.h"
 #include "property_cache.h"
+#include "sync_utils.h"
 #include "utils.h"
 
 namespace {
@@ -97,6 +99,10 @@ protected:
 	void publish(const char *name, const std::string &path, const std::string &data, const char *mode = "ok", double delay = 0, const char *format = ".fits") {
 		server->command(std::string("{\"cmd\": \"blob_update\", \"device\": \"Imager Agent\", \"name\": \"") + name + "\", \"item\": \"IMAGE\", \"path\": \"" + path +
 			"\", \"format\": \"" + format + "\", \"data\": \"" + base64(data) + "\", \"mode\": \"" + mode + "\", \"delay\": " + std::to_string(delay) + "}");
+	}
+	// Lets a BLOB published "held" finish.
+	void release(const std::string &path) {
+		server->command("{\"cmd\": \"release\", \"path\": \"" + path + "\"}");
 	}
 	// Waits for a server event line holding every part, serving the window's
 	// events meanwhile (the layer's thread waits for them).
@@ -192,10 +198,11 @@ TEST_F(ImageRoadTest, SavedFramesWaitPreviewsAreSkipped) {
 	snprintf(conf.filename_template, sizeof(conf.filename_template), "%%o_%%I");
 	start();
 	// No exposure process: an image gets no save flag and is skipped while its stream is busy.
-	publish("CCD_IMAGE", "/blob/slow.fits", std::string(4096, 's'), "slow", 6);
+	publish("CCD_IMAGE", "/blob/slow.fits", std::string(4096, 's'), "held");
 	ASSERT_TRUE(server_saw({ "\"http\"", "/blob/slow.fits" }));
 	publish("CCD_IMAGE", "/blob/skipped.fits", "skipped");
 	ASSERT_TRUE(run_events_until([&] { return log_has("Error: Download is not fast enough, skipping frame."); }));
+	release("/blob/slow.fits");
 	ASSERT_TRUE(run_events_until([] { return blob_stream_pending(BLOB_STREAM_IMAGER) == 0; }));
 	ASSERT_TRUE(run_events_until([&] { return window->kept_imager_item() && window->kept_imager_item()->blob.size == 4096; }));
 	EXPECT_EQ(http_requests("/blob/skipped.fits"), 0);
@@ -206,12 +213,13 @@ TEST_F(ImageRoadTest, SavedFramesWaitPreviewsAreSkipped) {
 	run_batch(1, 1e6);
 	ASSERT_TRUE(run_events_until([] { return IndigoClient::instance()->is_exposure_running("Imager Agent"); }));
 	const std::string first(8192, 'a'), second = "second frame";
-	publish("CCD_IMAGE", "/blob/first.fits", first, "slow", 6);
+	publish("CCD_IMAGE", "/blob/first.fits", first, "held");
 	ASSERT_TRUE(server_saw({ "\"http\"", "/blob/first.fits" }));
 	ASSERT_TRUE(run_events_until([&] { return blob_stream_pending(BLOB_STREAM_IMAGER) == 1; }));
 	window->capture().object = "M43";
 	publish("CCD_IMAGE", "/blob/second.fits", second);
 	ASSERT_TRUE(run_events_until([] { return blob_stream_pending(BLOB_STREAM_IMAGER) == 2; }));
+	release("/blob/first.fits");
 	ASSERT_TRUE(run_events_until([&] { return saved().size() == 2; }));
 	QStringList names = saved();
 	EXPECT_TRUE(names[0].startsWith("M42_001_")) << names[0].toStdString();
@@ -222,33 +230,54 @@ TEST_F(ImageRoadTest, SavedFramesWaitPreviewsAreSkipped) {
 	indigo_change_switch_property_1(nullptr, "Imager Agent", "AGENT_ABORT_PROCESS", "ABORT", true);
 }
 
+// Names of stored files come from the server: a plain server lists three
+// whose digests match the data it then sends; each is saved under its safe
+// base name in the night folder, or refused when nothing of the name is left.
 TEST_F(ImageRoadTest, ServerFileNamesStayInTheNightFolder) {
-	start();
+	server.reset(new fake_server());
+	ASSERT_GT(server->port(), 0);
+	make_window();
+	imager_combo = new QComboBox;
+	imager_combo->addItem("Imager Agent", "Imager Agent");
+	window->track_agent_combo(SELECTED_IMAGER_AGENT, imager_combo);
 	conf.keep_image_on_server = 1;
 	struct {
-		const char *remote;
+		std::string data, remote;
 		const char *saved;  // null: refused
 	} cases[] = {
-		{ "M42_Light_idx007_0123456789abcdef0123456789abcdef.fits", "M42_Light_r001.fits" },
-		{ "../../escape.fits", "escape_r001.fits" },
-		{ "..", nullptr },
+		{ "first file", "M42_Light_idx007_", "M42_Light_r001.fits" },
+		{ "second file", "../../escape_", "escape_r001.fits" },
+		{ "third file", "_", nullptr },
 	};
+	std::string switches;
+	for (auto &c : cases) {
+		c.remote += md5_partial_of(c.data.data(), c.data.size()).toStdString() + ".fits";
+		switches += "<defSwitch name='" + c.remote + "' label='f'>Off</defSwitch>";
+	}
+	server->command("{\"cmd\": \"define\", \"xml\": \"<defSwitchVector device='Imager Agent' name='AGENT_IMAGER_DOWNLOAD_FILES' state='Ok' perm='rw' rule='AnyOfMany'>" + switches +
+		"</defSwitchVector>\"}");
+	server->command("{\"cmd\": \"define\", \"xml\": \"<defTextVector device='Imager Agent' name='AGENT_IMAGER_DOWNLOAD_FILE' state='Ok' perm='rw'><defText name='FILE'></defText></defTextVector>\"}");
+	server->command("{\"cmd\": \"define\", \"xml\": \"<defBLOBVector device='Imager Agent' name='AGENT_IMAGER_DOWNLOAD_IMAGE' state='Ok' perm='ro'><defBLOB name='IMAGE'/></defBLOBVector>\"}");
+	ASSERT_EQ(indigo_connect_server("plain", "127.0.0.1", server->port(), &entry, nullptr), INDIGO_OK);
+	ASSERT_TRUE(run_events_until([] { return property_cache::get("Imager Agent", "AGENT_IMAGER_DOWNLOAD_IMAGE") != nullptr; }));
+	ASSERT_TRUE(server_saw({ "\"enableBLOB\"" }));
+
+	window->on_sync_remote_files(true);
 	int n = 0;
 	for (auto &c : cases) {
-		window->download_queue() = QStringList{ c.remote };
-		indigo_change_text_property_1_raw(nullptr, "Imager Agent", "AGENT_IMAGER_DOWNLOAD_FILE", "FILE", c.remote);
-		ASSERT_TRUE(run_events_until([&] {
-			property_copy file = property_cache::copy("Imager Agent", "AGENT_IMAGER_DOWNLOAD_FILE");
-			return file && file->count && strcmp(file->items[0].text.value, c.remote) == 0;
-		})) << c.remote;
-		std::string data = std::string("file ") + c.remote;
-		publish("AGENT_IMAGER_DOWNLOAD_IMAGE", "/blob/batch" + std::to_string(n++) + ".fits", data);
-		ASSERT_TRUE(run_events_until([&] { return window->download_queue().isEmpty(); })) << c.remote;
-		if (c.saved)
-			EXPECT_EQ(read(night_folder() + c.saved), data) << c.remote;
-		else
-			EXPECT_TRUE(log_has("Error: can not save")) << c.remote;
+		ASSERT_TRUE(server_saw({ "\"received\"", "AGENT_IMAGER_DOWNLOAD_FILE", c.remote })) << c.remote;
+		publish("AGENT_IMAGER_DOWNLOAD_IMAGE", "/blob/batch" + std::to_string(n++) + ".fits", c.data);
+		if (c.saved) {
+			ASSERT_TRUE(run_events_until([&] { return QFileInfo::exists(night_folder() + c.saved); })) << c.remote;
+		}
 	}
+	ASSERT_TRUE(run_events_until([&] { return log_has("Download complete"); }));
+	for (auto &c : cases) {
+		if (c.saved) {
+			EXPECT_EQ(read(night_folder() + c.saved), c.data) << c.remote;
+		}
+	}
+	EXPECT_TRUE(log_has("Error: can not save"));
 	EXPECT_EQ(saved().size(), 2);
 	EXPECT_TRUE(QDir(QString::fromStdString(dir->path)).entryList(QStringList{ "*escape*" }, QDir::Files).isEmpty());
 	EXPECT_TRUE(QDir(QString::fromUtf8(conf.data_dir)).entryList(QStringList{ "*escape*" }, QDir::Files).isEmpty());

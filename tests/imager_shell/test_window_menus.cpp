@@ -153,11 +153,11 @@ TEST_F(ImagerWindowTest, LogPlacementFollowsCompactLayout) {
 
 TEST_F(ImagerWindowTest, ShutdownStoresTheWindowSize) {
 	make_window();
-	window->resize(1100, 900);  // above the capture tab's minimum height
+	window->resize(1100, 700);
 	window.reset();
 	imager_config_t stored;
 	imager_config_defaults(&stored);
 	ASSERT_TRUE(read_imager_config_file(dir->file("zel_imager.conf").c_str(), &stored));
 	EXPECT_EQ(stored.window_width, 1100);
-	EXPECT_EQ(stored.window_height, 900);
+	EXPECT_EQ(stored.window_height, 700);
 }

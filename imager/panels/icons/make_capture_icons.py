@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""Draws the capture tab's button icons, state lights and download spinner
-(run from this folder with Debian's python3-pil): play, record, pause, stop,
-led-grey/green/orange/red (PNG) and spinner.gif."""
+"""Draws the capture tab's button icons and download spinner (run from this
+folder with Debian's python3-pil): record, pause (PNG) and spinner.gif. Play,
+stop and the state lights are shared: resources/app and resources/imager_icons."""
 from PIL import Image, ImageDraw
 
 S = 64
@@ -13,12 +13,8 @@ def icon(name, draw):
     im.resize((32, 32), Image.LANCZOS).save(name)
 
 
-icon("play.png", lambda d: d.polygon([(18, 12), (52, 32), (18, 52)], fill=(90, 200, 90, 255)))
 icon("record.png", lambda d: d.ellipse((14, 14, 50, 50), fill=(220, 60, 60, 255)))
 icon("pause.png", lambda d: (d.rectangle((16, 14, 27, 50), fill=(230, 190, 70, 255)), d.rectangle((37, 14, 48, 50), fill=(230, 190, 70, 255))))
-icon("stop.png", lambda d: d.rectangle((16, 16, 48, 48), fill=(200, 200, 200, 255)))
-for name, colour in (("grey", (128, 128, 128)), ("green", (60, 200, 80)), ("orange", (240, 160, 40)), ("red", (230, 50, 50))):
-    icon("led-%s.png" % name, lambda d, c=colour: d.ellipse((12, 12, 52, 52), fill=c + (255,), outline=(30, 30, 30, 255), width=3))
 
 frames = []
 for k in range(12):
