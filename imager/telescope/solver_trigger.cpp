@@ -87,18 +87,7 @@ void ImagerWindow::trigger_solve() {
 		return;
 	}
 	if (source_data != "AGENT_PLATESOLVER_IMAGE") {
-		ImageViewer *viewer = solver_viewer_for(QString::fromUtf8(source));
-		// The solved frame is the first one the source's viewer shows from now on.
-		if (viewer && !viewer->property("zel_solver_watch").toBool()) {
-			viewer->setProperty("zel_solver_watch", true);
-			connect(viewer, &ImageViewer::imageChanged, this, [this, viewer]() {
-				if (m_solved_frame_armed && m_solved_viewer == viewer)
-					remember_solved_frame(viewer);
-			});
-		}
-		m_solved_viewer = viewer;
-		m_solved_frame = 0;
-		m_solved_frame_armed = true;
+		arm_solved_frame(source);
 		start_solver_process(solver, mount, source, image_agent, m_solver.exposure->value(), "SOLVE");
 		return;
 	}
@@ -115,15 +104,36 @@ void ImagerWindow::trigger_solve() {
 	start_solver_upload(solver, image_agent, bytes, length);
 }
 
+// The solved frame is the first one the source's viewer shows from now on.
+void ImagerWindow::arm_solved_frame(const char *source) {
+	ImageViewer *viewer = solver_viewer_for(QString::fromUtf8(source));
+	if (viewer && !viewer->property("zel_solver_watch").toBool()) {
+		viewer->setProperty("zel_solver_watch", true);
+		connect(viewer, &ImageViewer::imageChanged, this, [this, viewer]() {
+			if (m_solved_frame_armed && m_solved_viewer == viewer)
+				remember_solved_frame(viewer);
+		});
+	}
+	m_solved_viewer = viewer;
+	m_solved_frame = 0;
+	m_solved_frame_armed = true;
+}
+
 void ImagerWindow::start_solver_process(const char *solver, const char *mount, const char *source, const char *image_agent, double exposure,
-	const char *process) {
+	const char *process, const double *goto_target) {
 	std::string s = solver, m = mount, src = source, image = image_agent, item = process;
-	solver_task_pool().start([this, s, m, src, image, item, exposure]() {
+	bool with_goto = goto_target != nullptr;
+	double target[2] = { with_goto ? goto_target[0] : 0, with_goto ? goto_target[1] : 0 };
+	solver_task_pool().start([this, s, m, src, image, item, exposure, with_goto, target]() {
 		QMutexLocker lock(&m_window_mutex);
 		select_related_agent(s.c_str(), m.c_str());
 		select_related_agent(s.c_str(), src.c_str());
 		run_in_agent_queue(s, [&]() {
 			indigo_change_number_property_1(nullptr, s.c_str(), "AGENT_PLATESOLVER_EXPOSURE", "EXPOSURE", exposure);
+			if (with_goto) {   // precise goto: the target before the start
+				const char *names[] = { "RA", "DEC" };
+				indigo_change_number_property(nullptr, s.c_str(), "AGENT_PLATESOLVER_GOTO_SETTINGS", 2, names, target);
+			}
 			indigo_change_switch_property_1(nullptr, s.c_str(), "AGENT_START_PROCESS", item.c_str(), true);
 		});
 		update_solver_widgets_at_start(image.c_str(), s.c_str());

@@ -48,6 +48,7 @@ void ImagerWindow::solver_property(indigo_property *property, dispatch_event eve
 	} else if (strcmp(name, "AGENT_PLATESOLVER_HINTS") == 0) {
 		update_agent_platesolver_hints(property);
 	}
+	polar_property(property, event);   // polar alignment
 }
 
 // "None", the related Imager and Guider Agents, and "Upload File" when the
@@ -292,4 +293,5 @@ void ImagerWindow::solver_property_delete(indigo_property *property) {
 		reset_solver_wcs_widgets();
 	if (all || strcmp(name, "AGENT_PLATESOLVER_HINTS") == 0)
 		reset_solver_hint_widgets();
+	reset_polar_widgets(name);   // polar alignment
 }

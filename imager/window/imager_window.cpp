@@ -75,6 +75,7 @@ ImagerWindow::ImagerWindow(QWidget *parent) : QMainWindow(parent) {
 	create_layout();
 	create_tabs();
 	create_viewers();
+	create_polar_overlay();   // polar alignment: over the imager viewer
 	m_sequence_editor = create_sequence_editor();   // sequence tab
 	m_sequence_editor->hide();
 

@@ -81,6 +81,7 @@ class QServiceModel;
 class DomeView;
 class RotatorView;
 class sequence_editor_port;   // sequence tab
+class PolarAlignmentWidget;   // polar alignment
 
 // The agent combo boxes whose choice the getters report.
 enum selected_agent_kind {
@@ -964,7 +965,10 @@ private:
 	void reset_solver_wcs_widgets();
 	void reset_solver_hint_widgets();
 	void send_solver_hints();
-	void start_solver_process(const char *solver, const char *mount, const char *source, const char *image_agent, double exposure, const char *process);
+	// goto_target (RA h, Dec °), when given, goes out between exposure and start (precise goto).
+	void start_solver_process(const char *solver, const char *mount, const char *source, const char *image_agent, double exposure, const char *process,
+		const double *goto_target = nullptr);
+	void arm_solved_frame(const char *source);
 	void start_solver_upload(const char *solver, const char *image_agent, std::shared_ptr<char> bytes, size_t length);
 	void abort_solver(const char *solver) const;
 	void solve_images_off(const char *solver);
@@ -1031,6 +1035,51 @@ private:
 	sequence_editor_port *m_sequence_port = nullptr;
 	sequence_editor_port *m_own_sequence_editor = nullptr;
 	quint64 m_sequence_start = 0;       // the start being watched (0: none)
+	// Solver-assisted pointing and polar alignment (imager/telescope/polar_*.cpp).
+public:
+	void trigger_precise_goto();
+	void trigger_solve_and_sync(bool center);
+	void trigger_polar_alignment(bool recalculate);
+	// The STATE code of AGENT_PLATESOLVER_PA_STATE (-1 when missing).
+	int update_agent_platesolver_pa_state(indigo_property *property);
+	void update_agent_platesolver_pa_settings(indigo_property *property);
+	// The overlay over the imager viewer; all do nothing without it.
+	void show_polar_alignment_overlay(bool on);
+	void set_polar_error(double azimuth_error, double altitude_error);
+	void set_polar_error_valid(bool valid);
+	void set_polar_accuracy_warning(bool warning);
+	// A child of the imager viewer, gone with it (then null).
+	PolarAlignmentWidget *polar_overlay() const;
+	struct polar_page_widgets {
+		QLabel *status, *total_error, *az_error, *alt_error;
+		QDoubleSpinBox *exposure, *ha_move;
+		QCheckBox *refraction;
+		QPushButton *stop;
+	};
+	const polar_page_widgets &polar_page() const { return m_polar; }
+public slots:
+	void on_image_source2_selected(int index);
+	void on_image_source3_selected(int index);
+	void on_mount_precise_goto();
+	void on_mount_solve_and_center();
+	void on_mount_solve_and_sync();
+	void on_mount_polar_align();
+	void on_mount_recalculate_polar_error();
+	void on_mount_polar_align_stop();
+	void on_mount_agent_set_pa_settings(double value);
+	void on_mount_agent_set_pa_refraction(bool checked);
+	void onTelescopeSubTabChanged(int index);
+	void on_imager_viewer_resized();
+	void on_imager_viewer_shown();
+private:
+	void create_polar_overlay();
+	bool polar_overlay_wanted() const;
+	void polar_property(indigo_property *property, dispatch_event event);
+	void reset_polar_widgets(const char *name);
+	void send_pa_settings();
+	void start_solver_trigger(QComboBox *source, double exposure, const char *process, bool goto_target, double ra, double dec);
+	polar_page_widgets m_polar = {};
+	QPointer<PolarAlignmentWidget> m_polar_overlay;
 };
 
 #endif

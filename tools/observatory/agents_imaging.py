@@ -47,6 +47,7 @@ class CameraAgent(Agent):
         w, h = self.sensor[0] // binning, self.sensor[1] // binning
         scale = self.pixel_scale * binning
         ra, dec = sky.pointing()
+        taken = (sky.lst_hours(), sky.dec.value())    # polar alignment: when and at which mount Dec
         frame_type = self.p("CCD_FRAME_TYPE").on()[0] if "CCD_FRAME_TYPE" in self.props else "LIGHT"
         zero_point = 20.75 + 2.5 * math.log10(max(seconds, 1e-3)) - self.filter_loss()
         background = 300.0 + 40.0 * seconds
@@ -67,6 +68,7 @@ class CameraAgent(Agent):
         f = self.p("CCD_FRAME")
         frame = camera.crop(frame, f.get("LEFT") / binning, f.get("TOP") / binning, f.get("WIDTH") / binning, f.get("HEIGHT") / binning)
         frame.extra = self.header(seconds, binning, scale, frame_type)
+        frame.taken = taken
         frame.binning = binning
         return frame
 

@@ -7,6 +7,7 @@ import time
 
 import camera
 import config_profiles
+import polar
 from agents import Agent, IMAGER, GUIDER, MOUNT
 from properties import Item, text
 
@@ -215,6 +216,15 @@ class MountAgent(Agent):
 
 
 class SolverAgent(Agent):
+    def polar_process(self):
+        """The polar alignment (polar.py), made at its first start."""
+        if getattr(self, "_polar", None) is None:
+            self._polar = polar.PolarProcess(self)
+        return self._polar
+
+    def busy(self):
+        return Agent.busy(self) or (getattr(self, "_polar", None) is not None and self._polar.running())
+
     def wcs(self, state, **values):
         prop = self.p("AGENT_PLATESOLVER_WCS")
         for k, v in values.items():
@@ -284,10 +294,17 @@ class SolverAgent(Agent):
             self.publish(prop)
             return
         item = on[0]
+        if getattr(self.obs.options, "solver_never_busy", False):
+            prop.item(item).value = False     # accepted, nothing starts
+            self.publish(prop, "Ok")
+            return
         if item in ("CALCULATE_PA_ERROR", "RECALCULATE_PA_ERROR"):
-            self.obs.message(self.device, "Polar alignment is not simulated")
-            prop.item(item).value = False
-            self.publish(prop, "Alert")
+            if Agent.busy(self):
+                prop.item(item).value = False
+                self.obs.message(self.device, "A process is running already")
+                self.publish(prop)
+                return
+            self.polar_process().start(prop, item)
             return
         if self.busy():
             prop.item(item).value = False

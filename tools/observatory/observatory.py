@@ -19,6 +19,7 @@ import threading
 import agents
 import camera
 import driver_rules
+import polar
 from properties import parse_change, switch, text
 from sky import Sky
 
@@ -41,6 +42,7 @@ def options_parser():
     p.add_argument("--load", default=",".join(agents.DEFAULT_DRIVERS), help="drivers loaded at start")
     p.add_argument("--config-agent-name", default="Configuration Agent")
     driver_rules.add_options(p)   # solver agent switch variants
+    polar.add_options(p)          # polar alignment: a misaligned mount, a solver that never goes busy
     return p
 
 

@@ -11,6 +11,8 @@ import random
 import threading
 import time
 
+import polar
+
 SIDEREAL_RATE = 15.041  # arc-seconds per second
 
 
@@ -96,6 +98,7 @@ class Sky:
         self.parked = False
         self.pier = "WEST"
         self.offset = [0.0, 0.0]     # pointing model: where the telescope is minus where the mount believes
+        self.polar_error = polar.parse(options)   # (alt, az) degrees of the polar axis off the pole, or None
         # Focuser, filter wheel, rotator, dome.
         self.best_focus = options.best_focus
         self.focuser = Motion(self.clock, options.best_focus - 1500, 2000.0)
@@ -138,16 +141,30 @@ class Sky:
             true_ra, true_dec = self.pointing()
             self.ra.set(ra_deg % 360.0)
             self.dec.set(max(-90.0, min(90.0, dec_deg)))
-            self.offset = [((true_ra - self.ra.value()) + 180.0) % 360.0 - 180.0, true_dec - self.dec.value()]
+            axis_ra, axis_dec = self.axis(self.ra.value(), self.dec.value())
+            self.offset = [((true_ra - axis_ra) + 180.0) % 360.0 - 180.0, true_dec - axis_dec]
             self.reset_tracking_error()
 
     def fold_tracking_error(self):
         """The drift so far becomes part of the mount's coordinates (tracking changes)."""
         with self.lock:
             ra, dec = self.pointing()
-            self.ra.set((ra - self.offset[0]) % 360.0)
-            self.dec.set(dec - self.offset[1])
+            ra, dec = self.unaxis(ra - self.offset[0], dec - self.offset[1])
+            self.ra.set(ra % 360.0)
+            self.dec.set(dec)
             self.reset_tracking_error()
+
+    def axis(self, ra_deg, dec_deg):
+        """Where the mount's axes point for its coordinates: the same without a
+        polar error, else turned with the misaligned polar axis (polar.py)."""
+        if self.polar_error is None:
+            return ra_deg, dec_deg
+        return polar.mount_to_sky(self.latitude, self.polar_error, self.lst_hours(), ra_deg, dec_deg)
+
+    def unaxis(self, ra_deg, dec_deg):
+        if self.polar_error is None:
+            return ra_deg, dec_deg
+        return polar.sky_to_mount(self.latitude, self.polar_error, self.lst_hours(), ra_deg, dec_deg)
 
     # Degrees per simulated second of each MOUNT_SLEW_RATE item, for gotos and manual motion.
     SLEW_RATES = {"GUIDE": 0.02, "CENTERING": 0.25, "FIND": 1.0, "MAX": 4.0}
@@ -183,7 +200,8 @@ class Sky:
     def pointing(self):
         """Where the optical axis is: (RA, Dec) in degrees."""
         with self.lock:
-            ra, dec = self.ra.value() + self.offset[0], self.dec.value() + self.offset[1]
+            ra, dec = self.axis(self.ra.value(), self.dec.value())
+            ra, dec = ra + self.offset[0], dec + self.offset[1]
             era, edec = self.tracking_error()
         cos_dec = max(1e-6, math.cos(math.radians(dec)))
         return (ra + era / 3600.0 / cos_dec) % 360.0, dec + edec / 3600.0
