@@ -45,6 +45,21 @@ enum dispatch_updater {
 	UPDATE_MOUNT,        // telescope tab: the mount_updater of the row's widget number
 	UPDATE_FOCUS,        // a focus-tab updater; widget is a focus_row
 	UPDATE_CAPTURE,      // a capture tab updater, named by the row's widget number
+	UPDATE_GUIDER,       // a guide tab updater, named by the row's widget number
+};
+
+// Guide tab updaters (imager/bindings/guider_updaters.cpp).
+enum guider_updater {
+	GUIDER_ROW_STATS,
+	GUIDER_ROW_SELECTION,
+	GUIDER_ROW_SETTINGS,
+	GUIDER_ROW_CORRECTION_MODE,
+	GUIDER_ROW_FLIP_REVERSES_DEC,
+	GUIDER_ROW_APPLY_DEC_BACKLASH,
+	GUIDER_ROW_PROCESS,
+	GUIDER_ROW_DETECTION_MODE,
+	GUIDER_ROW_GAIN_OFFSET,
+	GUIDER_ROW_LENS,
 };
 
 // Telescope tab: the mount, site, time and GPS updaters, the object name and
