@@ -1035,6 +1035,8 @@ public:
 	const guider_histories &guider_history() const { return m_guider_history; }
 	int guider_correction_code(int axis) const { return axis == GUIDER_AXIS_RA ? m_guider_ra_code : m_guider_dec_code; }
 	bool guiding_logged() const { return m_guiding_logged != 0; }
+	// The tab's widget values, read on the GUI thread for one task.
+	struct guide_values;
 	void update_agent_guider_stats(indigo_property *property);
 	void update_agent_guider_selection(indigo_property *property);
 	void update_agent_guider_settings(indigo_property *property);
@@ -1085,7 +1087,6 @@ public slots:
 	void on_agent_guider_offset_changed(int value);
 	void on_agent_guider_focal_length_changed(double value);
 private:
-	struct guide_values;
 	guide_values guide_snapshot() const;
 	void start_guide_task(void (*task)(const char *agent, const guide_values &values), const char *name);
 	void guider_process_button(void (*start)(const char *agent, const write_values &values), const char *name);
