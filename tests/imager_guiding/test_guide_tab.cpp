@@ -29,6 +29,7 @@
 #include "balance_bar.h"
 #include "device_write_queue.h"
 #include "focus_graph.h"
+#include "imageviewer.h"
 #include "indigo_test_support.h"
 #include "property_cache.h"
 
@@ -274,7 +275,8 @@ TEST_F(GuideTabTest, StatisticsFeedLabelsHistoriesBarsAndTheGuidingLog) {
 	std::string log = guiding_log(dir->path);
 	ASSERT_FALSE(log.empty());
 	EXPECT_EQ(lines_starting(log, "Guiding started at "), 1) << log;
-	EXPECT_NE(log.find("Camera: 'Guide Camera', Guider: ''\nMethod: 'SELECTION', Parameters: Radius = 0 px, Star count = 0, Edge clipping = 0 px\n") , std::string::npos) << log;
+	// No selection cached: no method line, the settings follow the cameras.
+	EXPECT_NE(log.find("Camera: 'Guide Camera', Guider: ''\nGuider Settings: Exp = 2.000 s, Delay = 0.000 s,"), std::string::npos) << log;
 	EXPECT_NE(log.find("RA Settings [PI]: Aggr = 90.000 %, I Gain = 0.000, PI Stack = 3\nDec Settings [Unknown]"), std::string::npos) << log;
 	EXPECT_NE(log.find("Timestamp, X Dif, Y Dif,"), std::string::npos) << log;
 	// Records for frames above 1 only: 2, 3, 99, 100, 2, 3.
@@ -291,7 +293,8 @@ std::vector<std::string> sent_since(fake_server &server, size_t from, const char
 	std::vector<std::string> out;
 	std::vector<std::string> all = server.events();
 	for (size_t i = from; i < all.size(); i++) {
-		if (all[i].find("\"received\", \"tag\": \"new") == std::string::npos || all[i].find("\"device\": \"Guider Agent\"") == std::string::npos)
+		if (all[i].find("\"received\", \"tag\": \"new") == std::string::npos || all[i].find("\"device\": \"Guider Agent\"") == std::string::npos ||
+			all[i].find("FLUSH_MARK") != std::string::npos)
 			continue;
 		size_t n = all[i].find("\"name\": \"") + 9, items = all[i].find("\"items\": ");
 		size_t token = all[i].find(", \"token\"");
@@ -384,8 +387,13 @@ TEST_F(GuideTabTest, ObservatoryCalibrationAndGuidingRun) {
 	auto upload = std::find(sent.begin(), sent.end(), "CCD_UPLOAD_MODE [[\"CLIENT\", \"On\"]]");
 	EXPECT_NE(upload, sent.end());
 	EXPECT_EQ(sent.back(), "AGENT_START_PROCESS [[\"CALIBRATION\", \"On\"]]");
-	ASSERT_TRUE(run_events_until([&] { return process_state(INDIGO_OK_STATE); }));
+	// The calibration's result (the speeds) comes before its end.
+	ASSERT_TRUE(run_events_until([&] {
+		indigo_item *speed = property_cache::get_item("Guider Agent", "AGENT_GUIDER_SETTINGS", "SPEED_RA");
+		return speed && speed->number.value > 0 && process_state(INDIGO_OK_STATE);
+	}));
 	EXPECT_TRUE(w.guide->isEnabled());
+	EXPECT_GT(w.speed_ra->value(), 0);
 
 	// Guiding. The history holds every frame of the run while it has no more
 	// than 120, so the session and short-term RMSE follow from it.

@@ -328,5 +328,5 @@ TEST(GuidingLog, RecordFollowsTheColumns) {
 	// As many fields as the column line names.
 	std::string line = guiding_log_record("t", s, false);
 	EXPECT_EQ(std::count(line.begin(), line.end(), ','), std::count(columns, columns + strlen(columns), ','));
-	EXPECT_EQ(line.substr(line.size() - 3), ", 0\n");
+	EXPECT_EQ(line.substr(line.size() - 4), ", 0\n");
 }
