@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
@@ -391,7 +392,9 @@ TEST_F(GuideTabTest, ObservatoryCalibrationAndGuidingRun) {
 	ASSERT_TRUE(run_events_until([&] {
 		indigo_item *speed = property_cache::get_item("Guider Agent", "AGENT_GUIDER_SETTINGS", "SPEED_RA");
 		return speed && speed->number.value > 0 && process_state(INDIGO_OK_STATE);
-	}));
+	})) << (property_cache::get("Guider Agent", "AGENT_START_PROCESS") ? property_cache::get("Guider Agent", "AGENT_START_PROCESS")->state : -1) << " "
+		<< indigo_get_number(property_cache::get("Guider Agent", "AGENT_GUIDER_SETTINGS"), "SPEED_RA") << "\n"
+		<< window->message_log()->toPlainText().toStdString();
 	EXPECT_TRUE(w.guide->isEnabled());
 	EXPECT_GT(w.speed_ra->value(), 0);
 
