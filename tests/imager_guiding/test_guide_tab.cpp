@@ -342,6 +342,19 @@ double rms(const QVector<double> &v) {
 	return v.isEmpty() ? 0 : sqrt(sum / v.size());
 }
 
+// Lag-one correlation about the mean.
+double lag_one(const QVector<double> &v) {
+	double mean = 0, den = 0, num = 0;
+	for (double x : v)
+		mean += x / v.size();
+	for (int i = 0; i < v.size(); i++) {
+		den += (v[i] - mean) * (v[i] - mean);
+		if (i > 0)
+			num += (v[i] - mean) * (v[i - 1] - mean);
+	}
+	return den > 0 ? num / den : 0;
+}
+
 // Two label numbers ("0.12  0.34 px" or with arc-second signs).
 void label_pair(const QString &text, double *a, double *b) {
 	QStringList parts = QString(text).remove('"').remove("px").simplified().split(' ');
@@ -391,11 +404,11 @@ TEST_F(GuideTabTest, ObservatoryCalibrationAndGuidingRun) {
 	// The calibration's result (the speeds) comes before its end.
 	ASSERT_TRUE(run_events_until([&] {
 		indigo_item *speed = property_cache::get_item("Guider Agent", "AGENT_GUIDER_SETTINGS", "SPEED_RA");
-		return speed && speed->number.value > 0 && process_state(INDIGO_OK_STATE);
+		return speed && speed->number.value > 0 && process_state(INDIGO_OK_STATE) && w.guide->isEnabled();
 	})) << (property_cache::get("Guider Agent", "AGENT_START_PROCESS") ? property_cache::get("Guider Agent", "AGENT_START_PROCESS")->state : -1) << " "
 		<< indigo_get_number(property_cache::get("Guider Agent", "AGENT_GUIDER_SETTINGS"), "SPEED_RA") << "\n"
 		<< window->message_log()->toPlainText().toStdString();
-	EXPECT_TRUE(w.guide->isEnabled());
+	EXPECT_TRUE(w.preview->isEnabled() && w.calibrate->isEnabled());
 	EXPECT_GT(w.speed_ra->value(), 0);
 
 	// Guiding. The history holds every frame of the run while it has no more
@@ -413,18 +426,14 @@ TEST_F(GuideTabTest, ObservatoryCalibrationAndGuidingRun) {
 		run_events_until([&] { return h.last_frame >= 60; });
 	}
 	ASSERT_TRUE(run_events_until([&] { return h.last_frame >= 101; }));
-	// Every check reads one moment: no event runs between them.
+	// Every check reads one moment: no event runs between them. (The cache
+	// may already hold the next update, which the window has not shown yet:
+	// the checks read what the window shows.)
 	int frames = h.last_frame;
 	ASSERT_LE(frames, GUIDER_HISTORY_CAP);
 	ASSERT_EQ(h.drift_ra.size(), frames);
-	indigo_property *stats = property_cache::get("Guider Agent", "AGENT_GUIDER_STATS");
-	ASSERT_NE(stats, nullptr);
-	EXPECT_NEAR(indigo_get_number(stats, "RMSE_RA"), rms(h.drift_ra), 1e-3);
-	EXPECT_NEAR(indigo_get_number(stats, "RMSE_DEC"), rms(h.drift_dec), 1e-3);
-	EXPECT_NEAR(indigo_get_number(stats, "RMSE_RA_ST"), rms(guider_tail(h.drift_ra, 30)), 1e-3);
-	EXPECT_NEAR(indigo_get_number(stats, "RMSE_DEC_ST"), rms(guider_tail(h.drift_dec, 30)), 1e-3);
-	// Short-term mode shows the short-term values, to the label's two decimals.
 	double ra = 0, dec = 0;
+	// Short-term mode shows the short-term values, to the label's two decimals.
 	label_pair(w.rmse->text(), &ra, &dec);
 	EXPECT_NEAR(ra, rms(guider_tail(h.drift_ra, 30)), 0.0051) << w.rmse->text().toStdString();
 	EXPECT_NEAR(dec, rms(guider_tail(h.drift_dec, 30)), 0.0051) << w.rmse->text().toStdString();
@@ -438,7 +447,9 @@ TEST_F(GuideTabTest, ObservatoryCalibrationAndGuidingRun) {
 	// Past frame 100 the response bars show the agent's values.
 	EXPECT_TRUE(w.bar_ra->valid());
 	EXPECT_TRUE(w.bar_dec->valid());
-	EXPECT_DOUBLE_EQ(w.bar_ra->value(), indigo_get_number(stats, "CORR_RESPONSE_RA"));
+	// The agent's response: how a frame's drift follows the previous one.
+	EXPECT_NEAR(w.bar_ra->value(), lag_one(guider_tail(h.drift_ra, 50)), 1e-3);
+	EXPECT_NEAR(w.bar_dec->value(), lag_one(guider_tail(h.drift_dec, 50)), 1e-3);
 	EXPECT_FALSE(w.response_ra->text().isEmpty());
 	// Both layouts: the graph the last 54 points, the target plot all of them.
 	EXPECT_EQ(w.graph->series(0)->y(), guider_tail(h.drift_ra, 54));
