@@ -119,27 +119,26 @@ static bool guider_process_busy(const char *agent, bool *cached) {
 	return p && p->state == INDIGO_BUSY_STATE;
 }
 
-// Double-click safety: a running process is aborted, an idle one started
-// after the agents are paired and the preview mode and upload are set.
+// A running process is aborted, an idle one started after the agents are
+// paired and the preview mode and upload are set. The sends go into the
+// agent's ordered queue, so nothing here waits on the network.
 void ImagerWindow::guider_process_button(void (*start)(const char *agent, const write_values &values), const char *name) {
 	char agent[INDIGO_NAME_SIZE] = "";
 	get_selected_guider_agent(agent);
-	std::string device = agent;
+	indigo_debug("[SELECTED] %s '%s'\n", name, agent);
+	if (!*agent)
+		return;
 	bool cached = false;
 	if (guider_process_busy(agent, &cached)) {
-		indigo_debug("[SELECTED] %s '%s'\n", name, agent);
-		QtConcurrent::run([device]() { change_agent_abort_process(device.c_str(), write_values()); });
+		change_agent_abort_process(agent, write_values());
 		return;
 	}
 	if (!start)
 		return;
-	indigo_debug("[SELECTED] %s '%s'\n", name, agent);
-	QtConcurrent::run([this, device, start]() {
-		relate_selected_agents();
-		apply_preview_mode(device.c_str());
-		change_ccd_upload_mode(device.c_str(), chosen("CLIENT"));
-		start(device.c_str(), write_values());
-	});
+	relate_selected_agents();
+	apply_preview_mode(agent);
+	change_ccd_upload_mode(agent, chosen("CLIENT"));
+	start(agent, write_values());
 }
 
 void ImagerWindow::on_guider_preview_start_stop(bool) {
