@@ -46,6 +46,7 @@ enum dispatch_updater {
 	UPDATE_FOCUS,        // a focus-tab updater; widget is a focus_row
 	UPDATE_CAPTURE,      // a capture tab updater, named by the row's widget number
 	UPDATE_SEQUENCE,     // a sequence tab updater (sequence_updater)
+	UPDATE_GUIDER,       // a guide tab updater, named by the row's widget number
 };
 
 // Sequence tab rows (imager/bindings/sequence_bindings.cpp).
@@ -55,6 +56,20 @@ enum sequence_updater {
 	SEQUENCE_ROW_ABORT,        // the Abort button's look
 	SEQUENCE_ROW_ON_LOAD,      // the on-load list: added scripts are not run at load
 	SEQUENCE_ROW_IMAGER_PROGRESS,  // the exposure and batch bars follow the imager
+};
+
+// Guide tab updaters (imager/bindings/guider_updaters.cpp).
+enum guider_updater {
+	GUIDER_ROW_STATS,
+	GUIDER_ROW_SELECTION,
+	GUIDER_ROW_SETTINGS,
+	GUIDER_ROW_CORRECTION_MODE,
+	GUIDER_ROW_FLIP_REVERSES_DEC,
+	GUIDER_ROW_APPLY_DEC_BACKLASH,
+	GUIDER_ROW_PROCESS,
+	GUIDER_ROW_DETECTION_MODE,
+	GUIDER_ROW_GAIN_OFFSET,
+	GUIDER_ROW_LENS,
 };
 
 // Telescope tab: the mount, site, time and GPS updaters, the object name and

@@ -39,6 +39,7 @@
 #include "custom_object.h"
 #include "dispatch_table.h"
 #include "focus_history.h"
+#include "guiding_text.h"   // guide tab
 #include "file_name_template.h"
 #include "indigo_client.h"
 #include "remote_transfer.h"
@@ -51,6 +52,7 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QFrame;
+class QGridLayout;   // guide tab
 class QLCDNumber;
 class QLabel;
 class QLineEdit;
@@ -68,6 +70,8 @@ class QTimer;
 class QToolButton;
 class QVBoxLayout;
 class ImageViewer;
+class BalanceBar;   // guide tab
+class SimplePlot;   // guide tab
 class FocusGraph;
 class QProgressBar;
 class preview_image;
@@ -1080,6 +1084,114 @@ private:
 	void start_solver_trigger(QComboBox *source, double exposure, const char *process, bool goto_target, double ra, double dec);
 	polar_page_widgets m_polar = {};
 	QPointer<PolarAlignmentWidget> m_polar_overlay;
+	// Guide tab (imager/panels/guide_tab*.cpp, balance_bar.cpp) and its
+	// updaters (imager/bindings/guider_updaters.cpp).
+public:
+	struct guide_tab_widgets {
+		QComboBox *agent, *camera, *guider;
+		QPushButton *preview, *calibrate, *guide, *stop;
+		QLabel *graph_title;
+		QComboBox *plot_layout;
+		QWidget *plot_box;
+		FocusGraph *graph;
+		SimplePlot *target;
+		QLabel *drift, *xy, *correction, *rmse, *rmse_kind, *response_ra, *response_dec;
+		BalanceBar *bar_ra, *bar_dec;
+		QDoubleSpinBox *exposure, *delay;
+		QComboBox *detection, *dec_guiding;
+		QCheckBox *reverse_dec;
+		QDoubleSpinBox *star_x, *star_y;
+		QSpinBox *radius, *star_count, *edge_clipping;
+		QPushButton *clear_selection;
+		QDoubleSpinBox *min_error, *min_pulse, *max_pulse;
+		QComboBox *ra_mode, *dec_mode;
+		QLabel *ra_first, *ra_second, *dec_first, *dec_second, *stack_caption;
+		QAbstractSpinBox *tune[TUNE_BOXES];
+		QSpinBox *stack;
+		QSpinBox *calibration_steps, *calibration_drift;
+		QDoubleSpinBox *step0, *backlash, *angle, *speed_ra, *speed_dec;
+		QCheckBox *apply_backlash;
+		QLabel *model_caption, *model_progress, *period_caption, *period, *period2;
+		QToolButton *model_reset;
+		QComboBox *subframe, *frame;
+		QSpinBox *gain, *offset;
+		QDoubleSpinBox *focal_length;
+	};
+	const guide_tab_widgets &guide_tab() const { return m_guide; }
+	const guider_histories &guider_history() const { return m_guider_history; }
+	int guider_correction_code(int axis) const { return axis == GUIDER_AXIS_RA ? m_guider_ra_code : m_guider_dec_code; }
+	bool guiding_logged() const { return m_guiding_logged != 0; }
+	// The tab's widget values, read on the GUI thread for one task.
+	struct guide_values;
+	void update_agent_guider_stats(indigo_property *property);
+	void update_agent_guider_selection(indigo_property *property);
+	void update_agent_guider_settings(indigo_property *property);
+	void update_guider_correction_mode_widgets(indigo_property *property);
+	void update_guider_model_learning(indigo_property *stats, bool mkgp);
+	void update_guider_agent_start_process(indigo_property *property);
+	void update_guider_detection_overlays(indigo_property *property, const char *device);
+	void update_agent_guider_check(indigo_property *property, QCheckBox *box);
+	void write_guiding_log_header(const char *device);
+	void clear_guider_plot_data();
+public slots:
+	void on_guider_agent_selected(int index);
+	void on_guider_camera_selected(int index);
+	void on_guider_selected(int index);
+	void on_guider_preview_start_stop(bool clicked);
+	void on_guider_calibrate_start_stop(bool clicked);
+	void on_guider_guide_start_stop(bool clicked);
+	void on_guider_stop(bool clicked);
+	void on_guider_target_plot_changed(int index);
+	void on_guider_agent_exposure_changed(double value);
+	void on_detection_mode_selected(int index);
+	void on_dec_guiding_selected(int index);
+	void on_guider_reverse_dec_changed(bool checked);
+	void on_guider_selection_changed(double value);
+	void on_guider_selection_radius_changed(int value);
+	void on_guider_selection_star_count_changed(int value);
+	void on_guider_clear_selection(bool clicked);
+	void on_guider_edge_clipping_changed(int value);
+	void on_guider_agent_pulse_changed(double value);
+	void on_ra_correction_mode_selected(int index);
+	void on_dec_correction_mode_selected(int index);
+	void on_guider_agent_pi_aggressivity_changed(int value);
+	void on_guider_agent_hyst_aggressivity_changed(int value);
+	void on_guider_agent_lt_aggressivity_changed(int value);
+	void on_guider_agent_rswitch_aggressivity_changed(int value);
+	void on_change_guider_agent_i_gain_changed(double value);
+	void on_guider_agent_hyst_hysteresis_changed(int value);
+	void on_guider_agent_rswitch_fast_threshild_changed(double value);
+	void on_guider_agent_ppec_changed(int value);
+	void on_guider_agent_mkgp_changed(int value);
+	void on_change_guider_agent_is_changed(int value);
+	void on_guider_agent_callibration_changed(double value);
+	void on_guider_apply_backlash_changed(bool checked);
+	void on_guider_reset_ppec(bool clicked);
+	void on_guider_subframe_changed(int index);
+	void on_guider_ccd_mode_selected(int index);
+	void on_agent_guider_gain_changed(int value);
+	void on_agent_guider_offset_changed(int value);
+	void on_agent_guider_focal_length_changed(double value);
+private:
+	guide_values guide_snapshot() const;
+	void start_guide_task(void (*task)(const char *agent, const guide_values &values), const char *name);
+	void guider_process_button(void (*start)(const char *agent, const write_values &values), const char *name);
+	void build_guide_header(QGridLayout *grid);
+	void build_guide_statistics_page(QFrame *page);
+	void build_guide_settings_page(QFrame *page);
+	void build_guide_corrections_page(QFrame *page);
+	void build_guide_calibration_page(QFrame *page);
+	void build_guide_misc_page(QFrame *page);
+	void connect_guide_tab();
+	void run_guider_row(int updater, indigo_property *property, dispatch_event event);
+	void reset_guider_widgets();
+	void show_guider_statistics(const guider_stats_t &s, indigo_property *property);
+	guide_tab_widgets m_guide = {};
+	guider_histories m_guider_history;
+	QVector<double> *m_guider_series[2] = {};
+	int m_guider_ra_code = 0, m_guider_dec_code = 0;
+	int m_guiding_logged = 0;
+	bool m_guider_offers_clear_selection = false;
 };
 
 #endif

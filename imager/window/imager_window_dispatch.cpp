@@ -151,6 +151,10 @@ void ImagerWindow::run_rows(indigo_property *property, agent_kind kind, dispatch
 			run_sequence_row(property, row->widget, event);
 			continue;
 		}
+		if (row->updater == UPDATE_GUIDER) {   // guide tab
+			run_guider_row(row->widget, property, event);
+			continue;
+		}
 		QComboBox *combo = row->updater == UPDATE_SELECTOR ? m_selectors[row->widget] : nullptr;
 		if (!combo)
 			continue;
@@ -258,6 +262,8 @@ void ImagerWindow::property_delete(indigo_property *property) {
 		emit clear_combobox(m_selectors[SELECTOR_DITHERING_STRATEGY]);
 	if (kind == AGENT_IMAGER)
 		reset_focus_widgets(nullptr);
+	if (kind == AGENT_GUIDER)
+		reset_guider_widgets();   // guide tab
 	// Capture tab: every row of the kind resets its widgets.
 	for (const dispatch_row &row : dispatch_rows())
 		if (row.agent == kind && row.updater == UPDATE_CAPTURE && (row.events & ON_DELETE))

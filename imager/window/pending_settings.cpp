@@ -6,13 +6,6 @@
 #include "live_stacker.h"
 #include "pending.h"
 
-double ImagerWindow::guider_focal_length() const {
-	return 0;
-}
-
-void ImagerWindow::redraw_guider_plots() {
-}
-
 // As the preview display will do it.
 void ImagerWindow::live_stack_reset_slot() {
 	m_live_stacker->reset();

@@ -102,7 +102,7 @@ def guider_properties(d):
                 ("SPEED_DEC", 0, -100, 100, 0.01), ("MIN_ERROR", 0.1, 0, 5, 0.01), ("MIN_PULSE", 0.02, 0, 1, 0.01), ("MAX_PULSE", 1, 0, 5, 0.1),
                 ("AGGRESSIVITY_RA", 100, 0, 200, 1), ("AGGRESSIVITY_DEC", 100, 0, 200, 1), ("I_GAIN_RA", 0, 0, 1, 0.01), ("I_GAIN_DEC", 0, 0, 1, 0.01),
                 ("STACK", 1, 1, 20, 1), ("DITHERING_MAX_AMOUNT", 2, 0, 20, 0.1), ("DITHERING_SETTLE_TIME_LIMIT", 30, 0, 300, 1)]
-    return [
+    props = [
         switch(d, "FILTER_CCD_LIST", [("NONE", "No camera", False), ("CCD Guider Simulator", True)]),
         switch(d, "FILTER_GUIDER_LIST", [("NONE", "No guider", False), ("Mount Simulator (guider)", True)]),
         switch(d, "AGENT_START_PROCESS", [("PREVIEW", False), ("CALIBRATION", False), ("GUIDING", False), ("CLEAR_SELECTION", False)], rule="AtMostOne"),
@@ -120,7 +120,9 @@ def guider_properties(d):
         switch(d, "AGENT_GUIDER_APPLY_DEC_BACKLASH", [("ENABLED", False), ("DISABLED", True)]),
         switch(d, "AGENT_GUIDER_RESET_PPEC", [("RESET", False)], rule="AnyOfMany"),
         switch(d, "AGENT_GUIDER_RESET_MKGP", [("RESET", False)], rule="AnyOfMany"),
-    ] + ccd_properties(d, GUIDER_SENSOR, False)
+    ]
+    props = extend_guider_properties(props, d)   # guiding statistics and correction modes
+    return props + ccd_properties(d, GUIDER_SENSOR, False)
 
 
 def mount_properties(d):
@@ -277,6 +279,7 @@ class Agent:
 
 
 from agents_imaging import ImagerAgent, GuiderAgent            # noqa: E402
+from agents_guiding import extend_guider_properties           # noqa: E402
 from agents_site import MountAgent, SolverAgent, ScriptingAgent, ConfigAgent  # noqa: E402
 
 CLASSES = {c.__name__: c for c in (ImagerAgent, GuiderAgent, MountAgent, SolverAgent, ScriptingAgent, ConfigAgent)}

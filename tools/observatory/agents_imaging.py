@@ -13,6 +13,7 @@ import time
 import numpy
 
 import camera
+from agents_guiding import guiding_statistics
 from agents import Agent, IMAGER, GUIDER, CAMERA_SENSOR, IMAGER_SCALE, GUIDER_SENSOR, GUIDER_SCALE, GUIDE_RATE
 
 
@@ -483,6 +484,7 @@ class GuiderAgent(CameraAgent):
         self.reference = self.sky.tracking_error()
         self.guiding = True
         sums, n = [0.0, 0.0], 0
+        drifts = []   # (ra, dec) px of this run, for the statistics of agents_guiding
         for item in stats.items:
             item.value = 0.0
         stats.item("REFERENCE_X").value = GUIDER_SENSOR[0] / 2.0
@@ -502,8 +504,12 @@ class GuiderAgent(CameraAgent):
                           "RMSE_RA": math.sqrt(sums[0] / n), "RMSE_DEC": math.sqrt(sums[1] / n),
                           "RMSE_RA_S": math.sqrt(sums[0] / n) * GUIDER_SCALE, "RMSE_DEC_S": math.sqrt(sums[1] / n) * GUIDER_SCALE,
                           "SNR": 50.0, "DITHERING": 1.0 if self.dither_target is not None and not settled else 0.0}
+                drifts.append((ra, dec))
+                ra_mode = (self.p("AGENT_GUIDER_CORRECTION_MODE_RA").on() or [""])[0]
+                values.update(guiding_statistics(drifts, GUIDER_SCALE, ra_mode))
                 for k, v in values.items():
-                    stats.item(k).value = float(v)
+                    if stats.item(k) is not None:
+                        stats.item(k).value = float(v)
                 self.publish(stats, "Busy")
                 if settled:
                     self.dither_target.set()
