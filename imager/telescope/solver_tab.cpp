@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <QTabWidget>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFrame>
@@ -209,6 +210,8 @@ void ImagerWindow::on_image_source1_selected(int index) {
 	snprintf(conf.image_source1, sizeof(conf.image_source1), "%s", text.toUtf8().left(sizeof(conf.image_source1) - 1).constData());
 	write_conf();
 	indigo_debug("%s -> %s\n", "on_image_source1_selected", conf.image_source1);
+	if (m_tools_tabbar && m_tools_tabbar->currentIndex() == 5)
+		show_solver_source_viewer(text);
 	// Its sends join the solver's ordered queue; the GUI thread never waits
 	// for a trigger's lock.
 	apply_solver_source_relation();

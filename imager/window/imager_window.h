@@ -814,6 +814,10 @@ private:
 	ImageViewer *m_imager_viewer = nullptr;
 	ImageViewer *m_guider_viewer = nullptr;
 	ImageViewer *m_current_viewer = nullptr;
+	// Right-hand area (imager/panels/viewer_switch.cpp).
+	QWidget *m_right_widget = nullptr;
+	void show_right_widget(QWidget *widget);
+	void show_solver_source_viewer(const QString &agent);
 	QWidget *m_sequence_editor = nullptr;
 	QTimer *m_solver_switch_timer = nullptr;
 	QAction *m_solver_astrometry_act = nullptr;

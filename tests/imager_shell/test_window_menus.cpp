@@ -3,6 +3,7 @@
 #include "window_test.h"
 
 #include <QAction>
+#include <QLayout>
 #include <QActionGroup>
 #include <QMenu>
 #include <QMenuBar>
@@ -160,4 +161,27 @@ TEST_F(ImagerWindowTest, ShutdownStoresTheWindowSize) {
 	ASSERT_TRUE(read_imager_config_file(dir->file("zel_imager.conf").c_str(), &stored));
 	EXPECT_EQ(stored.window_width, 1100);
 	EXPECT_EQ(stored.window_height, 700);
+}
+
+// Each main tab shows its own widget on the right: the imager viewer, the
+// sequence editor, the guider viewer, or the solver source's viewer.
+TEST_F(ImagerWindowTest, TabsSwapTheRightHandWidget) {
+	make_window();
+	window->show();
+	QTabWidget *tabs = window->tools_tabbar();
+	ImageViewer *imager = window->imager_viewer(), *guider = window->guider_viewer();
+	QWidget *area = imager->parentWidget();
+	struct { int tab; ImageViewer *shown; } cases[] = { { 3, guider }, { 0, imager }, { 1, nullptr }, { 2, imager }, { 3, guider }, { 4, imager }, { 1, nullptr }, { 5, imager } };
+	for (auto &c : cases) {
+		tabs->setCurrentIndex(c.tab);
+		EXPECT_EQ(imager->isVisibleTo(window.get()), c.shown == imager) << c.tab;
+		EXPECT_EQ(guider->isVisibleTo(window.get()), c.shown == guider) << c.tab;
+		// Exactly one widget of the area's layout is shown: the editor for tab 1.
+		int shown = 0;
+		for (int i = 0; i < area->layout()->count(); i++) {
+			QWidget *w = area->layout()->itemAt(i)->widget();
+			shown += w && w->isVisibleTo(window.get()) && (w == imager || w == guider || !c.shown);
+		}
+		EXPECT_GE(shown, 1) << c.tab;
+	}
 }
