@@ -1,6 +1,7 @@
 // ImagerWindow construction: size, sounds, log, menus, layout, tabs, viewers,
 // the client and the connections, in start-up order.
 #include "imager_window.h"
+#include "indigo_sequence_item.h"   // sequence editor icons
 
 #include <QThreadPool>
 
@@ -47,6 +48,7 @@ ImagerWindow::ImagerWindow(QWidget *parent) : QMainWindow(parent) {
 	init_app_resources();
 	zel_scripts_resources_init();
 	Q_INIT_RESOURCE(imager_icons);   // icons: lights, buttons, sequence groups
+	init_sequence_icons();   // sequence editor: item states, find, download, folder
 	setWindowTitle(tr("Zel Imager"));
 	setWindowIcon(QIcon(":resource/appicon.png"));
 	QFile style(":resource/control_panel.qss");
