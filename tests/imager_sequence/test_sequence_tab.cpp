@@ -343,3 +343,11 @@ TEST_F(SequenceTabTest, FailedUploadAndSequenceThatNeverStartsAreLogged) {
 	ASSERT_TRUE(run_events_until([&] { return log_has("Sequence did not start on Scripting Agent"); }));
 	EXPECT_FALSE(status().contains("In progress"));
 }
+
+TEST_F(SequenceTabTest, PauseAsksForPauseWaitWhenTheAgentOffersNoneYet) {
+	// Before the library runs, the agent's pause property has no PAUSE_WAIT.
+	ASSERT_EQ(property_cache::get_item(SCRIPTING, "AGENT_PAUSE_PROCESS", "PAUSE_WAIT"), nullptr);
+	size_t mark = server->event_count();
+	window->sequence_tab().pause->click();
+	ASSERT_TRUE(saw(mark, { "\"Scripting Agent\"", "\"AGENT_PAUSE_PROCESS\"", "[[\"PAUSE_WAIT\", \"On\"]]" }));
+}
