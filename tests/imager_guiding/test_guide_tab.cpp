@@ -22,6 +22,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QTest>
 #include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
@@ -492,6 +493,17 @@ TEST_F(GuideTabTest, ObservatoryCalibrationAndGuidingRun) {
 	sent = sent_since(server, from);
 	ASSERT_EQ(sent.size(), 1u);
 	EXPECT_EQ(sent[0].rfind("AGENT_GUIDER_SELECTION [[\"X\", \"100.5\"], [\"Y\", \"200.25\"], [\"RADIUS\"", 0), 0u) << sent[0];
+
+	// Ctrl+Backspace clears the guide stars from any tab; the agent offers its
+	// own clear, so that is what goes.
+	window->tools_tabbar()->setCurrentIndex(0);
+	window->show();
+	window->activateWindow();
+	ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+	from = server.event_count();
+	QTest::keyClick(window->tools_tabbar(), Qt::Key_Backspace, Qt::ControlModifier);
+	flush(server, "cleared");
+	EXPECT_EQ(sent_since(server, from), std::vector<std::string>({ "AGENT_START_PROCESS [[\"CLEAR_SELECTION\", \"On\"]]" }));
 
 	QThreadPool::globalInstance()->waitForDone();
 	wait_device_writes();
