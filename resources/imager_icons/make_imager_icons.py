@@ -5,6 +5,7 @@
   status texts);
 - buttons (32 x 32): calibrate, guide, save, delete; the servers list's
   bonjour_service (found on the network) and manual_service (added by hand);
+  warning (the polar-error view's accuracy warning);
 - the sequence action groups (32 x 32): server, and for each kind (shutter, wheel,
   focuser, guider, mount, dome, rotator, menu-loop, led-...-dev) one icon per
   state light colour, e.g. mount-grey.png, mount-green.png, led-orange-dev.png.
@@ -182,6 +183,13 @@ def led_dev(c):
 	return [(frame(0.08, 0.08, 0.92, 0.92, 0.08, 0.14), (170, 170, 170)), (disc(0.5, 0.5, 0.26), lit(c, radius=0.26))]
 
 
+def warning():
+	"""Polar alignment's accuracy warning: an amber triangle with "!"."""
+	mark = union(bar(0.5, 0.36, 0.5, 0.62, 0.1), disc(0.5, 0.75, 0.06))
+	return [(polygon([(0.5, 0.08), (0.95, 0.88), (0.05, 0.88)]), (20, 20, 20)),
+		(polygon([(0.5, 0.17), (0.87, 0.83), (0.13, 0.83)]), (250, 180, 30)), (mark, (20, 20, 20))]
+
+
 BUTTONS = {
 	'calibrate.png': calibrate,
 	'guide.png': guide,
@@ -190,6 +198,7 @@ BUTTONS = {
 	'bonjour_service.png': bonjour_service,
 	'manual_service.png': manual_service,
 	'server.png': server,
+	'warning.png': warning,   # polar alignment
 }
 KINDS = {
 	'shutter-%s.png': shutter,

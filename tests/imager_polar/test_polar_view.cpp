@@ -213,7 +213,7 @@ TEST(PolarAlignmentWidget, NotValidShowsNoMarkerAndRepaintsOnlyOnAChange) {
 	// The warning mark sits in the top left corner.
 	view.set_accuracy_warning(true);
 	QImage warned = render(view);
-	QColor corner = warned.pixelColor(16, 30);
+	QColor corner = warned.pixelColor(18, 27);
 	EXPECT_GT(corner.red() + corner.green(), 200) << "warning in the corner";
 }
 
