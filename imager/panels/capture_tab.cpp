@@ -14,11 +14,9 @@
 #include <QMovie>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSpacerItem>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QVBoxLayout>
 
 #include "imager_config.h"
 
@@ -77,20 +75,8 @@ static QPushButton *process_button(const char *text, const char *icon) {
 void ImagerWindow::create_imager_tab(QFrame *tab) {
 	Q_INIT_RESOURCE(capture_icons);
 	capture_tab_widgets &w = m_capture_tab;
-	tab->setFrameShape(QFrame::StyledPanel);
-	tab->setMinimumWidth(500);
-	// The rows scroll, so the tab never makes the window taller than a small screen.
-	QVBoxLayout *outer = new QVBoxLayout(tab);
-	outer->setContentsMargins(0, 0, 0, 0);
-	QScrollArea *scroll = new QScrollArea;
-	scroll->setFrameShape(QFrame::NoFrame);
-	scroll->setWidgetResizable(true);
-	outer->addWidget(scroll);
-	QWidget *rows = new QWidget;
-	scroll->setWidget(rows);
-	QGridLayout *grid = new QGridLayout(rows);
+	QGridLayout *grid = scrolling_grid(tab);
 	grid->setAlignment(Qt::AlignTop);
-	grid->setContentsMargins(0, 0, 0, 0);
 
 	w.agent = new QComboBox;
 	grid->addWidget(w.agent, 0, 0, 1, 6);

@@ -87,10 +87,7 @@ void spacer(QGridLayout *grid, int row, int columns) {
 }
 
 void ImagerWindow::create_guider_tab(QFrame *tab) {
-	tab->setFrameShape(QFrame::StyledPanel);
-	tab->setMinimumWidth(500);
-	QGridLayout *grid = new QGridLayout(tab);
-	grid->setContentsMargins(0, 0, 0, 0);
+	QGridLayout *grid = scrolling_grid(tab);
 	grid->setColumnStretch(0, 1);
 	grid->setColumnStretch(1, 3);
 	build_guide_header(grid);

@@ -73,11 +73,8 @@ void ImagerWindow::set_sequence_editor(sequence_editor_port *editor) {
 
 void ImagerWindow::create_sequence_tab(QFrame *tab) {
 	sequence_tab_widgets &w = m_sequence_tab;
-	QGridLayout *grid = new QGridLayout(tab);
+	QGridLayout *grid = scrolling_grid(tab);
 	grid->setAlignment(Qt::AlignTop);
-	tab->setFrameShape(QFrame::StyledPanel);
-	tab->setMinimumWidth(500);
-	tab->setContentsMargins(0, 0, 0, 0);
 
 	w.agent = new QComboBox;
 	grid->addWidget(w.agent, 0, 0, 1, 4);

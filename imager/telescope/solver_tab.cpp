@@ -16,11 +16,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSpacerItem>
 #include <QSpinBox>
 #include <QToolButton>
-#include <QVBoxLayout>
 #include <QtConcurrent>
 
 #include "imager_config.h"
@@ -160,19 +158,7 @@ static void add_hint_rows(QGridLayout *grid, ImagerWindow::solver_tab_widgets &w
 }
 
 void ImagerWindow::create_solver_tab(QFrame *tab) {
-	tab->setFrameShape(QFrame::StyledPanel);
-	tab->setMinimumWidth(500);
-	tab->setContentsMargins(0, 0, 0, 0);
-	// The rows scroll, so the tab never makes the window taller than a small screen.
-	QVBoxLayout *outer = new QVBoxLayout(tab);
-	outer->setContentsMargins(0, 0, 0, 0);
-	QScrollArea *scroll = new QScrollArea;
-	scroll->setFrameShape(QFrame::NoFrame);
-	scroll->setWidgetResizable(true);
-	outer->addWidget(scroll);
-	QWidget *rows = new QWidget;
-	scroll->setWidget(rows);
-	QGridLayout *grid = new QGridLayout(rows);
+	QGridLayout *grid = scrolling_grid(tab);
 	grid->setAlignment(Qt::AlignTop);
 	for (int c = 0; c < 4; c++)
 		grid->setColumnStretch(c, 1);

@@ -13,10 +13,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QFile>
 #include <QFrame>
+#include <QGridLayout>
 #include <QMenuBar>
 #include <QSoundEffect>
 #include <QSplitter>
@@ -197,6 +199,23 @@ void ImagerWindow::create_tabs() {
 		(this->*t.builder)(frame);
 	}
 	connect(m_tools_tabbar, &QTabWidget::currentChanged, this, &ImagerWindow::on_tab_changed);
+}
+
+QGridLayout *ImagerWindow::scrolling_grid(QFrame *tab) {
+	tab->setFrameShape(QFrame::StyledPanel);
+	tab->setMinimumWidth(500);
+	tab->setContentsMargins(0, 0, 0, 0);
+	QVBoxLayout *outer = new QVBoxLayout(tab);
+	outer->setContentsMargins(0, 0, 0, 0);
+	QScrollArea *scroll = new QScrollArea;
+	scroll->setFrameShape(QFrame::NoFrame);
+	scroll->setWidgetResizable(true);
+	outer->addWidget(scroll);
+	QWidget *rows = new QWidget;
+	scroll->setWidget(rows);
+	QGridLayout *grid = new QGridLayout(rows);
+	grid->setContentsMargins(0, 0, 0, 0);
+	return grid;
 }
 
 void ImagerWindow::create_viewers() {

@@ -670,6 +670,9 @@ private:
 	void play_sound(int sound);
 
 	// Tab builders and the graph settings of the tabs (their Parts' files).
+	// A tab's grid inside a scroll area, so no tab makes the window taller
+	// than a small screen.
+	static QGridLayout *scrolling_grid(QFrame *tab);
 	void create_imager_tab(QFrame *tab);
 	void create_sequence_tab(QFrame *tab);
 	void create_focuser_tab(QFrame *tab);

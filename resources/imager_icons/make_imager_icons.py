@@ -5,7 +5,7 @@
   status texts);
 - buttons (32 x 32): calibrate, guide, save, delete; the servers list's
   bonjour_service (found on the network) and manual_service (added by hand);
-  warning (the polar-error view's accuracy warning);
+  warning (the polar-error view's accuracy warning); reload (the sequence tab's Reset);
 - the sequence action groups (32 x 32): server, and for each kind (shutter, wheel,
   focuser, guider, mount, dome, rotator, menu-loop, led-...-dev) one icon per
   state light colour, e.g. mount-grey.png, mount-green.png, led-orange-dev.png.
@@ -190,6 +190,11 @@ def warning():
 		(polygon([(0.5, 0.17), (0.87, 0.83), (0.13, 0.83)]), (250, 180, 30)), (mark, (20, 20, 20))]
 
 
+def reload():
+	"""The sequence tab's Reset: a circular arrow."""
+	return [(union(arc(0.5, 0.5, 0.3, 0.1, 60, 350), arrow_head(0.62, 0.2, 150, 0.26, 0.28)), BLUE)]
+
+
 BUTTONS = {
 	'calibrate.png': calibrate,
 	'guide.png': guide,
@@ -199,6 +204,7 @@ BUTTONS = {
 	'manual_service.png': manual_service,
 	'server.png': server,
 	'warning.png': warning,   # polar alignment
+	'reload.png': reload,   # sequence tab
 }
 KINDS = {
 	'shutter-%s.png': shutter,

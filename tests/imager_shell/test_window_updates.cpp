@@ -149,8 +149,9 @@ TEST_F(ImagerWindowTest, ComboBoxEntriesAreNeverDoubled) {
 TEST_F(ImagerWindowTest, SelectedAgentGetters) {
 	make_window();
 	char agent[128] = "untouched";
-	EXPECT_FALSE(window->get_selected_guider_agent(agent));
-	EXPECT_STREQ(agent, "untouched");
+	// The guide tab's combo box, still empty.
+	EXPECT_TRUE(window->get_selected_guider_agent(agent));
+	EXPECT_STREQ(agent, "");
 	// The sequence tab's combo box, still empty.
 	EXPECT_TRUE(window->get_selected_scripting_agent(agent));
 	EXPECT_STREQ(agent, "");
