@@ -72,6 +72,8 @@ protected:
 		window->capture().frame_type = "Light";
 		ASSERT_EQ(indigo_connect_server("observatory", "127.0.0.1", server->port(), &entry, nullptr), INDIGO_OK);
 		ASSERT_TRUE(run_events_until([] { return property_cache::get("Imager Agent", "CCD_PREVIEW_IMAGE") != nullptr; }));
+		// Images published before the server has the client's BLOB mode would not be sent to it.
+		ASSERT_TRUE(server_saw({ "\"enableBLOB\"", "Imager Agent" }));
 	}
 	QString night_folder() {
 		char folder[4096];
