@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QFile>
@@ -201,17 +202,38 @@ void ImagerWindow::create_tabs() {
 	connect(m_tools_tabbar, &QTabWidget::currentChanged, this, &ImagerWindow::on_tab_changed);
 }
 
+namespace {
+
+// Scrolls up and down only: as wide as its rows want, as short as the window allows.
+class RowsScrollArea : public QScrollArea {
+public:
+	QSize minimumSizeHint() const override {
+		return QSize(rows_width(widget() ? qMax(widget()->minimumWidth(), widget()->minimumSizeHint().width()) : 0), QScrollArea::minimumSizeHint().height());
+	}
+	QSize sizeHint() const override {
+		return QSize(rows_width(widget() ? qMax(widget()->minimumWidth(), widget()->sizeHint().width()) : 0), QScrollArea::sizeHint().height());
+	}
+
+private:
+	int rows_width(int rows) const {
+		return rows + verticalScrollBar()->sizeHint().width() + 2 * frameWidth();
+	}
+};
+
+}
+
 QGridLayout *ImagerWindow::scrolling_grid(QFrame *tab) {
 	tab->setFrameShape(QFrame::StyledPanel);
-	tab->setMinimumWidth(500);
 	tab->setContentsMargins(0, 0, 0, 0);
 	QVBoxLayout *outer = new QVBoxLayout(tab);
 	outer->setContentsMargins(0, 0, 0, 0);
-	QScrollArea *scroll = new QScrollArea;
+	QScrollArea *scroll = new RowsScrollArea;
 	scroll->setFrameShape(QFrame::NoFrame);
 	scroll->setWidgetResizable(true);
+	scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 	outer->addWidget(scroll);
 	QWidget *rows = new QWidget;
+	rows->setMinimumWidth(500);
 	scroll->setWidget(rows);
 	QGridLayout *grid = new QGridLayout(rows);
 	grid->setContentsMargins(0, 0, 0, 0);
