@@ -204,11 +204,12 @@ void ImagerWindow::create_tabs() {
 
 namespace {
 
-// Scrolls up and down only: as wide as its rows want, as short as the window allows.
+// Scrolls its rows: at least as wide as their set minimum (the window stays
+// small), as wide as they want when there is room.
 class RowsScrollArea : public QScrollArea {
 public:
 	QSize minimumSizeHint() const override {
-		return QSize(rows_width(widget() ? qMax(widget()->minimumWidth(), widget()->minimumSizeHint().width()) : 0), QScrollArea::minimumSizeHint().height());
+		return QSize(rows_width(widget() ? widget()->minimumWidth() : 0), QScrollArea::minimumSizeHint().height());
 	}
 	QSize sizeHint() const override {
 		return QSize(rows_width(widget() ? qMax(widget()->minimumWidth(), widget()->sizeHint().width()) : 0), QScrollArea::sizeHint().height());
@@ -230,7 +231,6 @@ QGridLayout *ImagerWindow::scrolling_grid(QFrame *tab) {
 	QScrollArea *scroll = new RowsScrollArea;
 	scroll->setFrameShape(QFrame::NoFrame);
 	scroll->setWidgetResizable(true);
-	scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 	outer->addWidget(scroll);
 	QWidget *rows = new QWidget;
 	rows->setMinimumWidth(500);
