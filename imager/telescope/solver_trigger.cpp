@@ -4,6 +4,7 @@
 // and hold the window mutex while they send and wait for the agent to start;
 // the abort takes neither, so it never waits behind a running trigger.
 #include "imager_window.h"
+#include "preview_cache.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -243,9 +244,9 @@ bool ImagerWindow::load_image_for_solving(const QString &file_name, size_t *leng
 		error_box(this, "File: '%s'\nDoes not seem to be a supported image format.", file_name);
 		return false;
 	}
-	m_upload_preview.reset(preview);
-	if (m_imager_viewer) {
-		emit m_imager_viewer->setImage(*preview);
+	const QString key("AGENT_PLATESOLVER_IMAGE");
+	preview_cache::add(key, preview);
+	if (show_imager_preview(key, false) && m_imager_viewer) {
 		m_imager_viewer->setText(file_name);
 		m_imager_viewer->setToolTip(file_name);
 	}

@@ -996,7 +996,6 @@ private:
 	char *m_upload_buffer = nullptr;
 	size_t m_upload_length = 0;
 	QString m_upload_filter;
-	std::shared_ptr<preview_image> m_upload_preview;
 	// The frame a solve works on: its viewer and identity (0: none yet). A
 	// camera source's frame is the first that its viewer shows after the start.
 	ImageViewer *m_solved_viewer = nullptr;

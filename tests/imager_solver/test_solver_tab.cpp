@@ -29,6 +29,7 @@
 #include "indigo_base.h"
 #include "imageviewer.h"
 #include "indigo_test_support.h"
+#include "preview_cache.h"
 #include "property_cache.h"
 
 // The field the observatory's mount points at (hours, degrees) and its camera's scale.
@@ -213,6 +214,7 @@ TEST_F(SolverTabTest, SolvesTheImagerFrameAndAnUploadedFileLikeTheRender) {
 	mark = server->event_count();
 	w.solve->click();
 	EXPECT_EQ(window->imager_viewer()->currentImage() ? window->imager_viewer()->currentImage()->width() : 0, 800) << "shown before the upload";
+	EXPECT_NE(preview_cache::get("AGENT_PLATESOLVER_IMAGE"), nullptr) << "kept in the preview cache";
 	ASSERT_TRUE(wait_events([&] { return w.ra->text() != before && w.status->text().contains("Solved"); }, 300)) << log_text();
 	EXPECT_FALSE(server->wait_event({ "\"received\"", "newBLOBVector", received("AGENT_PLATESOLVER_IMAGE") }, 1000, mark).empty());
 	EXPECT_NE(log_text().find("File uploaded for solving"), std::string::npos);
