@@ -65,10 +65,11 @@ bool is_state_only_property(const char *name) {
 // free what they get; one per device, name and state.
 const indigo_property *lasting_header(const indigo_property *property) {
 	static std::mutex mutex;
-	static QHash<QString, indigo_property *> headers;
+	// Never destroyed: a receiver may still hold a header while the process ends.
+	static QHash<QString, indigo_property *> *headers = new QHash<QString, indigo_property *>;
 	QString key = QString::fromUtf8(property->device) + '\n' + QString::fromUtf8(property->name) + '\n' + QString::number(property->state);
 	std::lock_guard<std::mutex> guard(mutex);
-	indigo_property *&header = headers[key];
+	indigo_property *&header = (*headers)[key];
 	if (!header)
 		header = copy_property_header(property);
 	return header;

@@ -354,11 +354,6 @@ void ImagerWindow::play_sound(int sound) {
 		m_sounds[index]->play();
 }
 
-void ImagerWindow::not_there_yet(const char *what) {
-	char line[LOG_LINE_SIZE];
-	snprintf(line, sizeof(line), "%s: not available yet", what);
-	window_log(line, INDIGO_OK_STATE);
-}
 
 void ImagerWindow::on_exit_act() {
 	QCoreApplication::quit();

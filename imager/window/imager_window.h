@@ -15,9 +15,6 @@
 // signals below: their slots run on the GUI thread, pool tasks emit them.
 // Pool tasks learn the chosen agents through the get_selected_*_agent
 // getters, which read copies the GUI thread keeps under a lock.
-// Parts not built yet are the pending_*.cpp files: their tab builders leave
-// the tab empty and their menu slots log that the feature is not there yet;
-// each is replaced by the file of the work that builds it.
 #ifndef ZEL_IMAGER_WINDOW_H
 #define ZEL_IMAGER_WINDOW_H
 
@@ -666,7 +663,6 @@ private:
 	void refresh_selected_agent(selected_agent_kind kind);
 	void untrack_agent_combos();
 	bool get_selected_agent(selected_agent_kind kind, char *agent, const char *label) const;
-	void not_there_yet(const char *what);
 	void play_sound(int sound);
 
 	// Tab builders and the graph settings of the tabs (their Parts' files).
@@ -741,14 +737,12 @@ private:
 	void config_define(indigo_property *property);
 	void config_change(indigo_property *property);
 	void config_delete(indigo_property *property);
-	// Hooks of other panels, stand-ins in pending_settings.cpp until built:
-	// the image output settings dialog (true and both texts when accepted),
-	// the guide scope's focal length, the guider plots' redraw and the live
-	// stack reset.
+	// Hooks of other panels: the image output settings dialog (true and both
+	// texts when accepted), the guide scope's focal length, the guider plots'
+	// redraw.
 	bool ask_output_settings(QString *folder, QString *file_template);
 	double guider_focal_length() const;
 	void redraw_guider_plots();
-	void live_stack_reset_slot();
 	// Focus tab (imager/panels/focus_tab.cpp, focus_tab_build.cpp).
 	focus_values focus_snapshot() const;
 	void start_focus_task(void (*task)(const char *agent, const focus_values &values), const char *name);

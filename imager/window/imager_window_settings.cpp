@@ -136,7 +136,7 @@ void ImagerWindow::on_live_stack_changed(bool status) {
 	if (m_imager_viewer) {
 		m_imager_viewer->enableLiveStackMode(status);
 		if (status)
-			live_stack_reset_slot();
+			reset_live_stack();
 	}
 	stored(__FUNCTION__);
 }
