@@ -36,6 +36,7 @@ struct fetch_buffer {
 	int content_lengths = 0, transfer_encodings = 0;
 	bool bad_header = false;
 	long long content_length = -1;
+	long long deadline_for = -1, deadline = 0;  // size the deadline was taken for, and it (ms)
 };
 
 // A fetch in progress, so that disconnect and stop can end it.
@@ -73,7 +74,11 @@ int on_progress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 	// The size announced by the item or the headers; without one, what has
 	// arrived so far and a megabyte more, so a trickle cannot last.
 	long long size = b->expected > 0 ? b->expected : b->content_length >= 0 ? b->content_length : (long long)b->size + (1 << 20);
-	if (now - b->start > std::chrono::milliseconds(deadline_ms(size))) {
+	if (size != b->deadline_for) {
+		b->deadline_for = size;
+		b->deadline = deadline_ms(size);
+	}
+	if (now - b->start > std::chrono::milliseconds(b->deadline)) {
 		b->late = true;
 		return 1;
 	}
@@ -118,7 +123,11 @@ size_t on_data(char *chunk, size_t one, size_t count, void *user) {
 		return 0;
 	}
 	if (b->size + n > b->capacity) {
+		// The announced size at once (the body is read into one block), else doubling.
+		long long announced = b->content_length > 0 ? b->content_length : b->expected;
 		size_t capacity = std::max(b->size + n, b->capacity * 2 + 65536);
+		if (announced > 0 && announced <= b->limit && (size_t)announced >= b->size + n && b->capacity < (size_t)announced)
+			capacity = (size_t)announced;
 		char *data = (char *)realloc(b->data, capacity);
 		if (!data)
 			return 0;
@@ -238,6 +247,7 @@ bool indigo_populate_http_blob_item(indigo_item *item) {
 	curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
 	curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stall_timeout);
 	curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t)limit);
+	curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024);
 	curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_data);
 	curl_easy_setopt(curl, CURLOPT_WRITEDATA, &buffer);
 	curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
