@@ -262,9 +262,9 @@ bool ImagerWindow::save_blob_item(std::shared_ptr<indigo_item> item, quint64 arr
 	image_save_job job;
 	job.data = item->blob.value;
 	job.size = (size_t)item->blob.size;
+	job.extension = safe_file_extension(item->blob.format);
 	job.owner = std::move(item);
 	job.folder = QString::fromUtf8(folder);
-	job.extension = safe_file_extension(job.owner ? ((const indigo_item *)job.owner.get())->blob.format : "");
 	job.file_template = QString::fromUtf8(conf.filename_template, (int)strnlen(conf.filename_template, sizeof(conf.filename_template)));
 	job.snapshot = m_snapshot;
 	job.now = QDateTime::currentDateTime();
