@@ -7,6 +7,7 @@
 #include <cstring>
 #include <list>
 #include <curl/curl.h>
+#include <sys/mman.h>
 
 namespace {
 
@@ -115,6 +116,17 @@ size_t on_header(char *line, size_t one, size_t count, void *user) {
 	return n;
 }
 
+// Asks for large pages under a big buffer: a fresh block of a frame's size
+// otherwise costs one page fault for every 4 KiB the fetch writes.
+void back_with_large_pages(char *data, size_t size) {
+	const uintptr_t huge = 2 << 20;
+	if (size < 4 * huge)
+		return;
+	uintptr_t start = ((uintptr_t)data + huge - 1) & ~(huge - 1), end = ((uintptr_t)data + size) & ~(huge - 1);
+	if (end > start)
+		madvise((void *)start, end - start, MADV_HUGEPAGE);
+}
+
 size_t on_data(char *chunk, size_t one, size_t count, void *user) {
 	fetch_buffer *b = (fetch_buffer *)user;
 	size_t n = one * count;
@@ -133,6 +145,7 @@ size_t on_data(char *chunk, size_t one, size_t count, void *user) {
 			return 0;
 		b->data = data;
 		b->capacity = capacity;
+		back_with_large_pages(data, capacity);
 	}
 	memcpy(b->data + b->size, chunk, n);
 	b->size += n;
