@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "blob_download.h"
 #include "imager_client.h"
 #include "imager_config.h"
 #include "imager_window.h"
@@ -97,7 +98,17 @@ struct road {
 		window->capture().object = "M42";
 		IndigoClient *client = IndigoClient::instance();
 		QObject::connect(client, &IndigoClient::imager_download_started, client, [this]() { ok_ns = now(); }, Qt::DirectConnection);
-		QObject::connect(client, &IndigoClient::create_preview, client, [this]() { fetched_ns = now(); }, Qt::DirectConnection);
+		// Fetched: the item's data are in memory, before the download task
+		// builds its preview.
+		blob_work_begin inner = blob_item_work_begin();
+		set_blob_item_work([this, inner](blob_stream_kind stream) {
+			blob_item_work work = inner ? inner(stream) : blob_item_work();
+			return [this, work](const indigo_property *property, const indigo_item *item) {
+				fetched_ns = now();
+				if (work)
+					work(property, item);
+			};
+		});
 		QObject::connect(window->message_log(), &QTextEdit::textChanged, [this]() {
 			if (!saved_ns && window->message_log()->toPlainText().contains("Image saved locally"))
 				saved_ns = now();

@@ -289,3 +289,8 @@ void set_blob_item_work(blob_work_begin begin) {
 	std::lock_guard<std::mutex> guard(work_mutex);
 	work_begin = std::move(begin);
 }
+
+blob_work_begin blob_item_work_begin() {
+	std::lock_guard<std::mutex> guard(work_mutex);
+	return work_begin;
+}

@@ -81,5 +81,7 @@ typedef std::function<void(const indigo_property *property, const indigo_item *i
 typedef std::function<blob_item_work(blob_stream_kind stream)> blob_work_begin;
 // Sets the work (null: none).
 void set_blob_item_work(blob_work_begin begin);
+// The work set (null when none).
+blob_work_begin blob_item_work_begin();
 
 #endif
