@@ -1,7 +1,8 @@
 // The image road in the window: from the agent's CCD_IMAGE turning ok to the
 // file saved and the picture shown, for 16, 26 and 62 MP 16-bit frames served
 // by the fake server; beside it in the same run a libcurl fetch of the same
-// URL and a memcpy of the frame. Counters: fetch_ms (ok to data in memory),
+// URL (on one kept handle, and with a new handle and buffer each time as the
+// layer fetches) and a memcpy of the frame. Counters: fetch_ms (ok to data in memory),
 // saved_ms, shown_ms, and gui_stall_ms, the longest the GUI thread went
 // without serving a 1 ms timer meanwhile.
 #include "zel_bench.h"
@@ -22,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "blob_download.h"
 #include "imager_client.h"
 #include "imager_config.h"
 #include "imager_window.h"
@@ -96,7 +98,17 @@ struct road {
 		window->capture().object = "M42";
 		IndigoClient *client = IndigoClient::instance();
 		QObject::connect(client, &IndigoClient::imager_download_started, client, [this]() { ok_ns = now(); }, Qt::DirectConnection);
-		QObject::connect(client, &IndigoClient::create_preview, client, [this]() { fetched_ns = now(); }, Qt::DirectConnection);
+		// Fetched: the item's data are in memory, before the download task
+		// builds its preview.
+		blob_work_begin inner = blob_item_work_begin();
+		set_blob_item_work([this, inner](blob_stream_kind stream) {
+			blob_item_work work = inner ? inner(stream) : blob_item_work();
+			return [this, work](const indigo_property *property, const indigo_item *item) {
+				fetched_ns = now();
+				if (work)
+					work(property, item);
+			};
+		});
 		QObject::connect(window->message_log(), &QTextEdit::textChanged, [this]() {
 			if (!saved_ns && window->message_log()->toPlainText().contains("Image saved locally"))
 				saved_ns = now();
@@ -208,6 +220,29 @@ void BM_curl_fetch(benchmark::State &state) {
 	curl_easy_cleanup(curl);
 }
 
+// libcurl as the layer uses it: a new handle (and connection) and a new
+// buffer for every fetch, same URL.
+void BM_curl_fetch_fresh(benchmark::State &state) {
+	road &r = the_road();
+	std::string path = "/blob/frame" + std::to_string(state.range(0)) + ".fits";
+	size_t size = 0;
+	for (auto _ : state) {
+		std::string body;
+		auto t0 = clock_type::now();
+		CURL *curl = curl_easy_init();
+		curl_easy_setopt(curl, CURLOPT_URL, r.url(path).c_str());
+		curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, to_string_sink);
+		curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+		curl_easy_perform(curl);
+		curl_easy_cleanup(curl);
+		state.SetIterationTime(std::chrono::duration<double>(clock_type::now() - t0).count());
+		size = body.size();
+	}
+	if (std::to_string(size) != std::to_string(served_frame((int)state.range(0)).size()))
+		state.SkipWithError("curl fetched another size");
+	state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)size);
+}
+
 // The layer's fetch alone (what the download task calls), same URL.
 void BM_layer_fetch(benchmark::State &state) {
 	road &r = the_road();
@@ -238,5 +273,6 @@ void BM_frame_memcpy(benchmark::State &state) {
 // Each size: the road first (it serves the frame), then curl, then memcpy.
 BENCHMARK(BM_image_road)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_curl_fetch)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_curl_fetch_fresh)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_layer_fetch)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_frame_memcpy)->Arg(0)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -105,10 +105,23 @@ indigo_item *fetch_item(const indigo_item &item) {
 	return nullptr;
 }
 
+std::mutex work_mutex;
+blob_work_begin work_begin;
+
+blob_item_work begin_item_work(blob_stream_kind stream) {
+	blob_work_begin begin;
+	{
+		std::lock_guard<std::mutex> guard(work_mutex);
+		begin = work_begin;
+	}
+	return begin ? begin(stream) : blob_item_work();
+}
+
 void run_job(IndigoClient *c, blob_stream_kind stream, const blob_job &job) {
 	const indigo_property *property = job.property.get();
 	if (stream == BLOB_STREAM_IMAGER)
 		emit c->imager_download_started(job.id);
+	blob_item_work work = begin_item_work(stream);
 	for (int i = 0; i < property->count; i++) {
 		QElapsedTimer timer;
 		timer.start();
@@ -123,6 +136,8 @@ void run_job(IndigoClient *c, blob_stream_kind stream, const blob_job &job) {
 			free(copy);
 			continue;
 		}
+		if (work)
+			work(header, copy);
 		emit c->create_preview(header, copy, job.save, job.id);
 	}
 }
@@ -268,4 +283,14 @@ int blob_stream_pending(blob_stream_kind stream) {
 	blob_stream &s = streams[stream];
 	std::lock_guard<std::mutex> guard(s.mutex);
 	return (s.busy ? 1 : 0) + (int)s.waiting.size();
+}
+
+void set_blob_item_work(blob_work_begin begin) {
+	std::lock_guard<std::mutex> guard(work_mutex);
+	work_begin = std::move(begin);
+}
+
+blob_work_begin blob_item_work_begin() {
+	std::lock_guard<std::mutex> guard(work_mutex);
+	return work_begin;
 }

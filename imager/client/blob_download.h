@@ -18,6 +18,8 @@
 
 #include <stdint.h>
 
+#include <functional>
+
 #include "property_copy.h"
 
 enum blob_stream_kind {
@@ -70,5 +72,16 @@ void blob_downloads_forget(const char *device, const char *property);
 
 // Downloads in flight or queued on a stream (for tests and shutdown).
 int blob_stream_pending(blob_stream_kind stream);
+
+// Work done on the download task for each fetched item, before it is handed
+// over, where the data already are (the receiver builds its preview there).
+// begin runs once as a download starts, on its task, and returns the work
+// for that download's items (it copies the settings the work needs then).
+typedef std::function<void(const indigo_property *property, const indigo_item *item)> blob_item_work;
+typedef std::function<blob_item_work(blob_stream_kind stream)> blob_work_begin;
+// Sets the work (null: none).
+void set_blob_item_work(blob_work_begin begin);
+// The work set (null when none).
+blob_work_begin blob_item_work_begin();
 
 #endif

@@ -2,7 +2,9 @@
 // thread, as copies this slot owns (the property header and the item with
 // its data). Imager frames and remote previews are cached, shown and kept
 // (frames are saved); batch files are saved and the batch advances; guider
-// frames are cached and shown.
+// frames are cached and shown. Previews are built by the download task
+// (where the data are) and kept frames are written by one writer thread in
+// arrival order; the GUI thread only stores, shows and logs.
 #include "imager_window.h"
 
 #include <stdlib.h>
@@ -13,9 +15,12 @@
 
 #include <deque>
 #include <memory>
+#include <mutex>
 
+#include "blob_download.h"
 #include "client_match.h"
 #include "imageviewer.h"
+#include "image_save_queue.h"
 #include "imager_config.h"
 #include "preview_cache.h"
 #include "property_cache.h"
@@ -30,6 +35,7 @@ const char *removed_mark = "<font color='#3b9640'><b>◉</b></font>";
 const quint64 snapshots_kept = 16;
 
 void release_item(indigo_item *item) {
+	preview_cache::forget_prepared(item);
 	if (item)
 		free(item->blob.value);
 	free(item);
@@ -47,6 +53,45 @@ QString format_text(const indigo_item *item) {
 	return QString::fromUtf8(item->blob.format, (int)strnlen(item->blob.format, sizeof(item->blob.format)));
 }
 
+// The settings the download task builds previews with: copies the GUI
+// thread refreshes as downloads start and frames arrive. A preview built
+// with settings changed since is built again on arrival.
+struct road_settings {
+	stretch_config_t imager, guider;
+	int preview_mode;
+};
+std::mutex road_mutex;
+road_settings road_published;
+
+void publish_road_settings() {
+	std::lock_guard<std::mutex> guard(road_mutex);
+	road_published = { imager_stretch_config(), guider_stretch_config(), conf.preview_mode };
+}
+
+// The download task's work for one download: the preview of an imager
+// frame or of the guider stream the preview mode shows.
+blob_item_work preview_work(blob_stream_kind stream) {
+	if (stream != BLOB_STREAM_IMAGER && stream != BLOB_STREAM_GUIDER)
+		return blob_item_work();
+	road_settings settings;
+	{
+		std::lock_guard<std::mutex> guard(road_mutex);
+		settings = road_published;
+	}
+	return [stream, settings](const indigo_property *property, const indigo_item *item) {
+		bool image = strcmp(property->name, "CCD_IMAGE") == 0, preview = strcmp(property->name, "CCD_PREVIEW_IMAGE") == 0;
+		if (stream == BLOB_STREAM_IMAGER && (image || preview))
+			preview_cache::prepare(property, item, settings.imager);
+		else if (stream == BLOB_STREAM_GUIDER && ((image && settings.preview_mode == 0) || (preview && settings.preview_mode > 0)))
+			preview_cache::prepare(property, item, settings.guider);
+	};
+}
+
+// The last frame the writer saved (arrival number and path), for a caption
+// that the frame's own arrival sets after the save is done.
+quint64 saved_arrival = 0;
+QString saved_path;
+
 } // namespace
 
 void ImagerWindow::on_imager_download_started(quint64 download) {
@@ -56,6 +101,7 @@ void ImagerWindow::on_imager_download_started(quint64 download) {
 	m_capture.focuser_position = m_focuser_position;
 	m_capture.focuser_present = m_focuser_select && m_focuser_select->count() > 0 && m_focuser_select->currentData().toString() != "NONE";
 	m_download_snapshots.insert(download, m_capture);
+	publish_road_settings();
 	set_download_indicator(true);
 	for (auto it = m_download_snapshots.begin(); it != m_download_snapshots.end();) {
 		if (it.key() + snapshots_kept < download)
@@ -69,10 +115,31 @@ void ImagerWindow::on_imager_download_completed() {
 	set_download_indicator(false);
 }
 
-void ImagerWindow::keep_imager_item(indigo_item *item, const QString &key) {
-	release_item(m_kept_imager_item);
-	m_kept_imager_item = item;
+void ImagerWindow::keep_imager_item(std::shared_ptr<indigo_item> item, const QString &key, quint64 arrival) {
+	m_kept_imager_item = item.get();
+	m_kept_imager_hold = std::move(item);
 	m_kept_imager_key = key;
+	m_kept_imager_arrival = arrival;
+}
+
+void ImagerWindow::install_image_road() {
+	publish_road_settings();
+	set_blob_item_work(preview_work);
+}
+
+void ImagerWindow::finish_image_saves() {
+	set_blob_item_work(nullptr);
+	delete m_save_queue;   // writes what is queued first
+	m_save_queue = nullptr;
+}
+
+void ImagerWindow::wait_image_saves() {
+	if (m_save_queue)
+		m_save_queue->wait();
+}
+
+int ImagerWindow::pending_image_saves() {
+	return m_save_queue ? m_save_queue->pending() : 0;
 }
 
 // Arrivals are handled one at a time, in the order they came: one that
@@ -97,6 +164,7 @@ void ImagerWindow::on_create_preview(indigo_property *property, indigo_item *ite
 		arrive_one(next.property, next.item, next.save_blob, next.download);
 	}
 	arriving = false;
+	publish_road_settings();
 }
 
 void ImagerWindow::arrive_one(indigo_property *property, indigo_item *item, bool save_blob, quint64 download) {
@@ -131,32 +199,34 @@ void ImagerWindow::arrive_one(indigo_property *property, indigo_item *item, bool
 // here until the end, the frame is saved before anything else, and an
 // arrival older than the kept one does not replace it.
 void ImagerWindow::arrive_imager_frame(indigo_property *property, indigo_item *item, bool save_blob, bool remote_preview) {
-	static quint64 arrivals = 0, kept = 0;
+	static quint64 arrivals = 0;
 	quint64 arrival = ++arrivals;
-	std::unique_ptr<indigo_item, void (*)(indigo_item *)> own(item, release_item);
+	std::shared_ptr<indigo_item> own(item, release_item);
 	QString key = preview_cache::create_key(property, item);
 	QString format = format_text(item);
-	bool saved = false;
+	bool saving = false;
 	if (!remote_preview) {
 		indigo_debug("save_blob: %d", save_blob);
 		if (save_blob && format.compare(".raw", Qt::CaseInsensitive) != 0) {
-			saved = save_blob_item(item);
+			saving = save_blob_item(own, arrival);
 			indigo_log("save_blob_item: %s", format.toUtf8().constData());
 		}
 	}
 	preview_cache::create(property, item, imager_stretch_config());
 	bool shown = show_imager_preview(key, save_blob && !remote_preview);
-	if (arrival < kept)
+	if (arrival < m_kept_imager_arrival)
 		return;
-	kept = arrival;
-	keep_imager_item(own.release(), key);
+	keep_imager_item(std::move(own), key, arrival);
 	if (!shown || !m_imager_viewer)
 		return;
 	indigo_debug("m_imager_viewer = %p", (void *)m_imager_viewer);
 	if (remote_preview) {
 		m_imager_viewer->setText(QString::fromUtf8("👁 Remote Image Preview"));
 		m_imager_viewer->setToolTip(QString::fromUtf8("👁 Remote Image Preview - not the actual file"));
-	} else if (!saved) {
+	} else if (saving && saved_arrival == arrival) {
+		m_imager_viewer->setText(saved_path.section('/', -1));
+		m_imager_viewer->setToolTip(saved_path);
+	} else {
 		m_imager_viewer->setText("Unsaved" + format);
 		m_imager_viewer->setToolTip("Unsaved" + format);
 	}
@@ -176,8 +246,11 @@ void ImagerWindow::arrive_guider_frame(indigo_property *property, indigo_item *i
 	}
 }
 
-bool ImagerWindow::save_blob_item(const indigo_item *item) {
-	if (!item || !item->blob.value)
+// The frame goes to the writer with everything its name is built from,
+// taken now: the snapshot of its download, the template and the time. The
+// writer holds the item until the file is written.
+bool ImagerWindow::save_blob_item(std::shared_ptr<indigo_item> item, quint64 arrival) {
+	if (!item || !item->blob.value || item->blob.size < 0)
 		return false;
 	QString object = m_snapshot.object.trimmed();
 	if ((object.isEmpty() || object == "unknown") && !conf.save_noname_images) {
@@ -186,20 +259,43 @@ bool ImagerWindow::save_blob_item(const indigo_item *item) {
 	}
 	char folder[CONFIG_PATH_SIZE];
 	get_output_dir(folder, conf.data_dir);
-	QString path;
+	image_save_job job;
+	job.data = item->blob.value;
+	job.size = (size_t)item->blob.size;
+	job.extension = safe_file_extension(item->blob.format);
+	job.owner = std::move(item);
+	job.folder = QString::fromUtf8(folder);
+	job.file_template = QString::fromUtf8(conf.filename_template, (int)strnlen(conf.filename_template, sizeof(conf.filename_template)));
+	job.snapshot = m_snapshot;
+	job.now = QDateTime::currentDateTime();
+	if (!m_save_queue)
+		m_save_queue = new image_save_queue;
+	bool on_server = conf.save_image_on_server;
+	m_save_queue->push(std::move(job), [this, arrival, on_server](const image_save_result &result) {
+		if (!result.written)
+			indigo_error("Image: %s not written: %s", result.path.toUtf8().constData(), result.error.toUtf8().constData());
+		QMetaObject::invokeMethod(this, [this, arrival, on_server, result]() { image_saved(arrival, on_server, result.written, result.path); }, Qt::QueuedConnection);
+	});
+	return true;
+}
+
+// GUI thread: the writer's result of a kept frame into the log and, while
+// the viewer shows that frame, its caption.
+void ImagerWindow::image_saved(quint64 arrival, bool on_server, bool written, const QString &path) {
 	char message[message_size];
-	if (write_blob_file(item, QString::fromUtf8(folder), &path, true)) {
-		if (m_imager_viewer) {
-			m_imager_viewer->setText(path.section('/', -1));
-			m_imager_viewer->setToolTip(path);
-		}
-		snprintf(message, sizeof(message), "%s Image saved locally as: '%s'", conf.save_image_on_server ? saved_mark : removed_mark, path.toUtf8().constData());
-		window_log(message, INDIGO_OK_STATE);
-		return true;
+	if (!written) {
+		snprintf(message, sizeof(message), "Error: can not save '%s'", path.toUtf8().constData());
+		window_log(message, INDIGO_ALERT_STATE);
+		return;
 	}
-	snprintf(message, sizeof(message), "Error: can not save '%s'", path.toUtf8().constData());
-	window_log(message, INDIGO_ALERT_STATE);
-	return false;
+	saved_arrival = arrival;
+	saved_path = path;
+	if (m_imager_viewer && arrival == m_kept_imager_arrival) {
+		m_imager_viewer->setText(path.section('/', -1));
+		m_imager_viewer->setToolTip(path);
+	}
+	snprintf(message, sizeof(message), "%s Image saved locally as: '%s'", on_server ? saved_mark : removed_mark, path.toUtf8().constData());
+	window_log(message, INDIGO_OK_STATE);
 }
 
 bool ImagerWindow::write_blob_file(const indigo_item *item, const QString &folder, QString *path, bool use_template, const QString &base) {

@@ -5,8 +5,10 @@
 #include <QHash>
 #include <QPainter>
 
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <string.h>
 
 #include "blob_preview.h"
 
@@ -18,6 +20,47 @@ struct cache_state {
 	long long bytes = 0;
 	long long limit = PREVIEW_CACHE_BYTES;
 };
+
+// A preview built ahead for an item (by pointer, checked by key and settings).
+struct prepared_preview {
+	const indigo_item *item;
+	QString key;
+	stretch_config_t config;
+	std::unique_ptr<preview_image> image;
+};
+
+struct prepared_state {
+	std::mutex mutex;
+	std::deque<prepared_preview> waiting;
+};
+
+prepared_state &prepared() {
+	static prepared_state p;
+	return p;
+}
+
+bool same_config(stretch_config_t a, stretch_config_t b) {
+	return memcmp(&a, &b, sizeof(a)) == 0;
+}
+
+// The preview prepared for item under key with config, or null; what was
+// prepared for the item is dropped either way.
+preview_image *take_prepared(const indigo_item *item, const QString &key, stretch_config_t config) {
+	prepared_state &p = prepared();
+	std::unique_ptr<preview_image> found;
+	{
+		std::lock_guard<std::mutex> guard(p.mutex);
+		for (auto it = p.waiting.begin(); it != p.waiting.end(); ++it) {
+			if (it->item != item)
+				continue;
+			if (it->key == key && same_config(it->config, config))
+				found = std::move(it->image);
+			p.waiting.erase(it);
+			break;
+		}
+	}
+	return found.release();
+}
 
 // Lives until exit; the entries go at exit with it.
 cache_state &state() {
@@ -109,7 +152,11 @@ bool preview_cache::create(const indigo_property *property, const indigo_item *i
 	std::lock_guard<std::recursive_mutex> guard(s.mutex);
 	QString key = create_key(property, item);
 	locked_remove(key);
-	preview_image *image = create_blob_preview(property, item, config);
+	preview_image *image = take_prepared(item, key, config);
+	if (image)
+		indigo_debug("preview: prepared(%s) == %p\n", key.toUtf8().constData(), (const void *)image);
+	else
+		image = create_blob_preview(property, item, config);
 	if (!image)
 		return false;
 	locked_evict(image_bytes(image));
@@ -187,6 +234,9 @@ void preview_cache::clear() {
 	std::lock_guard<std::recursive_mutex> guard(s.mutex);
 	old.swap(s.map);
 	s.bytes = 0;
+	std::deque<prepared_preview> waiting;
+	std::lock_guard<std::mutex> prepared_guard(prepared().mutex);
+	waiting.swap(prepared().waiting);
 }
 
 void preview_cache::set_byte_limit(long long bytes) {
@@ -202,4 +252,49 @@ int preview_cache::count() {
 long long preview_cache::bytes() {
 	std::lock_guard<std::recursive_mutex> guard(state().mutex);
 	return state().bytes;
+}
+
+bool preview_cache::prepare(const indigo_property *property, const indigo_item *item, stretch_config_t config) {
+	if (!property || !item)
+		return false;
+	std::unique_ptr<preview_image> image(create_blob_preview(property, item, config));
+	if (!image)
+		return false;
+	prepared_state &p = prepared();
+	std::deque<prepared_preview> dropped;
+	std::lock_guard<std::mutex> guard(p.mutex);
+	for (auto it = p.waiting.begin(); it != p.waiting.end();) {
+		if (it->item == item) {
+			dropped.push_back(std::move(*it));
+			it = p.waiting.erase(it);
+		} else {
+			++it;
+		}
+	}
+	while (p.waiting.size() >= PREVIEW_CACHE_PREPARED) {
+		dropped.push_back(std::move(p.waiting.front()));
+		p.waiting.pop_front();
+	}
+	p.waiting.push_back(prepared_preview{ item, create_key(property, item), config, std::move(image) });
+	return true;
+}
+
+void preview_cache::forget_prepared(const indigo_item *item) {
+	if (!item)
+		return;
+	prepared_state &p = prepared();
+	std::unique_ptr<preview_image> dropped;
+	std::lock_guard<std::mutex> guard(p.mutex);
+	for (auto it = p.waiting.begin(); it != p.waiting.end(); ++it) {
+		if (it->item == item) {
+			dropped = std::move(it->image);
+			p.waiting.erase(it);
+			return;
+		}
+	}
+}
+
+int preview_cache::prepared_count() {
+	std::lock_guard<std::mutex> guard(prepared().mutex);
+	return (int)prepared().waiting.size();
 }

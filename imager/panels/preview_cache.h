@@ -9,6 +9,12 @@
 // always kept); add sets no limit. A pointer a lookup returns is valid until
 // the next call that replaces or removes that key: use it at once, on the
 // same thread.
+//
+// A preview may be prepared off the GUI thread where the data are (the
+// download task): prepare builds it outside the cache's lock and sets it
+// aside for that item; create then takes it instead of building, when it was
+// built with the same settings. A prepared preview goes with its item
+// (forget_prepared) and at most PREVIEW_CACHE_PREPARED wait at a time.
 #ifndef ZEL_PREVIEW_CACHE_H
 #define ZEL_PREVIEW_CACHE_H
 
@@ -21,6 +27,7 @@
 
 #define PREVIEW_CACHE_ENTRIES 32
 #define PREVIEW_CACHE_BYTES (1024LL * 1024 * 1024)
+#define PREVIEW_CACHE_PREPARED 4
 
 class preview_cache {
 public:
@@ -42,6 +49,12 @@ public:
 	// Paints the busy mark on the cached picture of property.item.
 	static void obsolete(const char *device, const char *property, const char *item_name);
 	static void clear();
+	// Builds the item's preview (any thread, no lock held while building) and
+	// sets it aside for create; false when none can be built.
+	static bool prepare(const indigo_property *property, const indigo_item *item, stretch_config_t config);
+	// Drops what was prepared for item, if anything (its owner frees it).
+	static void forget_prepared(const indigo_item *item);
+	static int prepared_count();
 	// The byte limit of create (PREVIEW_CACHE_BYTES unless set).
 	static void set_byte_limit(long long bytes);
 	// For tests: entries and bytes held.

@@ -61,6 +61,7 @@ ImagerWindow::ImagerWindow(QWidget *parent) : QMainWindow(parent) {
 	create_sounds();
 	m_kept_imager_item = nullptr;
 	m_live_stacker = new LiveStacker();
+	install_image_road();   // image road: previews built by the download task
 
 	QWidget *central = new QWidget;
 	QVBoxLayout *central_layout = new QVBoxLayout;
@@ -118,15 +119,14 @@ ImagerWindow::~ImagerWindow() {
 	stop_solver_tasks();
 	// Pool tasks that may still post to the window finish first.
 	QThreadPool::globalInstance()->waitForDone(10000);
+	finish_image_saves();   // image road: frames queued for saving are written
 	untrack_agent_combos();
 	delete m_imager_viewer;
 	m_imager_viewer = nullptr;
 	delete m_live_stacker;
 	preview_cache::clear();  // image road: the previews go with the window
-	if (m_kept_imager_item) {
-		free(m_kept_imager_item->blob.value);
-		free(m_kept_imager_item);
-	}
+	m_kept_imager_item = nullptr;   // image road: its owner frees it
+	m_kept_imager_hold.reset();
 	delete m_log;
 	m_log = nullptr;
 	stop_services();

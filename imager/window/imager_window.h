@@ -196,9 +196,13 @@ public:
 	// false when the cache has none under key.
 	bool show_imager_preview(const QString &key, bool save_blob);
 	bool show_guider_preview(const QString &key);
-	// Saves a kept frame under the file-name template when the rules allow;
-	// true when written.
-	bool save_blob_item(const indigo_item *item);
+	// Queues a kept frame for saving under the file-name template when the
+	// rules allow (the writer thread writes it; the log and the caption follow
+	// on the GUI thread); true when queued. arrival: the frame's arrival number.
+	bool save_blob_item(std::shared_ptr<indigo_item> item, quint64 arrival = 0);
+	// Returns when every frame queued for saving is written (or failed).
+	void wait_image_saves();
+	int pending_image_saves();
 	// Writes the item's data under the template (or, without, as folder +
 	// base name + "_r"); *path gets the file name. False when not written.
 	// base is the name to use without template.
@@ -894,6 +898,13 @@ private:
 	bool m_dome_wide_shutter = false;
 	QString m_sequencer_library;
 	indigo_item *m_kept_imager_item = nullptr;
+	// Image road: the kept item's owner (a save in progress shares it), the
+	// arrival number of the kept frame, the serial writer of saved frames.
+	std::shared_ptr<indigo_item> m_kept_imager_hold;
+	quint64 m_kept_imager_arrival = 0;
+	class image_save_queue *m_save_queue = nullptr;
+	void install_image_road();
+	void finish_image_saves();
 	// Image road: capture values and the snapshot of each imager download
 	// (by download id), the preview keys shown, the kept item's own key, and
 	// the batch download's queue and widgets (the remote files panel sets them).
@@ -903,7 +914,8 @@ private:
 	QString m_imager_preview_key;
 	QString m_guider_preview_key;
 	QString m_kept_imager_key;
-	void keep_imager_item(indigo_item *item, const QString &key);
+	void keep_imager_item(std::shared_ptr<indigo_item> item, const QString &key, quint64 arrival);
+	void image_saved(quint64 arrival, bool on_server, bool written, const QString &path);
 	void arrive_one(indigo_property *property, indigo_item *item, bool save_blob, quint64 download);
 	void arrive_imager_frame(indigo_property *property, indigo_item *item, bool save_blob, bool remote_preview);
 	void arrive_batch_file(indigo_item *item);

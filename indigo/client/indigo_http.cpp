@@ -7,6 +7,7 @@
 #include <cstring>
 #include <list>
 #include <curl/curl.h>
+#include <sys/mman.h>
 
 namespace {
 
@@ -36,6 +37,7 @@ struct fetch_buffer {
 	int content_lengths = 0, transfer_encodings = 0;
 	bool bad_header = false;
 	long long content_length = -1;
+	long long deadline_for = -1, deadline = 0;  // size the deadline was taken for, and it (ms)
 };
 
 // A fetch in progress, so that disconnect and stop can end it.
@@ -73,7 +75,11 @@ int on_progress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 	// The size announced by the item or the headers; without one, what has
 	// arrived so far and a megabyte more, so a trickle cannot last.
 	long long size = b->expected > 0 ? b->expected : b->content_length >= 0 ? b->content_length : (long long)b->size + (1 << 20);
-	if (now - b->start > std::chrono::milliseconds(deadline_ms(size))) {
+	if (size != b->deadline_for) {
+		b->deadline_for = size;
+		b->deadline = deadline_ms(size);
+	}
+	if (now - b->start > std::chrono::milliseconds(b->deadline)) {
 		b->late = true;
 		return 1;
 	}
@@ -110,6 +116,17 @@ size_t on_header(char *line, size_t one, size_t count, void *user) {
 	return n;
 }
 
+// Asks for large pages under a big buffer: a fresh block of a frame's size
+// otherwise costs one page fault for every 4 KiB the fetch writes.
+void back_with_large_pages(char *data, size_t size) {
+	const uintptr_t huge = 2 << 20;
+	if (size < 4 * huge)
+		return;
+	uintptr_t start = ((uintptr_t)data + huge - 1) & ~(huge - 1), end = ((uintptr_t)data + size) & ~(huge - 1);
+	if (end > start)
+		madvise((void *)start, end - start, MADV_HUGEPAGE);
+}
+
 size_t on_data(char *chunk, size_t one, size_t count, void *user) {
 	fetch_buffer *b = (fetch_buffer *)user;
 	size_t n = one * count;
@@ -118,12 +135,17 @@ size_t on_data(char *chunk, size_t one, size_t count, void *user) {
 		return 0;
 	}
 	if (b->size + n > b->capacity) {
+		// The announced size at once (the body is read into one block), else doubling.
+		long long announced = b->content_length > 0 ? b->content_length : b->expected;
 		size_t capacity = std::max(b->size + n, b->capacity * 2 + 65536);
+		if (announced > 0 && announced <= b->limit && (size_t)announced >= b->size + n && b->capacity < (size_t)announced)
+			capacity = (size_t)announced;
 		char *data = (char *)realloc(b->data, capacity);
 		if (!data)
 			return 0;
 		b->data = data;
 		b->capacity = capacity;
+		back_with_large_pages(data, capacity);
 	}
 	memcpy(b->data + b->size, chunk, n);
 	b->size += n;
@@ -238,6 +260,7 @@ bool indigo_populate_http_blob_item(indigo_item *item) {
 	curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
 	curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stall_timeout);
 	curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t)limit);
+	curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024);
 	curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_data);
 	curl_easy_setopt(curl, CURLOPT_WRITEDATA, &buffer);
 	curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);

@@ -1,4 +1,5 @@
-// File-name template expansion, the name rules and the image writer.
+// File-name template expansion, the name rules, the image writer and the
+// queue that saves frames in order on its own thread.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -8,7 +9,12 @@
 #include <QDir>
 #include <QFile>
 
+#include <memory>
+#include <mutex>
+#include <vector>
+
 #include "file_name_template.h"
+#include "image_save_queue.h"
 #include "zel_test_support.h"
 
 namespace {
@@ -199,4 +205,80 @@ TEST(ImageWriter, UnwritableFolders) {
 	EXPECT_FALSE(error.isEmpty());
 	EXPECT_FALSE(write_image_file(QString::fromStdString(dir.path) + "/missing/", "M42", 'p', ".fits", "abc", 3, &path, &error));
 	EXPECT_EQ(QDir(QString::fromStdString(dir.path)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{ "plain" });
+}
+
+namespace {
+
+// A job saving data under "%o_%I" with the snapshot's object.
+image_save_job save_job(const QString &folder, const std::string &data) {
+	image_save_job job;
+	auto owned = std::make_shared<std::string>(data);
+	job.data = owned->data();
+	job.size = owned->size();
+	job.owner = owned;
+	job.folder = folder;
+	job.extension = ".fits";
+	job.file_template = "%o_%I";
+	job.snapshot = snapshot();
+	job.now = evening;
+	return job;
+}
+
+} // namespace
+
+// Frames queued in a burst get their sequential index in the order they
+// were queued, each file holding its own frame; the results come in that
+// order; the data are let go once written.
+TEST(ImageSaveQueue, SavesInOrderAndLetsTheDataGo) {
+	zel_test::ScratchDir dir;
+	QString folder = QString::fromStdString(dir.path) + "/";
+	image_save_queue queue;
+	std::vector<QString> paths;
+	std::mutex mutex;
+	std::weak_ptr<const void> first_data;
+	for (int i = 0; i < 6; i++) {
+		image_save_job job = save_job(folder, std::string(100000 * (6 - i), (char)('a' + i)));
+		if (i == 0)
+			first_data = job.owner;
+		queue.push(std::move(job), [&](const image_save_result &r) {
+			std::lock_guard<std::mutex> guard(mutex);
+			EXPECT_TRUE(r.written) << r.error.toStdString();
+			paths.push_back(r.path);
+		});
+	}
+	queue.wait();
+	EXPECT_EQ(queue.pending(), 0);
+	ASSERT_EQ(paths.size(), 6u);
+	for (int i = 0; i < 6; i++) {
+		EXPECT_EQ(paths[i], folder + QString("M 42_00%1_p001.fits").arg(i + 1));
+		EXPECT_EQ(read_file(paths[i]), std::string(100000 * (6 - i), (char)('a' + i))) << i;
+	}
+	EXPECT_TRUE(first_data.expired()) << "a written frame's data are released";
+}
+
+// Destroying the queue writes what is queued first; a job that cannot be
+// written reports why, and the ones after it are still written.
+TEST(ImageSaveQueue, DrainsOnDestructionAndReportsFailures) {
+	zel_test::ScratchDir dir;
+	QString folder = QString::fromStdString(dir.path) + "/";
+	touch(dir.path, "plain");
+	std::vector<image_save_result> results;
+	{
+		image_save_queue queue;
+		auto keep = [&](const image_save_result &r) { results.push_back(r); };
+		queue.push(save_job(folder, std::string(3000000, 'x')), keep);
+		queue.push(save_job(folder + "plain/", "lost"), keep);
+		image_save_job batch = save_job(folder, "from the server");
+		batch.use_template = false;
+		batch.base = "M42_Light";
+		queue.push(std::move(batch), keep);
+	}
+	ASSERT_EQ(results.size(), 3u);
+	EXPECT_TRUE(results[0].written);
+	EXPECT_EQ(read_file(folder + "M 42_001_p001.fits"), std::string(3000000, 'x'));
+	EXPECT_FALSE(results[1].written);
+	EXPECT_FALSE(results[1].error.isEmpty());
+	EXPECT_TRUE(results[2].written);
+	EXPECT_EQ(results[2].path, folder + "M42_Light_r001.fits");
+	EXPECT_EQ(read_file(results[2].path), "from the server");
 }

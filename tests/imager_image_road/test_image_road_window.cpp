@@ -25,6 +25,7 @@
 #include "device_write_queue.h"
 #include "blob_preview.h"
 #include "imager_client.h"
+#include "imageviewer.h"
 #include "indigo_test_support.h"
 #include "live_stacker.h"
 #include "preview_cache.h"
@@ -146,7 +147,7 @@ TEST_F(ImageRoadTest, BatchIsShownAndSavedAsServed) {
 	numbers("CCD_BIN", { "HORIZONTAL", "VERTICAL" }, { 4, 4 });
 	indigo_change_switch_property_1(nullptr, "Imager Agent", "CCD_UPLOAD_MODE", "BOTH", true);
 	run_batch(3, 1);
-	ASSERT_TRUE(run_events_until([&] { return saved().size() == 3; })) << saved().join(",").toStdString();
+	ASSERT_TRUE(run_events_until([&] { return window->pending_image_saves() == 0 && saved().size() == 3; })) << saved().join(",").toStdString();
 	QStringList names = saved();
 	for (int i = 0; i < 3; i++)
 		EXPECT_TRUE(QRegExp(QString("M42_Light_0%1_[ap]001\\.fits").arg(i + 1)).exactMatch(names[i])) << names[i].toStdString();
@@ -184,7 +185,7 @@ TEST_F(ImageRoadTest, XisfIsSavedRawIsShownOnly) {
 	numbers("CCD_BIN", { "HORIZONTAL", "VERTICAL" }, { 4, 4 });
 	indigo_change_switch_property_1(nullptr, "Imager Agent", "CCD_IMAGE_FORMAT", "XISF", true);
 	run_batch(1, 1);
-	ASSERT_TRUE(run_events_until([&] { return saved().size() == 1; }));
+	ASSERT_TRUE(run_events_until([&] { return window->pending_image_saves() == 0 && saved().size() == 1; }));
 	EXPECT_TRUE(saved()[0].endsWith(".xisf")) << saved()[0].toStdString();
 	ASSERT_TRUE(run_events_until([] { return property_cache::get("Imager Agent", "AGENT_START_PROCESS")->state == INDIGO_OK_STATE; }));
 	indigo_change_switch_property_1(nullptr, "Imager Agent", "CCD_IMAGE_FORMAT", "RAW", true);
@@ -222,7 +223,7 @@ TEST_F(ImageRoadTest, SavedFramesWaitPreviewsAreSkipped) {
 	publish("CCD_IMAGE", "/blob/second.fits", second);
 	ASSERT_TRUE(run_events_until([] { return blob_stream_pending(BLOB_STREAM_IMAGER) == 2; }));
 	release("/blob/first.fits");
-	ASSERT_TRUE(run_events_until([&] { return saved().size() == 2; }));
+	ASSERT_TRUE(run_events_until([&] { return window->pending_image_saves() == 0 && saved().size() == 2; }));
 	QStringList names = saved();
 	EXPECT_TRUE(names[0].startsWith("M42_001_")) << names[0].toStdString();
 	EXPECT_TRUE(names[1].startsWith("M43_001_")) << names[1].toStdString();
@@ -230,6 +231,49 @@ TEST_F(ImageRoadTest, SavedFramesWaitPreviewsAreSkipped) {
 	EXPECT_EQ(read(night_folder() + names[1]), second);
 	EXPECT_FALSE(log_has("Error: can not save"));
 	indigo_change_switch_property_1(nullptr, "Imager Agent", "AGENT_ABORT_PROCESS", "ABORT", true);
+}
+
+// Two frames in quick succession while a batch runs: the writer saves them
+// off the GUI thread in the order they arrived (the sequential index follows
+// it), each file holds its own frame, the log says where, and the caption
+// ends on the last frame's file.
+TEST_F(ImageRoadTest, QuickFramesAreSavedInArrivalOrder) {
+	snprintf(conf.filename_template, sizeof(conf.filename_template), "%%o_%%I");
+	start();
+	run_batch(1, 1e6);
+	ASSERT_TRUE(run_events_until([] { return IndigoClient::instance()->is_exposure_running("Imager Agent"); }));
+	const std::string first(2 << 20, 'a'), second(4096, 'b');
+	publish("CCD_IMAGE", "/blob/quick1.fits", first);
+	publish("CCD_IMAGE", "/blob/quick2.fits", second);
+	ASSERT_TRUE(run_events_until([&] { return window->pending_image_saves() == 0 && saved().size() == 2 && window->message_log()->toPlainText().count("Image saved locally as:") == 2; }));
+	QStringList names = saved();
+	ASSERT_TRUE(names[0].startsWith("M42_001_")) << names[0].toStdString();
+	ASSERT_TRUE(names[1].startsWith("M42_002_")) << names[1].toStdString();
+	EXPECT_EQ(read(night_folder() + names[0]), first);
+	EXPECT_EQ(read(night_folder() + names[1]), second);
+	EXPECT_TRUE(log_has(("'" + night_folder() + names[1] + "'").toUtf8().constData()));
+	EXPECT_EQ(window->imager_viewer()->text(), names[1]);
+	EXPECT_EQ(window->pending_image_saves(), 0);
+	indigo_change_switch_property_1(nullptr, "Imager Agent", "AGENT_ABORT_PROCESS", "ABORT", true);
+}
+
+// Closing the window right after a frame arrived: the frame is written
+// whole before the window goes.
+TEST_F(ImageRoadTest, ClosingWaitsForTheFrameBeingSaved) {
+	start();
+	run_batch(1, 1e6);
+	ASSERT_TRUE(run_events_until([] { return IndigoClient::instance()->is_exposure_running("Imager Agent"); }));
+	std::string frame(8 << 20, 'f');
+	for (size_t i = 0; i < frame.size(); i += 4096)
+		frame[i] = (char)(i >> 12);
+	publish("CCD_IMAGE", "/blob/last.fits", frame);
+	ASSERT_TRUE(run_events_until([&] { return window->kept_imager_item() && window->kept_imager_item()->blob.size == (long)frame.size(); }));
+	indigo_change_switch_property_1(nullptr, "Imager Agent", "AGENT_ABORT_PROCESS", "ABORT", true);
+	window.reset();
+	QStringList names = saved();
+	ASSERT_EQ(names.size(), 1) << names.join(",").toStdString();
+	EXPECT_TRUE(names[0].endsWith(".fits"));
+	EXPECT_TRUE(read(night_folder() + names[0]) == frame) << "the file is complete";
 }
 
 // Names of stored files come from the server: a plain server lists three
@@ -313,7 +357,7 @@ TEST_F(ImageRoadTest, LiveStackIsTheStackersOwn) {
 	start({ "--field", "5.588,-5.39" });
 	numbers("CCD_BIN", { "HORIZONTAL", "VERTICAL" }, { 4, 4 });
 	run_batch(3, 5);
-	ASSERT_TRUE(run_events_until([&] { return saved().size() == 3; }));
+	ASSERT_TRUE(run_events_until([&] { return window->pending_image_saves() == 0 && saved().size() == 3; }));
 	ASSERT_TRUE(run_events_until([&] { return window->live_stacker()->frameCount == 3; }));
 	// Two stackers of our own fed the saved frames, then the window's.
 	LiveStacker own, again;

@@ -1,10 +1,12 @@
-// The preview cache: keys, limits in count and bytes, rebuilds and the busy mark.
+// The preview cache: keys, limits in count and bytes, rebuilds, the busy mark
+// and previews prepared off the GUI thread.
 #include <string.h>
 
 #include <QGuiApplication>
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -172,4 +174,47 @@ TEST_F(PreviewCacheTest, BusyMarkUnderTheTopEdge) {
 	EXPECT_LT(left, 60);
 	// Absent keys are left alone.
 	preview_cache::obsolete("Guider Agent", "CCD_IMAGE", "IMAGE");
+}
+
+// A preview prepared on another thread is what create stores, when it was
+// built with the same settings; with other settings create builds afresh.
+// What waits is bounded and goes with its item.
+TEST_F(PreviewCacheTest, PreparedPreviewsAreTakenOnce) {
+	blob b("Imager Agent", "CCD_IMAGE", "IMAGE", fits_image(64, 48));
+	const stretch_config_t hard = make_stretch_config(4, 0, PIX_FMT_AUTO);
+	std::thread([&] { EXPECT_TRUE(preview_cache::prepare(&b.property, &b.item, hard)); }).join();
+	EXPECT_EQ(preview_cache::prepared_count(), 1);
+	// The item's data change after the preview was prepared: the picture's size tells which was used.
+	b.data = fits_image(16, 12);
+	b.item.blob.value = &b.data[0];
+	b.item.blob.size = (long)b.data.size();
+	QString key = preview_cache::create_key(&b.property, &b.item);
+	ASSERT_TRUE(preview_cache::create(&b.property, &b.item, hard));
+	EXPECT_EQ(preview_cache::get(key)->width(), 64) << "the prepared preview is stored";
+	EXPECT_EQ(preview_cache::prepared_count(), 0);
+	ASSERT_TRUE(preview_cache::create(&b.property, &b.item, hard));
+	EXPECT_EQ(preview_cache::get(key)->width(), 16) << "taken once only";
+
+	ASSERT_TRUE(preview_cache::prepare(&b.property, &b.item, hard));
+	b.data = fits_image(8, 6);
+	b.item.blob.value = &b.data[0];
+	b.item.blob.size = (long)b.data.size();
+	ASSERT_TRUE(preview_cache::create(&b.property, &b.item, plain));
+	EXPECT_EQ(preview_cache::get(key)->width(), 8) << "other settings: built afresh";
+	EXPECT_EQ(preview_cache::prepared_count(), 0);
+
+	// Bounded, and forgotten with the item; what cannot be previewed is not kept.
+	std::vector<std::unique_ptr<blob>> blobs;
+	for (int i = 0; i < PREVIEW_CACHE_PREPARED + 2; i++) {
+		blobs.emplace_back(new blob("Guider Agent", "CCD_IMAGE", "IMAGE", fits_image(8, 6)));
+		ASSERT_TRUE(preview_cache::prepare(&blobs.back()->property, &blobs.back()->item, plain));
+	}
+	EXPECT_EQ(preview_cache::prepared_count(), PREVIEW_CACHE_PREPARED);
+	preview_cache::forget_prepared(&blobs.back()->item);
+	EXPECT_EQ(preview_cache::prepared_count(), PREVIEW_CACHE_PREPARED - 1);
+	blob bad("Imager Agent", "CCD_IMAGE", "IMAGE", "not an image");
+	EXPECT_FALSE(preview_cache::prepare(&bad.property, &bad.item, plain));
+	EXPECT_EQ(preview_cache::prepared_count(), PREVIEW_CACHE_PREPARED - 1);
+	preview_cache::clear();
+	EXPECT_EQ(preview_cache::prepared_count(), 0);
 }
