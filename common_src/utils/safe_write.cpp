@@ -9,8 +9,7 @@
 
 #include <string>
 
-// Writes size bytes to fd, retrying short writes.
-static bool write_all(int fd, const void *data, size_t size) {
+bool write_all(int fd, const void *data, size_t size) {
 	const char *p = (const char *)data;
 	while (size > 0) {
 		ssize_t n = write(fd, p, size);
@@ -18,7 +17,7 @@ static bool write_all(int fd, const void *data, size_t size) {
 			continue;
 		if (n <= 0) {
 			if (n == 0)
-				errno = EIO;
+				errno = ENOSPC;
 			return false;
 		}
 		p += n;

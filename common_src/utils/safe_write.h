@@ -10,4 +10,8 @@
 // on any failure; the temporary file is removed then.
 bool write_file_replacing(const char *path, const void *data, size_t size);
 
+// Writes size bytes to fd, retrying short and interrupted writes; false with
+// errno set (ENOSPC when the file takes no more).
+bool write_all(int fd, const void *data, size_t size);
+
 #endif

@@ -1,5 +1,6 @@
 // Image saving: template expansion, names and the no-replace writer.
 #include "file_name_template.h"
+#include "safe_write.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -109,23 +110,6 @@ QString cut_utf8(const QString &text, int bytes) {
 			cut.chop(1);
 	}
 	return cut;
-}
-
-bool write_all(int fd, const void *data, size_t size) {
-	const char *p = (const char *)data;
-	while (size > 0) {
-		ssize_t n = write(fd, p, size);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0) {
-			if (n == 0)
-				errno = ENOSPC;
-			return false;
-		}
-		p += n;
-		size -= (size_t)n;
-	}
-	return true;
 }
 
 // Gives the finished temporary file its name, failing with EEXIST when a file
