@@ -253,7 +253,8 @@ void IndigoSequenceItem::add_object_button() {
 	if (!hours || !degrees)
 		return;
 	m_object_button = new QToolButton(m_frame);
-	m_object_button->setIcon(QIcon(":resource/find.png"));
+	static const QIcon find(":resource/find.png");	// read once, shared by every item
+	m_object_button->setIcon(find);
 	m_object_button->setToolTip(tr("Select object from database"));
 	connect(m_object_button, &QToolButton::clicked, this, &IndigoSequenceItem::openObjectPicker);
 	m_header->addWidget(m_object_button);
