@@ -3,6 +3,7 @@
 #include "indigo_sequence.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QFrame>
@@ -12,6 +13,7 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
@@ -132,6 +134,8 @@ IndigoSequence::IndigoSequence(QWidget *parent) : QWidget(parent) {
 	m_placeholder->raise();
 	setAcceptDrops(true);
 
+	connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &IndigoSequence::scheduleVisibleEditors);
+	connect(m_scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, &IndigoSequence::scheduleVisibleEditors);
 	connect(this, &IndigoSequence::enable, this, &IndigoSequence::setEnabledState);
 	connect(this, &IndigoSequence::setSequenceIdle, this, &IndigoSequence::setIdle);
 	SequenceItemModel &model = SequenceItemModel::instance();
@@ -385,7 +389,29 @@ void IndigoSequence::paintEvent(QPaintEvent *event) {
 	QWidget::paintEvent(event);
 }
 
+void IndigoSequence::scheduleVisibleEditors() {
+	if (m_visible_editors_due)
+		return;
+	m_visible_editors_due = true;
+	QTimer::singleShot(0, this, &IndigoSequence::buildVisibleEditors);
+}
+
+void IndigoSequence::buildVisibleEditors() {
+	m_visible_editors_due = false;
+	// The pending layouts first (the items', then the list's), so the items
+	// are where they will show; one not laid out yet comes back when resized.
+	QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+	QWidget *viewport = m_scroll->viewport();
+	const QRect view = viewport->rect();
+	walk(m_list, [&](IndigoSequenceItem *item) {
+		if (!item->editorsBuilt() && item->isVisible() && !item->size().isEmpty() && QRect(item->mapTo(viewport, QPoint(0, 0)), item->size()).intersects(view))
+			item->buildEditors();
+		return true;
+	});
+}
+
 void IndigoSequence::resizeEvent(QResizeEvent *event) {
+	scheduleVisibleEditors();
 	m_placeholder->setGeometry(m_scroll->geometry());
 	QWidget::resizeEvent(event);
 }

@@ -9,6 +9,7 @@
 #ifndef ZEL_INDIGO_SEQUENCE_H
 #define ZEL_INDIGO_SEQUENCE_H
 
+#include <QHash>
 #include <QList>
 #include <QPoint>
 #include <QPointer>
@@ -90,6 +91,11 @@ public:
 	// Takes item out of the list or the nested list it is in, without deleting it.
 	bool takeItem(IndigoSequenceItem *item);
 
+	// Loaded items build their editors when they show in the view: once the
+	// events under way are handled, those in the view now do.
+	void scheduleVisibleEditors();
+	void buildVisibleEditors();
+
 signals:
 	void requestSequence();
 	void enable(bool enabled);
@@ -135,6 +141,9 @@ private:
 	QToolButton *m_save = nullptr;
 	QLabel *m_placeholder = nullptr;
 	bool m_enabled = true;
+	bool m_visible_editors_due = false;
+	// Per load: one prototype item per action, for the deferred items.
+	QHash<QString, IndigoSequenceItem *> m_prototypes;
 };
 
 // Builds the action menu of the catalogue's groups (the editor's and a repeat

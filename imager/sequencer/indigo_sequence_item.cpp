@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
+#include <QSpacerItem>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -89,13 +90,20 @@ IndigoSequenceItem::IndigoSequenceItem(const QString &action, QWidget *parent) :
 	build();
 }
 
+IndigoSequenceItem::IndigoSequenceItem(const QString &action, QWidget *parent, IndigoSequenceItem *prototype)
+	: QWidget(parent), m_action(action) {
+	init_sequence_icons();
+	setObjectName(action);
+	build(prototype);
+}
+
 IndigoSequenceItem::~IndigoSequenceItem() = default;
 
 bool IndigoSequenceItem::isRepeat() const {
 	return m_action == QLatin1String("repeat");
 }
 
-void IndigoSequenceItem::build() {
+void IndigoSequenceItem::build(IndigoSequenceItem *prototype) {
 	m_frame = new QFrame(this);
 	m_frame->setFrameStyle(QFrame::Box | QFrame::Plain);
 	m_frame->setLineWidth(1);
@@ -140,7 +148,9 @@ void IndigoSequenceItem::build() {
 	m_header->addWidget(m_toggle);
 	m_header->addWidget(m_title);
 	m_header->addStretch();
-	if (found != actions.constEnd())
+	if (found != actions.constEnd() && prototype && prototype->m_action == m_action)
+		defer_editors(prototype);
+	else if (found != actions.constEnd())
 		for (auto p = found->parameters.constBegin(); p != found->parameters.constEnd(); ++p)
 			addParameterEditor(p->label, p->type, p.key());
 	m_header->addWidget(m_remove);
@@ -173,6 +183,111 @@ void IndigoSequenceItem::build() {
 	setAcceptDrops(true);
 	m_toggle->setChecked(false);
 	connect(this, &IndigoSequenceItem::enable, this, &IndigoSequenceItem::setEnabledState);
+}
+
+IndigoSequenceItem *IndigoSequenceItem::makePrototype(const QString &action, QWidget *parent) {
+	IndigoSequenceItem *p = new IndigoSequenceItem(action, nullptr);
+	// Laid out once off screen, to learn the room its editors take.
+	p->setAttribute(Qt::WA_DontShowOnScreen);
+	p->show();
+	int width = 0, height = 0;
+	for (QWidget *w : p->m_editor_widgets) {
+		QLayoutItem *entry = p->m_header->itemAt(p->m_header->indexOf(w));
+		width += entry->minimumSize().width() + p->m_header->spacing();
+		height = std::max(height, entry->sizeHint().height());
+	}
+	p->m_editor_size = QSize(width, height);
+	p->hide();
+	for (auto e = p->m_editors.constBegin(); e != p->m_editors.constEnd(); ++e)
+		p->m_read.insert(e.key(), p->parameterValue(e.key()));
+	p->setParent(parent);
+	p->hide();
+	return p;
+}
+
+void IndigoSequenceItem::defer_editors(IndigoSequenceItem *prototype) {
+	m_built = false;
+	m_prototype = prototype;
+	m_read = prototype->m_read;
+	m_editor_space = new QSpacerItem(prototype->m_editor_size.width(), prototype->m_editor_size.height(),
+		QSizePolicy::Fixed, QSizePolicy::Fixed);
+	m_header->addItem(m_editor_space);
+}
+
+void IndigoSequenceItem::buildEditors() {
+	if (m_built)
+		return;
+	m_built = true;
+	m_prototype = nullptr;
+	if (m_editor_space) {
+		m_header->removeItem(m_editor_space);
+		delete m_editor_space;
+		m_editor_space = nullptr;
+	}
+	const auto &actions = SequenceItemModel::instance().actions();
+	auto found = actions.constFind(m_action);
+	if (found == actions.constEnd())
+		return;
+	for (auto p = found->parameters.constBegin(); p != found->parameters.constEnd(); ++p) {
+		addParameterEditor(p->label, p->type, p.key());
+		// A date the script left out keeps the one read before.
+		if (!m_pending.contains(p.key()) && p->type == SequenceParameterType::DateTime && m_read.contains(p.key()))
+			set_value(p.key(), m_read.value(p.key()), nullptr);
+	}
+	for (auto v = m_pending.constBegin(); v != m_pending.constEnd(); ++v)
+		set_value(v.key(), v.value(), nullptr);
+	m_pending.clear();
+	m_read.clear();
+	for (QWidget *w : m_editor_widgets)
+		if (isVisible())
+			w->show();
+}
+
+QList<int> IndigoSequenceItem::parameterIndexes() const {
+	if (m_built)
+		return m_editors.keys();
+	return m_read.keys();
+}
+
+QWidget *IndigoSequenceItem::parameterEditor(int index) const {
+	const_cast<IndigoSequenceItem *>(this)->buildEditors();
+	return m_editors.value(index);
+}
+
+QToolButton *IndigoSequenceItem::objectButton() const {
+	const_cast<IndigoSequenceItem *>(this)->buildEditors();
+	return m_object_button;
+}
+
+// A deferred item asks the editor to build what shows in its view.
+void IndigoSequenceItem::want_editors() {
+	if (m_built)
+		return;
+	if (IndigoSequence *editor = sequence())
+		editor->scheduleVisibleEditors();
+}
+
+void IndigoSequenceItem::moveEvent(QMoveEvent *event) {
+	want_editors();
+	QWidget::moveEvent(event);
+}
+
+void IndigoSequenceItem::resizeEvent(QResizeEvent *event) {
+	want_editors();
+	QWidget::resizeEvent(event);
+}
+
+void IndigoSequenceItem::showEvent(QShowEvent *event) {
+	want_editors();
+	QWidget::showEvent(event);
+}
+
+void IndigoSequenceItem::header_append(QWidget *w) {
+	const int at = m_remove ? m_header->indexOf(m_remove) : -1;
+	if (at >= 0)
+		m_header->insertWidget(at, w);
+	else
+		m_header->addWidget(w);
 }
 
 void IndigoSequenceItem::setStateIcon(int state) {

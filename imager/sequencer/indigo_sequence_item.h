@@ -13,6 +13,7 @@
 
 #include <QMap>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -22,6 +23,7 @@
 class QDrag;
 class QHBoxLayout;
 class QLabel;
+class QSpacerItem;
 class QToolButton;
 class QVBoxLayout;
 class IndigoSequence;
@@ -38,6 +40,20 @@ class IndigoSequenceItem : public QWidget {
 public:
 	IndigoSequenceItem(const QString &action, QWidget *parent = nullptr);
 	~IndigoSequenceItem() override;
+
+	// Deferred editors (long loaded sequences): an item made with a prototype
+	// builds its parameter editors when it first shows in the editor's view or
+	// when anything needs them. Until then it holds the values given and what
+	// its editors will give back, read through the prototype (an item of the
+	// same action with its editors); a value the prototype does not take as
+	// given builds the editors at once, so the note comes from the item itself.
+	IndigoSequenceItem(const QString &action, QWidget *parent, IndigoSequenceItem *prototype);
+	// A hidden item with its editors, to make deferred items of its action with.
+	static IndigoSequenceItem *makePrototype(const QString &action, QWidget *parent);
+	bool editorsBuilt() const { return m_built; }
+	void buildEditors();
+	// The parameter indexes that have (or will have) an editor.
+	QList<int> parameterIndexes() const;
 
 	const QString &action() const { return m_action; }
 	bool isRepeat() const;
@@ -96,10 +112,11 @@ public:
 	// True while the field holds a value outside its range.
 	bool isOutOfRange(int index) const;
 
-	QWidget *parameterEditor(int index) const { return m_editors.value(index); }
+	// Builds deferred editors first.
+	QWidget *parameterEditor(int index) const;
 	QToolButton *executionToggle() const { return m_toggle; }
 	QToolButton *removeButton() const { return m_remove; }
-	QToolButton *objectButton() const { return m_object_button; }
+	QToolButton *objectButton() const;
 	QLabel *titleLabel() const { return m_title; }
 	QLabel *iterationLabel() const { return m_iteration; }
 	bool nestedDropIndicatorShown() const { return m_drop_indicator && m_drop_indicator->isVisible(); }
@@ -129,6 +146,9 @@ private slots:
 	void removeWidget();
 
 protected:
+	void moveEvent(QMoveEvent *event) override;
+	void resizeEvent(QResizeEvent *event) override;
+	void showEvent(QShowEvent *event) override;
 	void contextMenuEvent(QContextMenuEvent *event) override;
 	void mousePressEvent(QMouseEvent *event) override;
 	void dragEnterEvent(QDragEnterEvent *event) override;
@@ -137,11 +157,14 @@ protected:
 	void dropEvent(QDropEvent *event) override;
 
 private:
-	void build();
+	void build(IndigoSequenceItem *prototype = nullptr);
 	void setStateIcon(int state);
 	QVBoxLayout *nestedList() const { return m_nested; }
 	bool set_value(int index, const QVariant &value, QString *note);
 	void add_object_button();
+	void header_append(QWidget *w);
+	void defer_editors(IndigoSequenceItem *prototype);
+	void want_editors();
 
 	QString m_action;
 	QToolButton *m_toggle = nullptr;
@@ -160,6 +183,14 @@ private:
 	bool m_enabled = true;
 	bool m_omitted = false;
 	QString m_icon;
+	// Deferred editors.
+	bool m_built = true;
+	QPointer<IndigoSequenceItem> m_prototype;
+	QMap<int, QVariant> m_pending;	// values given, in the form given
+	QMap<int, QVariant> m_read;		// what the editors will give back
+	QSpacerItem *m_editor_space = nullptr;	// holds the editors' room meanwhile
+	QSize m_editor_size;	// prototypes: the room their editors take in the header
+	QList<QWidget *> m_editor_widgets;	// labels, editors and the object button
 };
 
 #endif

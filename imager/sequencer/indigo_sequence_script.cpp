@@ -74,12 +74,18 @@ void IndigoSequence::clearItems() {
 }
 
 IndigoSequenceItem *IndigoSequence::itemFromStatement(const SequenceStatement &s, QWidget *parent, QStringList *notes) {
-	IndigoSequenceItem *item = new IndigoSequenceItem(s.method, parent);
-	item->setOmitted(s.omitted, true);
 	const auto &actions = SequenceItemModel::instance().actions();
 	auto action = actions.constFind(s.method);
-	if (action == actions.constEnd())
+	if (action == actions.constEnd()) {
+		IndigoSequenceItem *item = new IndigoSequenceItem(s.method, parent);
+		item->setOmitted(s.omitted, true);
 		return item;
+	}
+	IndigoSequenceItem *&prototype = m_prototypes[s.method];
+	if (!prototype)
+		prototype = IndigoSequenceItem::makePrototype(s.method, this);
+	IndigoSequenceItem *item = new IndigoSequenceItem(s.method, parent, prototype);
+	item->setOmitted(s.omitted, true);
 	for (int i = 0; i < s.args.size() && i < action->parameters.size(); i++) {
 		const int type = action->parameters.value(i).type;
 		// A Boolean argument goes as written, so a text that is neither true nor false is noted.
@@ -111,8 +117,11 @@ void IndigoSequence::loadStatements(const QList<SequenceStatement> &statements, 
 					item->addChildItem(itemFromStatement(inner, item->nestedParent(), notes));
 		addItem(item);
 	}
+	qDeleteAll(m_prototypes);
+	m_prototypes.clear();
 	m_content->show();
 	m_placeholder->setVisible(items().isEmpty());
+	scheduleVisibleEditors();
 	update();
 }
 

@@ -30,11 +30,7 @@ void write_entry(QDataStream &out, const IndigoSequenceItem *item, const QList<i
 }
 
 QList<int> editor_indexes(const IndigoSequenceItem *item) {
-	QList<int> indexes;
-	for (int i = 0; i < 64; i++)
-		if (item->parameterEditor(i))
-			indexes.append(i);
-	return indexes;
+	return item->parameterIndexes();
 }
 
 // The action name a payload starts with; empty when the data has no payload.
@@ -76,6 +72,7 @@ void IndigoSequenceItem::mousePressEvent(QMouseEvent *event) {
 	QPointer<IndigoSequence> editor = sequence();
 	if (!editor)
 		return;
+	buildEditors();	// the picture shows them
 	editor->beginDrag(this);
 	QMimeData *data = new QMimeData;
 	data->setData(SEQUENCE_ITEM_MIME_TYPE, dragPayload());

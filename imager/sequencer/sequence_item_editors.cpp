@@ -230,8 +230,9 @@ void IndigoSequenceItem::addParameterEditor(const QString &label, int type, int 
 		editor = line;
 	}
 	}
-	m_header->addWidget(name);
-	m_header->addWidget(editor);
+	header_append(name);
+	header_append(editor);
+	m_editor_widgets << name << editor;
 	m_editors.insert(index, editor);
 	editor->setEnabled(m_enabled);
 	if (type == Degrees)
@@ -253,10 +254,12 @@ void IndigoSequenceItem::add_object_button() {
 	if (!hours || !degrees)
 		return;
 	m_object_button = new QToolButton(m_frame);
-	m_object_button->setIcon(QIcon(":resource/find.png"));
+	static const QIcon find(":resource/find.png");	// read once, shared by every item
+	m_object_button->setIcon(find);
 	m_object_button->setToolTip(tr("Select object from database"));
 	connect(m_object_button, &QToolButton::clicked, this, &IndigoSequenceItem::openObjectPicker);
-	m_header->addWidget(m_object_button);
+	header_append(m_object_button);
+	m_editor_widgets << m_object_button;
 }
 
 void IndigoSequenceItem::openObjectPicker() {
@@ -288,6 +291,8 @@ void IndigoSequenceItem::openObjectPicker() {
 }
 
 QVariant IndigoSequenceItem::parameterValue(int index) const {
+	if (!m_built)
+		return m_read.value(index);
 	QWidget *w = m_editors.value(index);
 	if (!w)
 		return QVariant();
@@ -317,6 +322,16 @@ bool IndigoSequenceItem::loadParameterValue(int index, const QVariant &value, QS
 }
 
 bool IndigoSequenceItem::set_value(int index, const QVariant &value, QString *note) {
+	if (!m_built && m_prototype && m_read.contains(index)) {
+		// The prototype's fields take any value that fits the same way whatever
+		// they held before; anything else is loaded into this item's own editors.
+		if (m_prototype->set_value(index, value, nullptr)) {
+			m_pending.insert(index, value);
+			m_read.insert(index, m_prototype->parameterValue(index));
+			return true;
+		}
+	}
+	buildEditors();
 	QWidget *w = m_editors.value(index);
 	if (!w)
 		return true;
@@ -400,6 +415,7 @@ bool IndigoSequenceItem::set_value(int index, const QVariant &value, QString *no
 }
 
 void IndigoSequenceItem::setNumericRange(int index, double min, double max, QStringList *notes) {
+	buildEditors();
 	QWidget *w = m_editors.value(index);
 	const QString label = parameter_label(m_action, index);
 	if (QSpinBox *box = qobject_cast<QSpinBox *>(w)) {
@@ -416,6 +432,7 @@ void IndigoSequenceItem::setNumericRange(int index, double min, double max, QStr
 }
 
 void IndigoSequenceItem::setNumericIncrement(int index, double increment) {
+	buildEditors();
 	QWidget *w = m_editors.value(index);
 	const QString label = parameter_label(m_action, index);
 	if (QSpinBox *box = qobject_cast<QSpinBox *>(w)) {
@@ -428,6 +445,7 @@ void IndigoSequenceItem::setNumericIncrement(int index, double increment) {
 }
 
 void IndigoSequenceItem::setComboOptions(int index, const QStringList &options) {
+	buildEditors();
 	QComboBox *box = qobject_cast<QComboBox *>(m_editors.value(index));
 	if (!box)
 		return;
@@ -465,12 +483,14 @@ void IndigoSequenceItem::propagateComboOptions(const QString &type, int index, c
 }
 
 void IndigoSequenceItem::appendComboOptions(const QStringList &options) {
+	buildEditors();
 	for (QWidget *w : m_editors)
 		if (QComboBox *box = qobject_cast<QComboBox *>(w))
 			box->addItems(options);
 }
 
 QString IndigoSequenceItem::firstComboText() const {
+	const_cast<IndigoSequenceItem *>(this)->buildEditors();
 	for (QWidget *w : m_editors)
 		if (QComboBox *box = qobject_cast<QComboBox *>(w))
 			return box->currentText();
@@ -478,6 +498,7 @@ QString IndigoSequenceItem::firstComboText() const {
 }
 
 bool IndigoSequenceItem::isOutOfRange(int index) const {
+	// A deferred item holds only values its fields take as given.
 	QWidget *w = m_editors.value(index);
 	return w && w->property(OUT_OF_RANGE).toBool();
 }

@@ -32,3 +32,26 @@ TEST_F(EditorTest, ScreenshotOfAnEditedSequence) {
 	const QString path = QString::fromLocal8Bit(folder) + "/sequence_editor.png";
 	ASSERT_TRUE(e->grab().save(path));
 }
+
+// A long loaded sequence scrolled to its middle: the items that came into view
+// show their fields like the first ones.
+TEST_F(EditorTest, ScreenshotOfALongSequenceScrolled) {
+	const QByteArray folder = qgetenv("ZEL_SCREENSHOT_DIR");
+	if (folder.isEmpty())
+		GTEST_SKIP() << "ZEL_SCREENSHOT_DIR is not set";
+	init_app_resources();
+	install_app_style_sheet(*qApp);
+	QString text = "var sequence = new Sequence(\"Long\");\n";
+	for (int i = 0; i < 100; i++)
+		text += QString("sequence.repeat(%1, function() {\n\tsequence.select_filter(\"Ha\");\n\tsequence.capture_batch(%2, 120);\n"
+						"//*\tsequence.slew(5.588, -5.391);\n\tsequence.break_at(\"2024-05-01 22:30:00\");\n});\n")
+					.arg(i % 7 + 1)
+					.arg(i);
+	IndigoSequence *e = make_editor(text + "sequence.start();\n");
+	e->resize(1000, 420);
+	settle();
+	e->scrollToItem(250);
+	settle();
+	const QString path = QString::fromLocal8Bit(folder) + "/sequence_editor_long.png";
+	ASSERT_TRUE(e->grab().save(path));
+}
