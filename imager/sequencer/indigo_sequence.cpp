@@ -92,6 +92,7 @@ QMenu *build_sequence_action_menu(QWidget *parent, QObject *receiver, const char
 
 IndigoSequence::IndigoSequence(QWidget *parent) : QWidget(parent) {
 	init_sequence_icons();
+	setStyleSheet(IndigoSequenceItem::styleSheet());
 	m_main_layout = new QVBoxLayout(this);
 	m_scroll = new QScrollArea(this);
 	m_scroll->setWidgetResizable(true);

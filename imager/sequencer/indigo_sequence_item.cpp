@@ -99,6 +99,17 @@ IndigoSequenceItem::IndigoSequenceItem(const QString &action, QWidget *parent, I
 
 IndigoSequenceItem::~IndigoSequenceItem() = default;
 
+// One sheet for every item of an editor, set on the editor: a sheet per
+// widget would be parsed and polished thousands of times in a long sequence.
+const char *IndigoSequenceItem::styleSheet() {
+	return "QWidget#IndigoSequenceFrame { background-color: #282828; border: 1px solid #292929; }\n"
+		   "QToolButton#IndigoSequenceToggle { border: none; background: transparent; padding: 0px; }\n"
+		   "QLabel#IndigoSequenceTitle, QLabel#IndigoSequenceIteration, QLabel#IndigoSequenceParameterName { background: transparent; }\n"
+		   "QLabel#IndigoSequencePolicyTitle { color: grey; background: transparent; }\n"
+		   "QToolButton#IndigoSequenceRemove { border: none; background-color: #303030; font-size: 12px; color: rgb(150, 150, 150); border-radius: 11px; }\n"
+		   "QCheckBox#IndigoSequenceCheckBox { background: transparent; }\n";
+}
+
 bool IndigoSequenceItem::isRepeat() const {
 	return m_action == QLatin1String("repeat");
 }
@@ -107,9 +118,8 @@ void IndigoSequenceItem::build(IndigoSequenceItem *prototype) {
 	m_frame = new QFrame(this);
 	m_frame->setFrameStyle(QFrame::Box | QFrame::Plain);
 	m_frame->setLineWidth(1);
-	m_frame->setObjectName("IndigoSequenceFrame");
-	if (!isRepeat())
-		m_frame->setStyleSheet("QWidget#IndigoSequenceFrame { background-color: #282828; border: 1px solid #292929; }");
+	// The look comes from the editor's style sheet, by these names.
+	m_frame->setObjectName(isRepeat() ? "IndigoSequenceRepeatFrame" : "IndigoSequenceFrame");
 	m_frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
 
 	const auto &actions = SequenceItemModel::instance().actions();
@@ -119,7 +129,7 @@ void IndigoSequenceItem::build(IndigoSequenceItem *prototype) {
 	m_toggle = new QToolButton(m_frame);
 	m_toggle->setCheckable(true);
 	m_toggle->setFixedSize(20, 20);
-	m_toggle->setStyleSheet("QToolButton { border: none; background: transparent; padding: 0px; }");
+	m_toggle->setObjectName("IndigoSequenceToggle");
 	m_toggle->setContentsMargins(5, 0, 0, 0);
 	m_toggle->setToolTip(tr(TOGGLE_TIP_ON));
 	connect(m_toggle, &QToolButton::clicked, this, &IndigoSequenceItem::toggleOmitted);
@@ -132,13 +142,13 @@ void IndigoSequenceItem::build(IndigoSequenceItem *prototype) {
 	m_title->setContentsMargins(0, 0, 10, 0);
 	m_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 	const bool grey = is_policy(m_action) || m_action == QLatin1String("recovery_point");
-	m_title->setStyleSheet(grey ? "color: grey; background: transparent;" : "background: transparent;");
+	m_title->setObjectName(grey ? "IndigoSequencePolicyTitle" : "IndigoSequenceTitle");
 
 	m_remove = new QToolButton(m_frame);
 	m_remove->setText(QString::fromUtf8("\u2715"));
 	m_remove->setIconSize(QSize(14, 14));
 	m_remove->setFixedSize(22, 22);
-	m_remove->setStyleSheet("QToolButton { \t\tborder: none; \t\tbackground-color: #303030; \t\tfont-size: 12px; \t\tcolor: rgb(150, 150, 150); \t\tborder-radius: 11px; \t}");
+	m_remove->setObjectName("IndigoSequenceRemove");
 	m_remove->setContentsMargins(5, 0, 0, 0);
 	m_remove->setToolTip(tr("Remove this item"));
 	connect(m_remove, &QToolButton::clicked, this, &IndigoSequenceItem::removeWidget);
@@ -169,7 +179,7 @@ void IndigoSequenceItem::build(IndigoSequenceItem *prototype) {
 		m_iteration = new QLabel(m_frame);
 		setIteration(0);
 		m_iteration->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-		m_iteration->setStyleSheet("background: transparent;");
+		m_iteration->setObjectName("IndigoSequenceIteration");
 		m_header->insertWidget(m_header->count() - 3, m_iteration);
 	}
 
@@ -187,7 +197,9 @@ void IndigoSequenceItem::build(IndigoSequenceItem *prototype) {
 
 IndigoSequenceItem *IndigoSequenceItem::makePrototype(const QString &action, QWidget *parent) {
 	IndigoSequenceItem *p = new IndigoSequenceItem(action, nullptr);
-	// Laid out once off screen, to learn the room its editors take.
+	// Laid out once off screen, to learn the room its editors take, with the
+	// look it has in the editor.
+	p->setStyleSheet(styleSheet());
 	p->setAttribute(Qt::WA_DontShowOnScreen);
 	p->show();
 	int width = 0, height = 0;

@@ -55,6 +55,9 @@ public:
 	// The parameter indexes that have (or will have) an editor.
 	QList<int> parameterIndexes() const;
 
+	// The items' look, for the editor that holds them.
+	static const char *styleSheet();
+
 	const QString &action() const { return m_action; }
 	bool isRepeat() const;
 	bool isOmitted() const { return m_omitted; }

@@ -156,7 +156,7 @@ void IndigoSequenceItem::addParameterEditor(const QString &label, int type, int 
 	const SequenceItemModel &model = SequenceItemModel::instance();
 	QLabel *name = new QLabel(label + QStringLiteral(":"), m_frame);
 	name->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-	name->setStyleSheet("background: transparent;");
+	name->setObjectName("IndigoSequenceParameterName");
 	name->setContentsMargins(3, 0, 0, 0);
 
 	QWidget *editor = nullptr;
@@ -205,7 +205,7 @@ void IndigoSequenceItem::addParameterEditor(const QString &label, int type, int 
 	}
 	case Boolean: {
 		QCheckBox *box = new QCheckBox(m_frame);
-		box->setStyleSheet("QCheckBox { background: transparent; }");
+		box->setObjectName("IndigoSequenceCheckBox");
 		editor = box;
 		break;
 	}

@@ -58,8 +58,7 @@ void flush(fake_server &server) {
 }
 
 bool busy(const char *property) {
-	indigo_property *p = property_cache::get(IMAGER, property);
-	return p && p->state == INDIGO_BUSY_STATE;
+	return copied_state(IMAGER, property, INDIGO_BUSY_STATE);
 }
 
 class CaptureTabTest : public ImagerWindowTest {

@@ -288,6 +288,21 @@ std::vector<std::string> received(fake_server &server, const char *property, siz
 	return out;
 }
 
+// Waits for a server event while the window goes on handling its events, as
+// a running program does.
+bool arrives(fake_server &server, const std::vector<std::string> &parts, size_t from = 0) {
+	return run_events_until([&] { return !server.wait_event(parts, 0, from).empty(); });
+}
+
+// The server's events from one on, shortened, for failure messages.
+std::string events_from(fake_server &server, size_t from) {
+	std::string text;
+	std::vector<std::string> events = server.events();
+	for (size_t i = from; i < events.size(); i++)
+		text += events[i].substr(0, 300) + "\n";
+	return text;
+}
+
 // Every task the window started and every write it queued has reached the
 // server.
 void flush(fake_server &server, const char *mark) {
@@ -298,13 +313,18 @@ void flush(fake_server &server, const char *mark) {
 	ASSERT_FALSE(server.wait_event({ "\"received\"", "\"FLUSH_MARK\"", mark }, 60000).empty()) << mark;
 }
 
+// The copies the window's tasks read: the layer's record changes before them,
+// so a test that saw the record change could act before the window may.
 double cached_number(const char *property, const char *item) {
-	indigo_item *i = property_cache::get_item("Imager Agent", property, item);
-	return i ? i->number.value : nan("");
+	property_copy p = property_cache::copy("Imager Agent", property);
+	for (int i = 0; p && i < p->count; i++)
+		if (!strcmp(p->items[i].name, item))
+			return p->items[i].number.value;
+	return nan("");
 }
 
 bool cached_state(const char *property, indigo_property_state state) {
-	indigo_property *p = property_cache::get("Imager Agent", property);
+	property_copy p = property_cache::copy("Imager Agent", property);
 	return p && p->state == state;
 }
 
@@ -348,12 +368,15 @@ TEST_F(FocusTabTest, ObservatoryMovesAbortsSelectionAndFocuserChoice) {
 	child<QSpinBox>("focus_abs_position")->setValue(90000);
 	child<QToolButton>("focus_goto_button")->click();
 	ASSERT_TRUE(run_events_until([&] { return cached_state("FOCUSER_POSITION", INDIGO_BUSY_STATE); }));
+	// The server's log of what it received comes on its own pipe and may lag
+	// behind its answers: the move's request is logged before the abort counts.
+	ASSERT_TRUE(arrives(server, { "\"received\"", "\"FOCUSER_POSITION\"", "[[\"POSITION\", \"90000\"]]" }));
 	size_t before_abort = server.events().size();
 	child<QToolButton>("focus_goto_button")->click();
-	ASSERT_FALSE(server.wait_event({ "\"received\"", "\"FOCUSER_ABORT_MOTION\"", "ABORT_MOTION" }, 60000, before_abort).empty());
+	ASSERT_TRUE(arrives(server, { "\"received\"", "\"FOCUSER_ABORT_MOTION\"", "ABORT_MOTION" }, before_abort)) << events_from(server, before_abort);
 	ASSERT_TRUE(run_events_until([&] { return cached_state("FOCUSER_POSITION", INDIGO_ALERT_STATE); }));
 	flush(server, "abort");
-	EXPECT_TRUE(received(server, "FOCUSER_POSITION", before_abort).empty());
+	EXPECT_TRUE(received(server, "FOCUSER_POSITION", before_abort).empty()) << events_from(server, before_abort);
 	EXPECT_LT(cached_number("FOCUSER_POSITION", "POSITION"), 90000);
 
 	// The selection: a right click sends X, Y and the radius once; typed
@@ -368,17 +391,17 @@ TEST_F(FocusTabTest, ObservatoryMovesAbortsSelectionAndFocuserChoice) {
 	EXPECT_NE(selections[0].find("[[\"X\", \"120\"], [\"Y\", \"80\"], [\"RADIUS\", \"8\"]]"), std::string::npos) << selections[0];
 	// Shift+Backspace's action clears it through the agent's CLEAR_SELECTION.
 	window->on_focuser_clear_selection(false);
-	ASSERT_FALSE(server.wait_event({ "\"received\"", "\"AGENT_START_PROCESS\"", "CLEAR_SELECTION\", \"On" }, 60000, before_selection).empty());
+	ASSERT_TRUE(arrives(server, { "\"received\"", "\"AGENT_START_PROCESS\"", "CLEAR_SELECTION\", \"On" }, before_selection));
 
 	// Preview takes one exposure of the tab's time; pressed while it runs,
 	// it aborts the exposure.
 	size_t before_preview = server.events().size();
 	child<QDoubleSpinBox>("focus_exposure")->setValue(30);
 	child<QPushButton>("focus_preview_button")->click();
-	ASSERT_FALSE(server.wait_event({ "\"received\"", "\"CCD_EXPOSURE\"", "[[\"EXPOSURE\", \"30\"]]" }, 60000, before_preview).empty());
+	ASSERT_TRUE(arrives(server, { "\"received\"", "\"CCD_EXPOSURE\"", "[[\"EXPOSURE\", \"30\"]]" }, before_preview));
 	ASSERT_TRUE(run_events_until([&] { return cached_state("CCD_EXPOSURE", INDIGO_BUSY_STATE); }));
 	child<QPushButton>("focus_preview_button")->click();
-	ASSERT_FALSE(server.wait_event({ "\"received\"", "\"CCD_ABORT_EXPOSURE\"", "[[\"ABORT_EXPOSURE\", \"On\"]]" }, 60000, before_preview).empty());
+	ASSERT_TRUE(arrives(server, { "\"received\"", "\"CCD_ABORT_EXPOSURE\"", "[[\"ABORT_EXPOSURE\", \"On\"]]" }, before_preview));
 	ASSERT_TRUE(run_events_until([&] { return cached_state("CCD_EXPOSURE", INDIGO_ALERT_STATE); }));
 	flush(server, "preview");
 	EXPECT_EQ(received(server, "CCD_EXPOSURE", before_preview).size(), 1u);
@@ -393,15 +416,15 @@ TEST_F(FocusTabTest, ObservatoryMovesAbortsSelectionAndFocuserChoice) {
 	ASSERT_GE(none, 0);
 	focusers->setCurrentIndex(none);
 	window->on_focuser_selected(none);
-	ASSERT_FALSE(server.wait_event({ "\"received\"", "\"FILTER_FOCUSER_LIST\"", "[[\"NONE\", \"On\"]]" }, 60000).empty());
+	ASSERT_TRUE(arrives(server, { "\"received\"", "\"FILTER_FOCUSER_LIST\"", "[[\"NONE\", \"On\"]]" }));
 
 	// Focus in Auto while the process runs aborts it.
 	child<QComboBox>("focus_mode")->setCurrentIndex(1);
 	child<QPushButton>("focus_button")->click();
-	ASSERT_FALSE(server.wait_event({ "\"received\"", "\"AGENT_START_PROCESS\"", "[[\"FOCUSING\", \"On\"]]" }, 60000).empty());
+	ASSERT_TRUE(arrives(server, { "\"received\"", "\"AGENT_START_PROCESS\"", "[[\"FOCUSING\", \"On\"]]" }));
 	ASSERT_TRUE(run_events_until([&] { return cached_state("AGENT_START_PROCESS", INDIGO_BUSY_STATE); }));
 	child<QPushButton>("focus_button")->click();
-	ASSERT_FALSE(server.wait_event({ "\"received\"", "\"AGENT_ABORT_PROCESS\"", "[[\"ABORT\", \"On\"]]" }, 60000).empty());
+	ASSERT_TRUE(arrives(server, { "\"received\"", "\"AGENT_ABORT_PROCESS\"", "[[\"ABORT\", \"On\"]]" }));
 	// The cache holds the layer's record, which changes before the window
 	// hears of it: wait for what the window shows.
 	EXPECT_TRUE(run_events_until([&] { return child<QProgressBar>("focus_progress")->format() == "Focusing: Stopped"; }));
@@ -432,7 +455,7 @@ TEST_F(FocusTabTest, ObservatoryManualPreviewsAndAutofocusEndsAtTheBestPosition)
 	// Manual: continuous previews for focusing by hand.
 	EXPECT_EQ(child<QComboBox>("focus_mode")->currentIndex(), 0);
 	child<QPushButton>("focus_button")->click();
-	ASSERT_FALSE(server.wait_event({ "\"received\"", "\"AGENT_START_PROCESS\"", "[[\"PREVIEW\", \"On\"]]" }, 60000).empty());
+	ASSERT_TRUE(arrives(server, { "\"received\"", "\"AGENT_START_PROCESS\"", "[[\"PREVIEW\", \"On\"]]" }));
 	ASSERT_TRUE(run_events_until([&] { return cached_state("AGENT_START_PROCESS", INDIGO_OK_STATE); }));
 	EXPECT_TRUE(received(server, "AGENT_START_PROCESS").size() == 1);
 
@@ -445,7 +468,7 @@ TEST_F(FocusTabTest, ObservatoryManualPreviewsAndAutofocusEndsAtTheBestPosition)
 	EXPECT_EQ(conf.focus_mode, 1);
 	size_t before_run = server.events().size();
 	child<QPushButton>("focus_button")->click();
-	ASSERT_FALSE(server.wait_event({ "\"received\"", "\"AGENT_START_PROCESS\"", "[[\"FOCUSING\", \"On\"]]" }, 60000, before_run).empty());
+	ASSERT_TRUE(arrives(server, { "\"received\"", "\"AGENT_START_PROCESS\"", "[[\"FOCUSING\", \"On\"]]" }, before_run));
 	ASSERT_TRUE(run_events_until([&] { return cached_state("AGENT_START_PROCESS", INDIGO_BUSY_STATE); }));
 	if (screenshot) {
 		install_app_style_sheet(*static_cast<QApplication *>(QCoreApplication::instance()));

@@ -332,8 +332,7 @@ void answer_next_box(QMessageBox::StandardButton button, QString *title) {
 }
 
 bool process_state(indigo_property_state state) {
-	indigo_property *p = property_cache::get("Guider Agent", "AGENT_START_PROCESS");
-	return p && p->state == state;
+	return copied_state("Guider Agent", "AGENT_START_PROCESS", state);
 }
 
 double rms(const QVector<double> &v) {

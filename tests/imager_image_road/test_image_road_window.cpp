@@ -187,7 +187,7 @@ TEST_F(ImageRoadTest, XisfIsSavedRawIsShownOnly) {
 	run_batch(1, 1);
 	ASSERT_TRUE(run_events_until([&] { return window->pending_image_saves() == 0 && saved().size() == 1; }));
 	EXPECT_TRUE(saved()[0].endsWith(".xisf")) << saved()[0].toStdString();
-	ASSERT_TRUE(run_events_until([] { return property_cache::get("Imager Agent", "AGENT_START_PROCESS")->state == INDIGO_OK_STATE; }));
+	ASSERT_TRUE(run_events_until([] { return copied_state("Imager Agent", "AGENT_START_PROCESS", INDIGO_OK_STATE); }));
 	indigo_change_switch_property_1(nullptr, "Imager Agent", "CCD_IMAGE_FORMAT", "RAW", true);
 	run_batch(1, 1);
 	ASSERT_TRUE(run_events_until([&] { return window->kept_imager_item() && strcmp(window->kept_imager_item()->blob.format, ".raw") == 0; }));

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 
 #include "indigo_base.h"
+#include "property_cache.h"
 
 void ImagerWindowTest::SetUp() {
 	static int argc = 1;
@@ -37,4 +38,9 @@ bool run_events_until(const std::function<bool()> &done) {
 	while (!done() && safety.elapsed() < 60000)
 		QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 	return done();
+}
+
+bool copied_state(const char *device, const char *property, indigo_property_state state) {
+	property_copy p = property_cache::copy(device, property);
+	return p && p->state == state;
 }

@@ -26,4 +26,9 @@ protected:
 // Runs the event loop until done() holds (at most a minute); returns done().
 bool run_events_until(const std::function<bool()> &done);
 
+// Whether the property's copy, which the window's tasks read, is in state.
+// The layer's record changes before that copy: a test that acts on what the
+// record says could act before the window may.
+bool copied_state(const char *device, const char *property, indigo_property_state state);
+
 #endif

@@ -364,7 +364,7 @@ TEST_F(DomeRotatorTest, ControlsSendGotoOrAbortShutterSlavingMovesAndConfirmedSy
 	w<QDoubleSpinBox>("dome_azimuth")->setValue(20);   // the dome rests at 180
 	w<QToolButton>("dome_goto_button")->click();
 	flush(server, "goto");
-	ASSERT_TRUE(run_events_until([] { return property_cache::get("Mount Agent", "DOME_HORIZONTAL_COORDINATES")->state == INDIGO_BUSY_STATE; }));
+	ASSERT_TRUE(run_events_until([] { return copied_state("Mount Agent", "DOME_HORIZONTAL_COORDINATES", INDIGO_BUSY_STATE); }));
 	w<QToolButton>("dome_goto_button")->click();
 	flush(server, "abort");
 	EXPECT_EQ(sent_since(server, from), (std::vector<std::string>{ "DOME_ON_COORDINATES_SET [[\"GOTO\", \"On\"]]", "DOME_HORIZONTAL_COORDINATES [[\"AZ\", \"20\"]]", "DOME_ABORT_MOTION [[\"ABORT_MOTION\", \"On\"]]" }));

@@ -40,8 +40,8 @@ const Sky &Skies::by_scale(float scale) const {
 }
 
 const Skies &skies() {
-	static Skies *instance = new Skies();    // lives for the whole test program
-	return *instance;
+	static Skies instance;    // its folder goes when the test program ends
+	return instance;
 }
 
 FieldOptions field_of(const Sky &, double ra, double dec, double angle, int parity, double arcsec, int width, int height) {

@@ -255,12 +255,15 @@ class ImagerAgent(CameraAgent):
         self.sky.focuser.move(position)
         prop.item("POSITION").value = float(round(position))
         self.publish(prop, "Busy")
-        while self.sky.focuser.moving():
-            if self.wait(0.2):
-                # Stopped where it stands, as a focuser reports an aborted move.
-                prop.item("POSITION").value = float(round(self.sky.focuser.value()))
-                self.publish(prop, "Alert")
-                return True
+        while self.sky.focuser.moving() and not self.wait(0.2):
+            pass
+        # The abort stops the focuser before it sets the event: an abort seen
+        # only after the motion ended is still an abort.
+        if self.abort.is_set():
+            # Stopped where it stands, as a focuser reports an aborted move.
+            prop.item("POSITION").value = float(round(self.sky.focuser.value()))
+            self.publish(prop, "Alert")
+            return True
         self.publish(prop, "Ok")
         return False
 
