@@ -12,6 +12,7 @@
 #include <QToolButton>
 
 #include "rotator_view.h"
+#include "sequence_item_model.h"
 
 namespace {
 
@@ -45,6 +46,8 @@ void ImagerWindow::update_rotator_position(indigo_property *property, bool defin
 			indigo_debug("change target %s = %f", item->name, item->number.target);
 			emit_configure_double_spinbox(item, property->perm, m_rotator_position);
 			emit set_spinbox_value(m_rotator_position, item->number.target);
+			SequenceItemModel::instance().setNumericRange("set_rotator_angle", 0, item->number.min, item->number.max);
+			SequenceItemModel::instance().setNumericIncrement("set_rotator_angle", 0, item->number.step);
 		}
 		if (is_item(*item, "RELATIVE_MOVE")) {
 			emit set_widget_state(m_rotator_relative_move, property->state);
@@ -117,8 +120,12 @@ void ImagerWindow::update_dome_horizontal_coordinates(indigo_property *property,
 		emit set_text(m_dome_azimuth_label, QString::asprintf("%.2f°", item->number.value));
 		emit set_widget_state(m_dome_azimuth_label, property->state);
 		emit set_enabled(m_dome_azimuth, true);
-		if (define && !busy)
+		if (define && !busy) {
 			emit_configure_double_spinbox(item, property->perm, m_dome_azimuth);
+			SequenceItemModel::instance().setNumericRange("dome_slew", 0, item->number.min, item->number.max);
+			if (item->number.step > 0)
+				SequenceItemModel::instance().setNumericIncrement("dome_slew", 0, item->number.step);
+		}
 		emit set_widget_state(m_dome_azimuth, property->state);
 		emit set_widget_state(m_dome_goto_button, property->state);
 		emit set_button_icon(m_dome_goto_button, goto_icon(busy));
@@ -248,6 +255,8 @@ void ImagerWindow::reset_dome_rotator_widgets(const char *property) {
 		emit set_widget_state(m_dome_azimuth, INDIGO_OK_STATE);
 		emit set_widget_state(m_dome_goto_button, INDIGO_OK_STATE);
 		emit set_button_icon(m_dome_goto_button, goto_icon(false));
+		SequenceItemModel::instance().setNumericRange("dome_slew", 0, 0, 360);
+		SequenceItemModel::instance().setNumericIncrement("dome_slew", 0, 1);
 	}
 	if (gone("DOME_DIMENSION") || gone("DOME_HORIZONTAL_COORDINATES"))
 		update_dome_view_type();
@@ -282,6 +291,8 @@ void ImagerWindow::reset_dome_rotator_widgets(const char *property) {
 		emit set_rotator_target_visible(false);
 		emit set_rotator_pick_enabled(false);
 		emit set_button_icon(m_rotator_move_button, goto_icon(false));
+		SequenceItemModel::instance().setNumericRange("set_rotator_angle", 0, -180, 360);
+		SequenceItemModel::instance().setNumericIncrement("set_rotator_angle", 0, 10);
 	}
 	if (gone("ROTATOR_RELATIVE_MOVE")) {
 		emit set_spinbox_value(m_rotator_relative_move, 0);

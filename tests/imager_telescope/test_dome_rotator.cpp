@@ -26,6 +26,7 @@
 #include "property_cache.h"
 #include "property_records.h"
 #include "rotator_view.h"
+#include "sequence_item_model.h"
 
 namespace {
 
@@ -281,6 +282,40 @@ TEST_F(DomeRotatorTest, UpdatersShowRecordedSequencesAndTheDomeViewType) {
 	EXPECT_FALSE(rotator->pick_enabled());
 	EXPECT_FALSE(rotator->target_visible());
 	EXPECT_FALSE(w<QDoubleSpinBox>("dome_azimuth")->isEnabled());
+}
+
+// The sequence actions' ranges follow the dome's and the rotator's items, and
+// go back to the fixed ones when the devices go.
+TEST_F(DomeRotatorTest, SequenceActionRangesFollowTheDomeAndRotator) {
+	make_window();
+	SequenceItemModel &model = SequenceItemModel::instance();
+	auto az = [&](indigo_property_state state, double min, double max, double step) {
+		record r = mount("DOME_HORIZONTAL_COORDINATES", N, state, { { "AZ", 10, "", min, max } });
+		r->items[0].number.step = step;
+		define(std::move(r));
+	};
+	az(INDIGO_OK_STATE, 0, 359, 0.5);
+	EXPECT_EQ(model.numericRange("dome_slew", 0), qMakePair(0.0, 359.0));
+	EXPECT_DOUBLE_EQ(model.numericIncrement("dome_slew", 0), 0.5);
+	az(INDIGO_BUSY_STATE, 5, 300, 2);
+	EXPECT_EQ(model.numericRange("dome_slew", 0), qMakePair(0.0, 359.0)) << "a moving dome's definition leaves the range";
+	az(INDIGO_OK_STATE, 1, 350, 0);
+	EXPECT_EQ(model.numericRange("dome_slew", 0), qMakePair(1.0, 350.0));
+	EXPECT_DOUBLE_EQ(model.numericIncrement("dome_slew", 0), 0.5) << "no step: the increment stays";
+
+	record rotator = mount("ROTATOR_POSITION", N, INDIGO_OK_STATE, { { "POSITION", 0, "", -90, 90 } });
+	rotator->items[0].number.step = 5;
+	define(std::move(rotator));
+	EXPECT_EQ(model.numericRange("set_rotator_angle", 0), qMakePair(-90.0, 90.0));
+	EXPECT_DOUBLE_EQ(model.numericIncrement("set_rotator_angle", 0), 5);
+	change(mount("ROTATOR_POSITION", N, INDIGO_BUSY_STATE, { { "POSITION", 10, "", -10, 10 } }));
+	EXPECT_EQ(model.numericRange("set_rotator_angle", 0), qMakePair(-90.0, 90.0)) << "an update is no definition";
+
+	window->reset_agent_widgets("Mount Agent");
+	EXPECT_EQ(model.numericRange("dome_slew", 0), qMakePair(0.0, 360.0));
+	EXPECT_DOUBLE_EQ(model.numericIncrement("dome_slew", 0), 1);
+	EXPECT_EQ(model.numericRange("set_rotator_angle", 0), qMakePair(-180.0, 360.0));
+	EXPECT_DOUBLE_EQ(model.numericIncrement("set_rotator_angle", 0), 10);
 }
 
 TEST_F(DomeRotatorTest, PickingFillsTheTargetWithoutSendingAndAnEditMovesThePointer) {
