@@ -183,8 +183,7 @@ void ImagerWindow::arrive_one(indigo_property *property, indigo_item *item, bool
 		m_download_snapshots.remove(download);
 		arrive_imager_frame(property, item, false, true);
 	} else if (has_imager && client_match_device_property(property, imager, "AGENT_IMAGER_DOWNLOAD_IMAGE")) {
-		arrive_batch_file(item);
-		release_item(item);
+		arrive_batch_file(std::shared_ptr<indigo_item>(item, release_item));
 	} else if (has_guider && client_match_device_property(property, guider, nullptr)) {
 		arrive_guider_frame(property, item);
 		release_item(item);
@@ -298,29 +297,31 @@ void ImagerWindow::image_saved(quint64 arrival, bool on_server, bool written, co
 	window_log(message, INDIGO_OK_STATE);
 }
 
+// The same writing as the image writer's, on the calling thread.
 bool ImagerWindow::write_blob_file(const indigo_item *item, const QString &folder, QString *path, bool use_template, const QString &base) {
 	if (!item || !item->blob.value || item->blob.size < 0 || !path)
 		return false;
-	QDateTime now = QDateTime::currentDateTime();
-	QString extension = safe_file_extension(item->blob.format);
-	QString name = base;
-	char period = 'r';
-	if (use_template) {
-		QString file_template = QString::fromUtf8(conf.filename_template, (int)strnlen(conf.filename_template, sizeof(conf.filename_template)));
-		name = expand_file_name_template(file_template, m_snapshot, now, folder, extension);
-		period = file_name_period(now);
-	}
-	QString error;
-	if (write_image_file(folder, name, period, extension, item->blob.value, (size_t)item->blob.size, path, &error))
-		return true;
-	indigo_error("Image: %s not written: %s", path->toUtf8().constData(), error.toUtf8().constData());
-	return false;
+	image_save_job job;
+	job.data = item->blob.value;
+	job.size = (size_t)item->blob.size;
+	job.folder = folder;
+	job.extension = safe_file_extension(item->blob.format);
+	job.use_template = use_template;
+	job.file_template = QString::fromUtf8(conf.filename_template, (int)strnlen(conf.filename_template, sizeof(conf.filename_template)));
+	job.snapshot = m_snapshot;
+	job.now = QDateTime::currentDateTime();
+	job.base = base;
+	image_save_result result = save_image(job);
+	*path = result.path;
+	if (!result.written)
+		indigo_error("Image: %s not written: %s", result.path.toUtf8().constData(), result.error.toUtf8().constData());
+	return result.written;
 }
 
 // Case C: one file of the batch download; the capture tab's transfer checks,
 // saves it and asks for the next.
-void ImagerWindow::arrive_batch_file(indigo_item *item) {
-	receive_remote_file(item);
+void ImagerWindow::arrive_batch_file(std::shared_ptr<indigo_item> item) {
+	receive_remote_file(std::move(item));
 }
 
 void ImagerWindow::on_remove_preview(indigo_property *property, indigo_item *item) {

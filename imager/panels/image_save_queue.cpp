@@ -25,7 +25,15 @@ image_save_queue::~image_save_queue() {
 
 void image_save_queue::push(image_save_job job, done_function done) {
 	std::lock_guard<std::mutex> guard(m_mutex);
-	m_jobs.emplace_back(std::move(job), std::move(done));
+	m_jobs.push_back({ std::move(job), std::move(done), nullptr });
+	if (!m_thread.joinable())
+		m_thread = std::thread([this]() { run(); });
+	m_changed.notify_all();
+}
+
+void image_save_queue::push_work(std::function<void()> work) {
+	std::lock_guard<std::mutex> guard(m_mutex);
+	m_jobs.push_back({ image_save_job(), nullptr, std::move(work) });
 	if (!m_thread.joinable())
 		m_thread = std::thread([this]() { run(); });
 	m_changed.notify_all();
@@ -52,10 +60,15 @@ void image_save_queue::run() {
 		m_jobs.pop_front();
 		m_writing++;
 		lock.unlock();
-		image_save_result result = save_image(next.first);
-		if (next.second)
-			next.second(result);
-		next.first.owner.reset();
+		if (next.work) {
+			next.work();
+			next.work = nullptr;
+		} else {
+			image_save_result result = save_image(next.job);
+			if (next.done)
+				next.done(result);
+			next.job.owner.reset();
+		}
 		lock.lock();
 		m_writing--;
 		m_changed.notify_all();

@@ -53,6 +53,8 @@ public:
 	image_save_queue &operator=(const image_save_queue &) = delete;
 	// Queues a job; done runs on the writer thread once it is written or not.
 	void push(image_save_job job, done_function done);
+	// Queues other file work, run on the writer thread in the same order.
+	void push_work(std::function<void()> work);
 	// Returns when every job queued so far is done.
 	void wait();
 	// Jobs queued or being written.
@@ -62,7 +64,12 @@ private:
 	void run();
 	std::mutex m_mutex;
 	std::condition_variable m_changed;
-	std::deque<std::pair<image_save_job, done_function>> m_jobs;
+	struct entry {
+		image_save_job job;
+		done_function done;
+		std::function<void()> work;   // set: run instead of writing job
+	};
+	std::deque<entry> m_jobs;
 	int m_writing = 0;
 	bool m_stop = false;
 	std::thread m_thread;

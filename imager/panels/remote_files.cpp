@@ -20,6 +20,7 @@
 
 #include "imager_config.h"
 #include "property_cache.h"
+#include "image_save_queue.h"
 #include "sync_utils.h"
 #include "capture_text.h"
 #include "utils.h"
@@ -199,12 +200,11 @@ void ImagerWindow::update_remote_download_file(indigo_property *property) {
 
 // The local copy: the base name, "_r", a three-digit counter and the
 // format, never over an existing file; written beside it first, then moved.
-void ImagerWindow::receive_remote_file(const indigo_item *item) {
+// The writer saves or compares it in turn with the frames.
+void ImagerWindow::receive_remote_file(std::shared_ptr<indigo_item> item) {
 	if (!item || !item->blob.value)
 		return;
-	const void *data = item->blob.value;
-	size_t size = item->blob.size;
-	remote_arrival arrival = m_remote.arrival(data, size);
+	remote_arrival arrival = m_remote.arrival(item->blob.value, (size_t)item->blob.size);
 	if (arrival == ARRIVAL_IDLE) {
 		emit set_text(m_capture_tab.download, QString("Download images"));
 		emit set_widget_state(m_capture_tab.download, INDIGO_OK_STATE);
@@ -214,34 +214,78 @@ void ImagerWindow::receive_remote_file(const indigo_item *item) {
 		indigo_debug("%s: not the file asked for, dropped", "receive_remote_file");
 		return;
 	}
-	remote_entry entry = m_remote.current();
 	char agent[INDIGO_NAME_SIZE] = "";
 	get_selected_imager_agent(agent);
-	if (arrival == ARRIVAL_CHECK) {
-		if (local_copy_verified(entry.local, data, size)) {
-			change_agent_imager_delete_file(agent, one_text(entry.name));
-			remote_file_done(QString::fromUtf8("◉ '%1' removed remotely, verified against '%2'").arg(entry.name, entry.local), INDIGO_OK_STATE);
-		} else {
-			remote_file_done(QString("Kept remotely: '%1' differs from the local copy '%2'").arg(entry.name, entry.local), INDIGO_BUSY_STATE);
-		}
-		return;
-	}
+	remote_work work;
+	work.entry = m_remote.current();
+	work.number = m_remote.take();
+	work.agent = QString::fromUtf8(agent);
+	work.check = arrival == ARRIVAL_CHECK;
+	work.keep_on_server = conf.keep_image_on_server;
 	// The name comes from the server: only its base, made safe, is used.
-	QString base = remote_file_base_name(entry.name), path = night_folder() + entry.name;
-	if (base.isEmpty() || !write_blob_file(item, night_folder(), &path, false, base)) {
-		remote_file_done(QString("Error: can not save '%1'").arg(path), INDIGO_ALERT_STATE);
+	image_save_job job;
+	job.folder = night_folder();
+	job.base = remote_file_base_name(work.entry.name);
+	job.use_template = false;
+	job.extension = safe_file_extension(item->blob.format);
+	job.data = item->blob.value;
+	job.size = (size_t)item->blob.size;
+	work.path = job.folder + work.entry.name;
+	if (!work.check && job.base.isEmpty()) {
+		remote_work_done(work);
 		return;
 	}
-	if (!local_copy_verified(path, data, size)) {
-		remote_file_done(QString("Error: '%1' differs from the server's copy, kept remotely").arg(path), INDIGO_ALERT_STATE);
-		return;
+	if (!m_save_queue)
+		m_save_queue = new image_save_queue;
+	m_save_queue->push_work([this, item, job, work]() mutable {
+		if (work.check) {
+			work.verified = local_copy_verified(work.entry.local, job.data, job.size);
+		} else {
+			image_save_result result = save_image(job);
+			work.written = result.written;
+			work.path = result.path;
+			if (!result.written)
+				indigo_error("Image: %s not written: %s", result.path.toUtf8().constData(), result.error.toUtf8().constData());
+			work.verified = result.written && local_copy_verified(result.path, job.data, job.size);
+		}
+		item.reset();
+		QMetaObject::invokeMethod(this, [this, work]() { remote_work_done(work); }, Qt::QueuedConnection);
+	});
+}
+
+// GUI thread: the writer is done with a file. A transfer cancelled meanwhile
+// removes nothing and asks for nothing more.
+void ImagerWindow::remote_work_done(const remote_work &work) {
+	bool current = m_remote.is_current(work.number);
+	QByteArray agent = work.agent.toUtf8();
+	QString message;
+	int state = INDIGO_OK_STATE;
+	if (work.check) {
+		if (!current)
+			return;
+		if (work.verified) {
+			change_agent_imager_delete_file(agent.constData(), one_text(work.entry.name));
+			message = QString::fromUtf8("◉ '%1' removed remotely, verified against '%2'").arg(work.entry.name, work.entry.local);
+		} else {
+			message = QString("Kept remotely: '%1' differs from the local copy '%2'").arg(work.entry.name, work.entry.local);
+			state = INDIGO_BUSY_STATE;
+		}
+	} else if (!work.written) {
+		message = QString("Error: can not save '%1'").arg(work.path);
+		state = INDIGO_ALERT_STATE;
+	} else if (!work.verified) {
+		message = QString("Error: '%1' differs from the server's copy, kept remotely").arg(work.path);
+		state = INDIGO_ALERT_STATE;
+	} else if (!current || !remove_server_copy(true, work.keep_on_server)) {
+		message = QString::fromUtf8("● Image saved as '%1' and kept remotely").arg(work.path);
+	} else {
+		change_agent_imager_delete_file(agent.constData(), one_text(work.entry.name));
+		message = QString::fromUtf8("◉ Image saved as '%1' and removed remotely").arg(work.path);
 	}
-	if (!remove_server_copy(true, conf.keep_image_on_server)) {
-		remote_file_done(QString::fromUtf8("● Image saved as '%1' and kept remotely").arg(path), INDIGO_OK_STATE);
-		return;
-	}
-	change_agent_imager_delete_file(agent, one_text(entry.name));
-	remote_file_done(QString::fromUtf8("◉ Image saved as '%1' and removed remotely").arg(path), INDIGO_OK_STATE);
+	if (current)
+		remote_file_done(message, state);
+	else
+		log_line(this, message, state);
 }
 
 // One file is over (whatever became of it): the next is asked for.

@@ -6,6 +6,7 @@ bool remote_transfer::start(const QList<remote_entry> &entries) {
 	if (entries.isEmpty())
 		return false;
 	m_queue = entries;
+	m_taken = false;
 	m_done = 0;
 	m_total = entries.size();
 	return true;
@@ -14,6 +15,7 @@ bool remote_transfer::start(const QList<remote_entry> &entries) {
 bool remote_transfer::cancel() {
 	bool was = running();
 	m_queue.clear();
+	m_taken = false;
 	return was;
 }
 
@@ -24,6 +26,8 @@ remote_entry remote_transfer::current() const {
 remote_arrival remote_transfer::arrival(const void *data, size_t size) const {
 	if (m_queue.isEmpty())
 		return ARRIVAL_IDLE;
+	if (m_taken)
+		return ARRIVAL_STALE;
 	const remote_entry &entry = m_queue.first();
 	QString digest = remote_name_digest(entry.name);
 	if (!data || digest.size() != 32 || md5_partial_of(data, size) != digest)
@@ -34,6 +38,7 @@ remote_arrival remote_transfer::arrival(const void *data, size_t size) const {
 QString remote_transfer::advance() {
 	if (m_queue.isEmpty())
 		return QString();
+	m_taken = false;
 	QString name = m_queue.takeFirst().name;
 	for (int i = m_queue.size() - 1; i >= 0; i--)
 		if (m_queue[i].name == name)

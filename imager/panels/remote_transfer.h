@@ -38,8 +38,17 @@ public:
 	int request_number() const { return m_request; }
 	void requested() { m_request++; }
 	// What arriving data is: the agent's digest in the name asked for must be
-	// the MD5 of the data's first 4096 bytes.
+	// the MD5 of the data's first 4096 bytes. Once the current file is taken,
+	// another copy of it is stale.
 	remote_arrival arrival(const void *data, size_t size) const;
+	// The file asked for arrived and is being saved or compared: its time
+	// limit is void; the number returned names that work.
+	int take() {
+		m_taken = true;
+		return ++m_request;
+	}
+	// Whether the work named by this number is the current entry's.
+	bool is_current(int work) const { return running() && m_taken && m_request == work; }
 	// The current entry ends (saved, compared, failed or timed out): the next
 	// entry's name, empty when the queue is done.
 	QString advance();
@@ -49,6 +58,20 @@ private:
 	int m_done = 0;
 	int m_total = 0;
 	int m_request = 0;
+	bool m_taken = false;
+};
+
+// The saving or comparing of one arrived file, done off the GUI thread and
+// finished on it.
+struct remote_work {
+	int number = 0;              // from take()
+	remote_entry entry;
+	QString agent;
+	bool check = false;          // compare with entry.local, else save
+	bool keep_on_server = false;
+	bool written = false;        // saved (not check)
+	bool verified = false;       // the local file is the server's, whole
+	QString path;                // saved, or tried
 };
 
 // A server copy is removed only when the local copy was written or found and

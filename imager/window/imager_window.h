@@ -306,10 +306,10 @@ public:
 	void exposure_start_stop(bool clicked, bool sequence);
 	void sync_remote_files();
 	void remove_synced_remote_files();
-	// A file of the remote transfer arrived (the item's data is read, not
-	// kept): saved or compared, verified whole, removed on the server when
-	// allowed, then the next file is asked for. GUI thread.
-	void receive_remote_file(const indigo_item *item);
+	// A file of the remote transfer arrived: saved or compared and verified
+	// whole by the image writer (which holds the item until then), removed on
+	// the server when allowed, then the next file is asked for. GUI thread.
+	void receive_remote_file(std::shared_ptr<indigo_item> item);
 	bool remote_transfer_running() const { return m_remote.running(); }
 	// How long one remote file may take before the next is asked for.
 	void set_remote_time_limit(int ms) { m_remote_time_limit_ms = ms; }
@@ -800,6 +800,7 @@ private:
 	void reset_capture_row(int updater);
 	void request_remote_file(const QString &name);
 	void remote_file_done(const QString &message, int state);
+	void remote_work_done(const remote_work &work);
 	void show_remote_progress();
 	QList<remote_entry> remote_removal_entries();
 
@@ -918,7 +919,7 @@ private:
 	void image_saved(quint64 arrival, bool on_server, bool written, const QString &path);
 	void arrive_one(indigo_property *property, indigo_item *item, bool save_blob, quint64 download);
 	void arrive_imager_frame(indigo_property *property, indigo_item *item, bool save_blob, bool remote_preview);
-	void arrive_batch_file(indigo_item *item);
+	void arrive_batch_file(std::shared_ptr<indigo_item> item);
 	void keep_capture_label(int selector, const indigo_property *property);
 	void arrive_guider_frame(indigo_property *property, indigo_item *item);
 	void set_imager_statistics(const preview_image *preview, int stacked);

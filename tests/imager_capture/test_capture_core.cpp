@@ -140,6 +140,25 @@ TEST(RemoteTransfer, ArrivalsMustBeTheFileAskedForAndCancelNeverRemoves) {
 	EXPECT_EQ(t.arrival(b.data(), b.size()), ARRIVAL_IDLE);       // in flight when cancelled: nothing saved or removed
 	EXPECT_EQ(t.advance(), QString());
 
+	// A file taken for saving: its time limit is void, a second copy of it is
+	// stale, and the work stays current until the transfer moves on.
+	ASSERT_TRUE(t.start({ { na, "" }, { nb, "" } }));
+	EXPECT_EQ(t.arrival(a.data(), a.size()), ARRIVAL_SAVE);
+	int asked = t.request_number();
+	int work = t.take();
+	EXPECT_NE(t.request_number(), asked);
+	EXPECT_TRUE(t.is_current(work));
+	EXPECT_EQ(t.arrival(a.data(), a.size()), ARRIVAL_STALE) << "the same file again while it is written";
+	EXPECT_EQ(t.advance(), nb);
+	EXPECT_FALSE(t.is_current(work));
+	EXPECT_EQ(t.arrival(b.data(), b.size()), ARRIVAL_SAVE);
+	work = t.take();
+	EXPECT_TRUE(t.cancel());
+	EXPECT_FALSE(t.is_current(work)) << "cancelled while written";
+	ASSERT_TRUE(t.start({ { nb, "" } }));
+	EXPECT_FALSE(t.is_current(work)) << "nor current in a new transfer";
+	EXPECT_EQ(t.arrival(b.data(), b.size()), ARRIVAL_SAVE);
+
 	struct { bool verified, keep, removed; } rules[] = {
 		{ true, false, true }, { true, true, false }, { false, false, false }, { false, true, false },
 	};

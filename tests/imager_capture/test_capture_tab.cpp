@@ -206,12 +206,14 @@ static void hand_over_once(ImagerWindow *window) {
 	property_copy p = property_cache::copy(IMAGER, "AGENT_IMAGER_DOWNLOAD_IMAGE");
 	if (!p || p->count < 1 || !p->items[0].blob.url[0])
 		return;
-	indigo_item item = p->items[0];
-	item.blob.value = nullptr;
-	item.blob.size = 0;
-	if (indigo_populate_http_blob_item(&item))
-		window->receive_remote_file(&item);
-	free(item.blob.value);
+	std::shared_ptr<indigo_item> item(new indigo_item(p->items[0]), [](indigo_item *i) {
+		free(i->blob.value);
+		delete i;
+	});
+	item->blob.value = nullptr;
+	item->blob.size = 0;
+	if (indigo_populate_http_blob_item(item.get()))
+		window->receive_remote_file(item);
 }
 
 // The image road fetches each file the agent publishes and hands it to the

@@ -256,6 +256,26 @@ TEST(ImageSaveQueue, SavesInOrderAndLetsTheDataGo) {
 	EXPECT_TRUE(first_data.expired()) << "a written frame's data are released";
 }
 
+// Other file work goes in the same line as the frames.
+TEST(ImageSaveQueue, WorkRunsInOrderWithTheFrames) {
+	zel_test::ScratchDir dir;
+	QString folder = QString::fromStdString(dir.path) + "/";
+	std::vector<std::string> order;
+	std::mutex mutex;
+	auto note = [&](const std::string &what) {
+		std::lock_guard<std::mutex> guard(mutex);
+		order.push_back(what);
+	};
+	{
+		image_save_queue queue;
+		queue.push(save_job(folder, std::string(2000000, 'a')), [&](const image_save_result &r) { note(r.written ? "frame" : "failed"); });
+		queue.push_work([&] { note(zel_test::exists(dir.path + "/M 42_001_p001.fits") ? "work after the frame" : "work too early"); });
+		queue.push(save_job(folder, "b"), [&](const image_save_result &r) { note(r.written ? "frame" : "failed"); });
+		queue.push_work([&] { note("last"); });
+	}
+	EXPECT_EQ(order, (std::vector<std::string>{ "frame", "work after the frame", "frame", "last" }));
+}
+
 // Destroying the queue writes what is queued first; a job that cannot be
 // written reports why, and the ones after it are still written.
 TEST(ImageSaveQueue, DrainsOnDestructionAndReportsFailures) {
