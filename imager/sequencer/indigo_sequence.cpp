@@ -404,11 +404,17 @@ void IndigoSequence::buildVisibleEditors() {
 	QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 	QWidget *viewport = m_scroll->viewport();
 	const QRect view = viewport->rect();
+	bool built = false;
 	walk(m_list, [&](IndigoSequenceItem *item) {
-		if (!item->editorsBuilt() && item->isVisible() && !item->size().isEmpty() && QRect(item->mapTo(viewport, QPoint(0, 0)), item->size()).intersects(view))
+		if (!item->editorsBuilt() && item->isVisible() && !item->size().isEmpty() && QRect(item->mapTo(viewport, QPoint(0, 0)), item->size()).intersects(view)) {
 			item->buildEditors();
+			built = true;
+		}
 		return true;
 	});
+	// Laid out before the next paint, so no field shows at a passing size.
+	if (built)
+		QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
 void IndigoSequence::resizeEvent(QResizeEvent *event) {

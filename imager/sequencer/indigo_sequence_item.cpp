@@ -23,6 +23,15 @@ enum { STATE_IDLE, STATE_BUSY, STATE_ALERT, STATE_OK };
 
 const char *const TOGGLE_TIP_ON = "Toggle execution flag.\n* Item will be executed.";
 const char *const TOGGLE_TIP_OFF = "Toggle execution flag.\n* Item will NOT be executed.";
+const int TOGGLE_SIZE = 20, REMOVE_SIZE = 22;
+
+// The room of a button not made yet: spaced like the button, which an empty
+// item is not.
+class button_space : public QSpacerItem {
+public:
+	explicit button_space(int size) : QSpacerItem(size, size, QSizePolicy::Fixed, QSizePolicy::Fixed) {}
+	bool isEmpty() const override { return false; }
+};
 
 bool is_policy(const QString &action) {
 	return action == QLatin1String("continue_on_failure") || action == QLatin1String("abort_on_failure") ||
@@ -126,13 +135,11 @@ void IndigoSequenceItem::build(IndigoSequenceItem *prototype) {
 	auto found = actions.constFind(m_action);
 	const QString title = found != actions.constEnd() ? found->title : m_action + QStringLiteral("(): unknown call");
 
-	m_toggle = new QToolButton(m_frame);
-	m_toggle->setCheckable(true);
-	m_toggle->setFixedSize(20, 20);
-	m_toggle->setObjectName("IndigoSequenceToggle");
-	m_toggle->setContentsMargins(5, 0, 0, 0);
-	m_toggle->setToolTip(tr(TOGGLE_TIP_ON));
-	connect(m_toggle, &QToolButton::clicked, this, &IndigoSequenceItem::toggleOmitted);
+	// A deferred item makes its buttons with its editors; fixed spaces of
+	// their size hold their places meanwhile.
+	const bool deferred = found != actions.constEnd() && prototype && prototype->m_action == m_action;
+	if (!deferred)
+		make_buttons();
 	setIdle();
 
 	m_title = new QLabel(title, m_frame);
@@ -144,26 +151,23 @@ void IndigoSequenceItem::build(IndigoSequenceItem *prototype) {
 	const bool grey = is_policy(m_action) || m_action == QLatin1String("recovery_point");
 	m_title->setObjectName(grey ? "IndigoSequencePolicyTitle" : "IndigoSequenceTitle");
 
-	m_remove = new QToolButton(m_frame);
-	m_remove->setText(QString::fromUtf8("\u2715"));
-	m_remove->setIconSize(QSize(14, 14));
-	m_remove->setFixedSize(22, 22);
-	m_remove->setObjectName("IndigoSequenceRemove");
-	m_remove->setContentsMargins(5, 0, 0, 0);
-	m_remove->setToolTip(tr("Remove this item"));
-	connect(m_remove, &QToolButton::clicked, this, &IndigoSequenceItem::removeWidget);
-
 	m_header = new QHBoxLayout;
 	m_header->setSpacing(4);
-	m_header->addWidget(m_toggle);
+	if (deferred)
+		m_header->addItem(m_toggle_space = new button_space(TOGGLE_SIZE));
+	else
+		m_header->addWidget(m_toggle);
 	m_header->addWidget(m_title);
 	m_header->addStretch();
-	if (found != actions.constEnd() && prototype && prototype->m_action == m_action)
+	if (deferred)
 		defer_editors(prototype);
 	else if (found != actions.constEnd())
 		for (auto p = found->parameters.constBegin(); p != found->parameters.constEnd(); ++p)
 			addParameterEditor(p->label, p->type, p.key());
-	m_header->addWidget(m_remove);
+	if (deferred)
+		m_header->addItem(m_remove_space = new button_space(REMOVE_SIZE));
+	else
+		m_header->addWidget(m_remove);
 
 	m_frame_layout = new QVBoxLayout(m_frame);
 	m_frame_layout->addLayout(m_header);
@@ -191,8 +195,43 @@ void IndigoSequenceItem::build(IndigoSequenceItem *prototype) {
 
 	setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
 	setAcceptDrops(true);
-	m_toggle->setChecked(false);
 	connect(this, &IndigoSequenceItem::enable, this, &IndigoSequenceItem::setEnabledState);
+}
+
+void IndigoSequenceItem::make_buttons() {
+	m_toggle = new QToolButton(m_frame);
+	m_toggle->setCheckable(true);
+	m_toggle->setFixedSize(TOGGLE_SIZE, TOGGLE_SIZE);
+	m_toggle->setObjectName("IndigoSequenceToggle");
+	m_toggle->setContentsMargins(5, 0, 0, 0);
+	m_toggle->setChecked(m_omitted);
+	m_toggle->setToolTip(tr(m_omitted ? TOGGLE_TIP_OFF : TOGGLE_TIP_ON));
+	if (!m_icon.isEmpty())
+		m_toggle->setIcon(cached_icon(m_icon));
+	connect(m_toggle, &QToolButton::clicked, this, &IndigoSequenceItem::toggleOmitted);
+
+	m_remove = new QToolButton(m_frame);
+	m_remove->setText(QString::fromUtf8("\u2715"));
+	m_remove->setIconSize(QSize(14, 14));
+	m_remove->setFixedSize(REMOVE_SIZE, REMOVE_SIZE);
+	m_remove->setObjectName("IndigoSequenceRemove");
+	m_remove->setContentsMargins(5, 0, 0, 0);
+	m_remove->setToolTip(tr("Remove this item"));
+	connect(m_remove, &QToolButton::clicked, this, &IndigoSequenceItem::removeWidget);
+}
+
+// A deferred item's buttons take the places of their spaces.
+void IndigoSequenceItem::place_buttons() {
+	make_buttons();
+	for (auto place : { std::make_pair(&m_toggle_space, (QWidget *)m_toggle), std::make_pair(&m_remove_space, (QWidget *)m_remove) }) {
+		const int at = m_header->indexOf(*place.first);
+		m_header->removeItem(*place.first);
+		delete *place.first;
+		*place.first = nullptr;
+		m_header->insertWidget(at, place.second);
+		if (isVisible())
+			place.second->show();
+	}
 }
 
 IndigoSequenceItem *IndigoSequenceItem::makePrototype(const QString &action, QWidget *parent) {
@@ -231,6 +270,8 @@ void IndigoSequenceItem::buildEditors() {
 		return;
 	m_built = true;
 	m_prototype = nullptr;
+	if (m_toggle_space)
+		place_buttons();
 	if (m_editor_space) {
 		m_header->removeItem(m_editor_space);
 		delete m_editor_space;
@@ -264,6 +305,16 @@ QList<int> IndigoSequenceItem::parameterIndexes() const {
 QWidget *IndigoSequenceItem::parameterEditor(int index) const {
 	const_cast<IndigoSequenceItem *>(this)->buildEditors();
 	return m_editors.value(index);
+}
+
+QToolButton *IndigoSequenceItem::executionToggle() const {
+	const_cast<IndigoSequenceItem *>(this)->buildEditors();
+	return m_toggle;
+}
+
+QToolButton *IndigoSequenceItem::removeButton() const {
+	const_cast<IndigoSequenceItem *>(this)->buildEditors();
+	return m_remove;
 }
 
 QToolButton *IndigoSequenceItem::objectButton() const {
@@ -307,7 +358,8 @@ void IndigoSequenceItem::setStateIcon(int state) {
 		m_icon = isRepeat() ? QStringLiteral(":/resource/led-noexec-cb.png") : QStringLiteral(":/resource/led-noexec.png");
 	else
 		m_icon = state_icon(m_action, state);
-	m_toggle->setIcon(cached_icon(m_icon));
+	if (m_toggle)
+		m_toggle->setIcon(cached_icon(m_icon));
 }
 
 void IndigoSequenceItem::setIdle() {
@@ -335,8 +387,10 @@ void IndigoSequenceItem::setOmitted(bool omitted, bool propagate) {
 	if (omitted == m_omitted)
 		return;
 	m_omitted = omitted;
-	m_toggle->setChecked(omitted);
-	m_toggle->setToolTip(tr(omitted ? TOGGLE_TIP_OFF : TOGGLE_TIP_ON));
+	if (m_toggle) {
+		m_toggle->setChecked(omitted);
+		m_toggle->setToolTip(tr(omitted ? TOGGLE_TIP_OFF : TOGGLE_TIP_ON));
+	}
 	setIdle();
 	if (isRepeat() && propagate)
 		for (IndigoSequenceItem *child : childItems())

@@ -117,8 +117,9 @@ public:
 
 	// Builds deferred editors first.
 	QWidget *parameterEditor(int index) const;
-	QToolButton *executionToggle() const { return m_toggle; }
-	QToolButton *removeButton() const { return m_remove; }
+	// Build deferred editors and buttons first.
+	QToolButton *executionToggle() const;
+	QToolButton *removeButton() const;
 	QToolButton *objectButton() const;
 	QLabel *titleLabel() const { return m_title; }
 	QLabel *iterationLabel() const { return m_iteration; }
@@ -166,6 +167,8 @@ private:
 	bool set_value(int index, const QVariant &value, QString *note);
 	void add_object_button();
 	void header_append(QWidget *w);
+	void make_buttons();
+	void place_buttons();
 	void defer_editors(IndigoSequenceItem *prototype);
 	void want_editors();
 
@@ -192,6 +195,8 @@ private:
 	QMap<int, QVariant> m_pending;	// values given, in the form given
 	QMap<int, QVariant> m_read;		// what the editors will give back
 	QSpacerItem *m_editor_space = nullptr;	// holds the editors' room meanwhile
+	QSpacerItem *m_toggle_space = nullptr;	// and the buttons'
+	QSpacerItem *m_remove_space = nullptr;
 	QSize m_editor_size;	// prototypes: the room their editors take in the header
 	QList<QWidget *> m_editor_widgets;	// labels, editors and the object button
 };

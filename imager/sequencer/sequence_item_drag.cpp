@@ -64,7 +64,7 @@ QByteArray IndigoSequenceItem::dragPayload() const {
 }
 
 void IndigoSequenceItem::mousePressEvent(QMouseEvent *event) {
-	const QRect toggle(m_toggle->mapTo(this, QPoint(0, 0)), m_toggle->size());
+	const QRect toggle = m_toggle ? QRect(m_toggle->mapTo(this, QPoint(0, 0)), m_toggle->size()) : QRect();
 	if (event->button() != Qt::LeftButton || toggle.contains(event->pos())) {
 		QWidget::mousePressEvent(event);
 		return;

@@ -1,7 +1,9 @@
 // Loaded items build their parameter editors when they come into view: until
 // then they give the same values, text, payloads and notes as built ones.
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 
 #include "editor_test.h"
 
@@ -67,6 +69,38 @@ TEST_F(EditorTest, ItemsBuildTheirEditorsWhenScrolledIntoView) {
 	EXPECT_FALSE(last->parameterEditor(0)->isEnabled()) << "the lock reaches editors built later";
 	EXPECT_TRUE(last->parameterEditor(0)->isVisible());
 	EXPECT_EQ(last->parameterValue(0), QVariant("2024-05-01 22:30:00"));
+}
+
+// The toggle and remove buttons come with the editors, where their spaces
+// were, in the item's state, and work.
+TEST_F(EditorTest, ItemsOutOfViewGetTheirButtonsInPlace) {
+	IndigoSequence *e = make_editor(long_sequence(60));
+	settle();
+	IndigoSequenceItem *repeat = e->itemAt(295), *slew = e->itemAt(298);
+	ASSERT_FALSE(slew->editorsBuilt());
+	ASSERT_EQ(slew->action(), "slew");
+	ASSERT_TRUE(slew->isOmitted());
+	const QRect title = slew->titleLabel()->geometry();
+	const int height = slew->height();
+	QToolButton *toggle = slew->executionToggle();
+	ASSERT_NE(toggle, nullptr);
+	EXPECT_TRUE(slew->editorsBuilt()) << "asking for a button builds the item";
+	settle();
+	EXPECT_EQ(slew->titleLabel()->geometry(), title);
+	EXPECT_EQ(slew->height(), height);
+	EXPECT_TRUE(toggle->isChecked());
+	EXPECT_EQ(toggle->toolTip(), "Toggle execution flag.\n* Item will NOT be executed.");
+	EXPECT_EQ(toggle->geometry().size(), QSize(20, 20));
+	IndigoSequenceItem *shown = e->itemAt(3);
+	ASSERT_EQ(shown->action(), "slew");
+	EXPECT_EQ(slew->removeButton()->geometry(), shown->removeButton()->geometry()) << "as in an item built at once";
+	EXPECT_EQ(toggle->geometry(), shown->executionToggle()->geometry());
+
+	const int items = e->itemCount();
+	toggle->click();
+	EXPECT_FALSE(slew->isOmitted());
+	repeat->removeButton()->click();
+	EXPECT_EQ(e->itemCount(), items - 5) << "the repeat and its four items";
 }
 
 TEST_F(EditorTest, AValueThatDoesNotFitIsReportedFromAnItemOutOfView) {
