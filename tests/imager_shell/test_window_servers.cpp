@@ -113,6 +113,7 @@ TEST_F(ImagerWindowTest, IndigoLogAppendsWhenSwitchedOnTwice) {
 		window->on_indigo_save_log(true);
 		fprintf(stderr, "second session\n");
 		fflush(stderr);
+		dir.reset();   // the child's own settings folder: _exit runs no destructor
 		_exit(0);
 	}, ::testing::ExitedWithCode(0), "");
 	std::string text = zel_test::read_text_file(path);
