@@ -203,6 +203,8 @@ public:
 	// Returns when every frame queued for saving is written (or failed).
 	void wait_image_saves();
 	int pending_image_saves();
+	// Capture values taken for downloads whose frame has not arrived yet.
+	int pending_download_snapshots() const { return m_download_snapshots.size(); }
 	// Writes the item's data under the template (or, without, as folder +
 	// base name + "_r"); *path gets the file name. False when not written.
 	// base is the name to use without template.

@@ -219,6 +219,8 @@ TEST_F(ImageRoadTest, SavedFramesWaitPreviewsAreSkipped) {
 	publish("CCD_IMAGE", "/blob/first.fits", first, "held");
 	ASSERT_TRUE(server_saw({ "\"http\"", "/blob/first.fits" }));
 	ASSERT_TRUE(run_events_until([&] { return blob_stream_pending(BLOB_STREAM_IMAGER) == 1; }));
+	// The window hears of the download's start after the fetch has begun.
+	ASSERT_TRUE(run_events_until([&] { return window->pending_download_snapshots() == 1; }));
 	window->capture().object = "M43";
 	publish("CCD_IMAGE", "/blob/second.fits", second);
 	ASSERT_TRUE(run_events_until([] { return blob_stream_pending(BLOB_STREAM_IMAGER) == 2; }));
