@@ -7,6 +7,8 @@
 
 #include <QThreadPool>
 
+#include "indigo_client.h"
+
 namespace {
 
 struct agent_queue {
@@ -58,4 +60,11 @@ void queue_device_write(const std::string &agent, std::function<void()> task) {
 void wait_device_writes() {
 	std::unique_lock<std::mutex> lock(queue_mutex);
 	queue_idle.wait(lock, [] { return busy_agents == 0; });
+}
+
+void queue_switch_on(const std::string &agent, const char *property, const std::string &item) {
+	std::string name = property, chosen_item = item.substr(0, INDIGO_NAME_SIZE - 1);
+	queue_device_write(agent, [agent, name, chosen_item]() {
+		indigo_change_switch_property_1(nullptr, agent.c_str(), name.c_str(), chosen_item.c_str(), true);
+	});
 }

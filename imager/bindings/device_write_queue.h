@@ -10,6 +10,9 @@
 
 // Queues task for agent (any thread). The task must not read widgets.
 void queue_device_write(const std::string &agent, std::function<void()> task);
+// One switch item of a property without a write helper of its own turned
+// on, in the agent's queue (the item cut to a name's size).
+void queue_switch_on(const std::string &agent, const char *property, const std::string &item);
 // Waits until every queued write has run (tests, shutdown).
 void wait_device_writes();
 

@@ -210,3 +210,16 @@ std::string local_mode_prefix(const std::string &file_template, const std::strin
 	}
 	return (prefix + "_idx%3I_%M").substr(0, 511);
 }
+
+write_values numbers(std::vector<double> values) {
+	write_values v;
+	v.numbers = std::move(values);
+	return v;
+}
+
+write_values chosen(const std::string &item, bool on) {
+	write_values v;
+	v.item = item;
+	v.switches = { on };
+	return v;
+}

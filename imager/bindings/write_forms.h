@@ -30,6 +30,10 @@ struct write_values {
 	std::string item; // the chosen item of a row without fixed items
 };
 
+// A request of numbers, and one of a chosen switch item.
+write_values numbers(std::vector<double> values);
+write_values chosen(const std::string &item, bool on = true);
+
 // Sends one change (null client) for a row; false when the values do not
 // fit the row.
 bool send_write_form(const write_form &form, const char *agent, const write_values &values);

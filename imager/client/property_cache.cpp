@@ -203,6 +203,13 @@ property_copy property_cache::copy(const char *device, const char *name) {
 	return cache.copies.value(key);
 }
 
+bool property_cache::copy_busy(const char *device, const char *name, bool *present) {
+	property_copy p = copy(device, name);
+	if (present)
+		*present = p != nullptr;
+	return p && p->state == INDIGO_BUSY_STATE;
+}
+
 void property_cache::store_copy(const indigo_property *property) {
 	if (!property || !property->name[0])
 		return;

@@ -34,6 +34,8 @@ public:
 	// The last copy of the property taken by the client bridge; null when the
 	// property is not known. Safe on any thread; the copy never changes.
 	static property_copy copy(const char *device, const char *name);
+	// Whether that copy is busy; *present (when given) tells whether there is one.
+	static bool copy_busy(const char *device, const char *name, bool *present = nullptr);
 	// Client bridge, inside the layer's define and update callbacks: takes a
 	// copy of the record (without BLOB data) to serve copy().
 	static void store_copy(const indigo_property *property);

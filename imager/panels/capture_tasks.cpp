@@ -20,17 +20,8 @@
 
 namespace {
 
-write_values numbers(std::vector<double> values) {
-	write_values v;
-	v.numbers = std::move(values);
-	return v;
-}
-
 write_values item_on(const QString &item, bool on = true) {
-	write_values v;
-	v.item = item.toUtf8().constData();
-	v.switches = { on };
-	return v;
+	return chosen(item.toUtf8().constData(), on);
 }
 
 write_values no_values() {

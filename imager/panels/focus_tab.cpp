@@ -70,26 +70,6 @@ void ImagerWindow::start_focus_task(void (*task)(const char *agent, const focus_
 	QtConcurrent::run([task, values]() { task(values.agent, values); });
 }
 
-static write_values numbers(std::vector<double> n) {
-	write_values v;
-	v.numbers = std::move(n);
-	return v;
-}
-
-static write_values chosen(const std::string &item, bool on = true) {
-	write_values v;
-	v.item = item;
-	v.switches = { on };
-	return v;
-}
-
-static bool cached_busy(const char *agent, const char *name, bool *present = nullptr) {
-	property_copy p = property_cache::copy(agent, name);
-	if (present)
-		*present = p != nullptr;
-	return p && p->state == INDIGO_BUSY_STATE;
-}
-
 // The focus helper without the backlash: seven items.
 static void send_focus_settings(const char *agent, const ImagerWindow::focus_values &v, bool with_backlash) {
 	std::vector<double> n = { v.initial, v.final_step, v.ucurve_step, v.ucurve_samples, v.stacking, 0, 0 };
@@ -124,19 +104,10 @@ static void send_upload_client(const char *agent) {
 	ImagerWindow::change_ccd_upload_mode(agent, chosen("CLIENT"));
 }
 
-// One switch item on, in the agent's ordered queue (properties without a
-// write helper of their own).
-static void send_switch(const char *agent, const char *property, const std::string &item) {
-	std::string device = agent, name = property, chosen_item = item.substr(0, INDIGO_NAME_SIZE - 1);
-	queue_device_write(device, [device, name, chosen_item]() {
-		indigo_change_switch_property_1(nullptr, device.c_str(), name.c_str(), chosen_item.c_str(), true);
-	});
-}
-
 void ImagerWindow::on_focuser_selected(int) {
 	start_focus_task([](const char *agent, const focus_values &v) {
 		indigo_debug("[SELECTED] %s '%s' '%s'\n", "on_focuser_selected", agent, v.focuser.c_str());
-		send_switch(agent, "FILTER_FOCUSER_LIST", v.focuser);
+		queue_switch_on(agent, "FILTER_FOCUSER_LIST", v.focuser);
 	}, "on_focuser_selected");
 }
 
@@ -144,11 +115,11 @@ void ImagerWindow::on_focuser_selected(int) {
 void ImagerWindow::on_focuser_position_changed() {
 	start_focus_task([](const char *agent, const focus_values &v) {
 		bool present = false;
-		bool busy = cached_busy(agent, "FOCUSER_POSITION", &present);
+		bool busy = property_cache::copy_busy(agent, "FOCUSER_POSITION", &present);
 		if (!present)
 			return;
 		if (busy) {
-			send_switch(agent, "FOCUSER_ABORT_MOTION", "ABORT_MOTION");
+			queue_switch_on(agent, "FOCUSER_ABORT_MOTION", "ABORT_MOTION");
 			return;
 		}
 		change_focuser_on_position_set_goto(agent, write_values());
@@ -177,8 +148,8 @@ void ImagerWindow::on_focus_preview_start_stop(bool) {
 	indigo_debug("CALLED: %s\n", "on_focus_preview_start_stop");
 	start_focus_task([](const char *agent, const focus_values &v) {
 		bool process_present = false, exposure_present = false;
-		bool process_busy = cached_busy(agent, "AGENT_START_PROCESS", &process_present);
-		bool exposure_busy = cached_busy(agent, "CCD_EXPOSURE", &exposure_present);
+		bool process_busy = property_cache::copy_busy(agent, "AGENT_START_PROCESS", &process_present);
+		bool exposure_busy = property_cache::copy_busy(agent, "CCD_EXPOSURE", &exposure_present);
 		if (process_present && exposure_present && !process_busy && exposure_busy) {
 			change_ccd_abort_exposure(agent, write_values());
 			return;
@@ -194,7 +165,7 @@ void ImagerWindow::on_focus_preview_start_stop(bool) {
 void ImagerWindow::on_focus_start_stop(bool) {
 	indigo_debug("CALLED: %s\n", "on_focus_start_stop");
 	focus_values values = focus_snapshot();
-	if (cached_busy(values.agent, "AGENT_START_PROCESS")) {
+	if (property_cache::copy_busy(values.agent, "AGENT_START_PROCESS")) {
 		start_focus_task([](const char *agent, const focus_values &) { change_agent_abort_process(agent, write_values()); }, "on_focus_start_stop");
 		return;
 	}
@@ -215,7 +186,7 @@ void ImagerWindow::on_focus_start_stop(bool) {
 
 void ImagerWindow::on_focuser_temp_compensation_changed(int) {
 	start_focus_task([](const char *agent, const focus_values &v) {
-		send_switch(agent, "FOCUSER_MODE", v.auto_compensation ? "AUTOMATIC" : "MANUAL");
+		queue_switch_on(agent, "FOCUSER_MODE", v.auto_compensation ? "AUTOMATIC" : "MANUAL");
 	}, "on_focuser_temp_compensation_changed");
 }
 
@@ -290,7 +261,7 @@ void ImagerWindow::on_focuser_temp_compensation_steps_changed(int) {
 
 void ImagerWindow::on_focuser_failreturn_changed(int) {
 	start_focus_task([](const char *agent, const focus_values &v) {
-		send_switch(agent, "AGENT_IMAGER_FOCUS_FAILURE", v.fail_return ? "RESTORE" : "STOP");
+		queue_switch_on(agent, "AGENT_IMAGER_FOCUS_FAILURE", v.fail_return ? "RESTORE" : "STOP");
 	}, "on_focuser_failreturn_changed");
 }
 

@@ -100,25 +100,6 @@ void ImagerWindow::start_guide_task(void (*task)(const char *agent, const guide_
 	QtConcurrent::run([task, values]() { task(values.agent, values); });
 }
 
-static write_values numbers(std::vector<double> n) {
-	write_values v;
-	v.numbers = std::move(n);
-	return v;
-}
-
-static write_values chosen(const std::string &item, bool on = true) {
-	write_values v;
-	v.item = item;
-	v.switches = { on };
-	return v;
-}
-
-static bool guider_process_busy(const char *agent, bool *cached) {
-	property_copy p = property_cache::copy(agent, "AGENT_START_PROCESS");
-	*cached = p != nullptr;
-	return p && p->state == INDIGO_BUSY_STATE;
-}
-
 // A running process is aborted, an idle one started after the agents are
 // paired and the preview mode and upload are set. The sends go into the
 // agent's ordered queue, so nothing here waits on the network.
@@ -129,7 +110,7 @@ void ImagerWindow::guider_process_button(void (*start)(const char *agent, const 
 	if (!*agent)
 		return;
 	bool cached = false;
-	if (guider_process_busy(agent, &cached)) {
+	if (property_cache::copy_busy(agent, "AGENT_START_PROCESS", &cached)) {
 		change_agent_abort_process(agent, write_values());
 		return;
 	}
@@ -151,7 +132,7 @@ void ImagerWindow::on_guider_calibrate_start_stop(bool) {
 	char agent[INDIGO_NAME_SIZE] = "";
 	get_selected_guider_agent(agent);
 	bool cached = false;
-	bool busy = guider_process_busy(agent, &cached);
+	bool busy = property_cache::copy_busy(agent, "AGENT_START_PROCESS", &cached);
 	if (conf.require_confirmation && cached && !busy) {
 		if (QMessageBox::question(this, "Guider callibration", "Guider settings will be reset, proceed with calibration?",
 			QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::No)
@@ -184,24 +165,17 @@ void ImagerWindow::on_guider_agent_selected(int) {
 	queue_device_write(name, [] { indigo_enumerate_properties(nullptr, &INDIGO_ALL_PROPERTIES); });
 }
 
-static void send_switch(const char *agent, const char *property, const std::string &item) {
-	std::string device = agent, name = property;
-	queue_device_write(device, [device, name, item]() {
-		indigo_change_switch_property_1(nullptr, device.c_str(), name.c_str(), item.c_str(), true);
-	});
-}
-
 void ImagerWindow::on_guider_camera_selected(int) {
 	start_guide_task([](const char *agent, const guide_values &v) {
 		indigo_debug("[SELECTED] %s '%s' '%s'\n", "operator()", agent, v.camera.c_str());
-		send_switch(agent, "FILTER_CCD_LIST", v.camera);
+		queue_switch_on(agent, "FILTER_CCD_LIST", v.camera);
 	}, "on_guider_camera_selected");
 }
 
 void ImagerWindow::on_guider_selected(int) {
 	start_guide_task([](const char *agent, const guide_values &v) {
 		indigo_debug("[SELECTED] %s '%s' '%s'\n", "operator()", agent, v.guider.c_str());
-		send_switch(agent, "FILTER_GUIDER_LIST", v.guider);
+		queue_switch_on(agent, "FILTER_GUIDER_LIST", v.guider);
 	}, "on_guider_selected");
 }
 

@@ -47,13 +47,6 @@ void queue_changes(const std::string &agent, const std::vector<change> &changes,
 	});
 }
 
-// From the bridge's copies: pool tasks never read the layer's records.
-bool property_busy(const char *agent, const char *property, bool *cached) {
-	property_copy p = property_cache::copy(agent, property);
-	*cached = p != nullptr;
-	return p && p->state == INDIGO_BUSY_STATE;
-}
-
 bool has_feature(const char *agent, const char *feature) {
 	property_copy p = agent ? property_cache::copy(agent, "AGENT_PROCESS_FEATURES") : nullptr;
 	for (int i = 0; p && i < p->count; i++)
@@ -105,7 +98,7 @@ void ImagerWindow::dome_rotator_goto_or_abort(bool dome) {
 	queue_device_write(agent, [agent, dome, target]() {
 		indigo_debug("[SELECTED] %s '%s'\n", "operator()", agent.c_str());
 		bool cached = false;
-		bool busy = property_busy(agent.c_str(), dome ? "DOME_HORIZONTAL_COORDINATES" : "ROTATOR_POSITION", &cached);
+		bool busy = property_cache::copy_busy(agent.c_str(), dome ? "DOME_HORIZONTAL_COORDINATES" : "ROTATOR_POSITION", &cached);
 		if (!cached)
 			return;
 		const char *device = agent.c_str();

@@ -62,11 +62,6 @@ static void run_in_agent_queue(const std::string &agent, const std::function<voi
 	ran.wait();
 }
 
-static bool cached_busy(const char *device, const char *name) {
-	property_copy p = property_cache::copy(device, name);
-	return p && p->state == INDIGO_BUSY_STATE;
-}
-
 void ImagerWindow::stop_solver_tasks() {
 	solver_task_pool().waitForDone();
 	free(m_upload_buffer);
@@ -83,7 +78,7 @@ void ImagerWindow::trigger_solve() {
 	if (!m_solver.source || !get_solver_relations(mount, solver, image_agent, source, m_solver.source))
 		return;
 	QString source_data = m_solver.source->currentData().toString();
-	if (cached_busy(solver, "AGENT_PLATESOLVER_WCS")) {
+	if (property_cache::copy_busy(solver, "AGENT_PLATESOLVER_WCS")) {
 		abort_solver(solver);
 		return;
 	}
@@ -182,8 +177,8 @@ void ImagerWindow::update_solver_widgets_at_start(const char *image_agent, const
 			emit set_widget_state(b, INDIGO_BUSY_STATE);
 	bool started = false;
 	for (int round = 39; round >= 0 && !started; round--) {
-		started = cached_busy(image_agent, "CCD_EXPOSURE") || cached_busy(solver_agent, "AGENT_START_PROCESS") ||
-			cached_busy(solver_agent, "AGENT_PLATESOLVER_WCS");
+		started = property_cache::copy_busy(image_agent, "CCD_EXPOSURE") || property_cache::copy_busy(solver_agent, "AGENT_START_PROCESS") ||
+			property_cache::copy_busy(solver_agent, "AGENT_PLATESOLVER_WCS");
 		if (started)
 			break;
 		indigo_usleep(100000);
