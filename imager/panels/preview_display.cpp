@@ -46,6 +46,31 @@ void send_jpeg_settings(const char *agent, int quality, int stretch, int balance
 	ImagerWindow::change_ccd_jpeg_settings(agent, write_values{ { (double)quality, (double)row[0], (double)row[1], balance ? 2.0 : 0.0 }, {}, {}, {} });
 }
 
+// What the preview mode sends, taken from the settings on the GUI thread so
+// a pool task never reads them.
+struct preview_settings {
+	int mode, imager_stretch, imager_cb, guider_stretch, guider_cb;
+};
+
+preview_settings current_preview_settings() {
+	return { conf.preview_mode, conf.imager_stretch, conf.imager_cb, conf.guider_stretch, conf.guider_cb };
+}
+
+// Sends CCD_PREVIEW and CCD_JPEG_SETTINGS of the mode (any thread).
+void send_preview_mode_to(const char *agent, const preview_settings &s) {
+	static const int qualities[7] = { 0, 93, 89, 50, 93, 89, 50 };
+	int quality = s.mode >= 0 && s.mode <= 6 ? qualities[s.mode] : 0;
+	if (strncmp(agent, "Imager Agent", 12) == 0) {
+		ImagerWindow::change_ccd_preview(agent, write_values{ {}, {}, {}, s.mode >= 4 ? "ENABLED" : "DISABLED" });
+		if (s.mode >= 4 && s.mode <= 6)
+			send_jpeg_settings(agent, quality, s.imager_stretch, s.imager_cb);
+	} else if (strncmp(agent, "Guider Agent", 12) == 0) {
+		ImagerWindow::change_ccd_preview(agent, write_values{ {}, {}, {}, s.mode >= 1 ? "ENABLED" : "DISABLED" });
+		if (s.mode >= 1 && s.mode <= 6)
+			send_jpeg_settings(agent, quality, s.guider_stretch, s.guider_cb);
+	}
+}
+
 // A copy of the cached preview (sharing its samples) that outlives a
 // replacement of the entry; null when none.
 std::unique_ptr<preview_image> held_preview(const QString &key) {
@@ -194,7 +219,8 @@ void ImagerWindow::on_imager_cb_changed(int balance) {
 	char agent[INDIGO_NAME_SIZE] = "";
 	if (get_selected_imager_agent(agent) && agent[0]) {
 		QByteArray name(agent);
-		QtConcurrent::run([this, name]() { apply_preview_mode(name.constData()); });
+		preview_settings settings = current_preview_settings();
+		QtConcurrent::run([name, settings]() { send_preview_mode_to(name.constData(), settings); });
 	}
 	preview_cache::restretch(m_imager_preview_key, imager_config());
 	if (m_imager_viewer && m_imager_viewer->isShowingStack())
@@ -229,7 +255,8 @@ void ImagerWindow::on_guider_cb_changed(int balance) {
 	char agent[INDIGO_NAME_SIZE] = "";
 	if (get_selected_guider_agent(agent) && agent[0]) {
 		QByteArray name(agent);
-		QtConcurrent::run([this, name]() { apply_preview_mode(name.constData()); });
+		preview_settings settings = current_preview_settings();
+		QtConcurrent::run([name, settings]() { send_preview_mode_to(name.constData(), settings); });
 	}
 	preview_cache::restretch(m_guider_preview_key, guider_config());
 	show_guider_preview(m_guider_preview_key);
@@ -240,20 +267,8 @@ void ImagerWindow::on_guider_cb_changed(int balance) {
 // ---- preview modes ----------------------------------------------------------------------
 
 void ImagerWindow::apply_preview_mode(const char *agent) {
-	if (!agent)
-		return;
-	int mode = conf.preview_mode;
-	static const int qualities[7] = { 0, 93, 89, 50, 93, 89, 50 };
-	int quality = mode >= 0 && mode <= 6 ? qualities[mode] : 0;
-	if (strncmp(agent, "Imager Agent", 12) == 0) {
-		change_ccd_preview(agent, write_values{ {}, {}, {}, mode >= 4 ? "ENABLED" : "DISABLED" });
-		if (mode >= 4 && mode <= 6)
-			send_jpeg_settings(agent, quality, conf.imager_stretch, conf.imager_cb);
-	} else if (strncmp(agent, "Guider Agent", 12) == 0) {
-		change_ccd_preview(agent, write_values{ {}, {}, {}, mode >= 1 ? "ENABLED" : "DISABLED" });
-		if (mode >= 1 && mode <= 6)
-			send_jpeg_settings(agent, quality, conf.guider_stretch, conf.guider_cb);
-	}
+	if (agent)
+		send_preview_mode_to(agent, current_preview_settings());
 }
 
 void ImagerWindow::send_preview_mode(int mode, const char *slot) {
@@ -263,11 +278,12 @@ void ImagerWindow::send_preview_mode(int mode, const char *slot) {
 	bool has_imager = get_selected_imager_agent(imager) && imager[0];
 	bool has_guider = get_selected_guider_agent(guider) && guider[0];
 	QByteArray imager_name(has_imager ? imager : ""), guider_name(has_guider ? guider : "");
-	QtConcurrent::run([this, imager_name, guider_name]() {
+	preview_settings settings = current_preview_settings();
+	QtConcurrent::run([imager_name, guider_name, settings]() {
 		if (!imager_name.isEmpty())
-			apply_preview_mode(imager_name.constData());
+			send_preview_mode_to(imager_name.constData(), settings);
 		if (!guider_name.isEmpty())
-			apply_preview_mode(guider_name.constData());
+			send_preview_mode_to(guider_name.constData(), settings);
 	});
 	indigo_debug("%s\n", slot);
 }

@@ -209,7 +209,8 @@ public:
 	// base name + "_r"); *path gets the file name. False when not written.
 	// base is the name to use without template.
 	bool write_blob_file(const indigo_item *item, const QString &folder, QString *path, bool use_template, const QString &base = QString());
-	// Sends CCD_PREVIEW and CCD_JPEG_SETTINGS of the preview mode (any thread).
+	// Sends CCD_PREVIEW and CCD_JPEG_SETTINGS of the preview mode (GUI
+	// thread: it reads the settings).
 	void apply_preview_mode(const char *agent);
 	// Empties the live stack on the GUI thread (any thread may call).
 	void reset_live_stack();
