@@ -202,7 +202,7 @@ void ImagerWindow::update_remote_download_file(indigo_property *property) {
 // format, never over an existing file; written beside it first, then moved.
 // The writer saves or compares it in turn with the frames.
 void ImagerWindow::receive_remote_file(std::shared_ptr<indigo_item> item) {
-	if (!item || !item->blob.value)
+	if (!item || !item->blob.value || item->blob.size < 0)
 		return;
 	remote_arrival arrival = m_remote.arrival(item->blob.value, (size_t)item->blob.size);
 	if (arrival == ARRIVAL_IDLE) {

@@ -6,6 +6,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <cmath>
+
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -18,6 +20,17 @@ namespace {
 
 bool is_item(const indigo_item &item, const char *name) {
 	return strncmp(item.name, name, INDIGO_NAME_SIZE) == 0;
+}
+
+// Parameter 0 of a sequence action takes the item's range, and its step
+// (always, or when above 0); a range the server got wrong is not taken.
+void follow_item_range(const char *action, const indigo_item &item, bool any_step) {
+	const double min = item.number.min, max = item.number.max, step = item.number.step;
+	if (!std::isfinite(min) || !std::isfinite(max) || min > max)
+		return;
+	SequenceItemModel::instance().setNumericRange(action, 0, min, max);
+	if (std::isfinite(step) && (any_step || step > 0))
+		SequenceItemModel::instance().setNumericIncrement(action, 0, step);
 }
 
 const indigo_item *first_item(const indigo_property *property, const char *name) {
@@ -46,8 +59,7 @@ void ImagerWindow::update_rotator_position(indigo_property *property, bool defin
 			indigo_debug("change target %s = %f", item->name, item->number.target);
 			emit_configure_double_spinbox(item, property->perm, m_rotator_position);
 			emit set_spinbox_value(m_rotator_position, item->number.target);
-			SequenceItemModel::instance().setNumericRange("set_rotator_angle", 0, item->number.min, item->number.max);
-			SequenceItemModel::instance().setNumericIncrement("set_rotator_angle", 0, item->number.step);
+			follow_item_range("set_rotator_angle", *item, true);
 		}
 		if (is_item(*item, "RELATIVE_MOVE")) {
 			emit set_widget_state(m_rotator_relative_move, property->state);
@@ -122,9 +134,7 @@ void ImagerWindow::update_dome_horizontal_coordinates(indigo_property *property,
 		emit set_enabled(m_dome_azimuth, true);
 		if (define && !busy) {
 			emit_configure_double_spinbox(item, property->perm, m_dome_azimuth);
-			SequenceItemModel::instance().setNumericRange("dome_slew", 0, item->number.min, item->number.max);
-			if (item->number.step > 0)
-				SequenceItemModel::instance().setNumericIncrement("dome_slew", 0, item->number.step);
+			follow_item_range("dome_slew", *item, false);
 		}
 		emit set_widget_state(m_dome_azimuth, property->state);
 		emit set_widget_state(m_dome_goto_button, property->state);

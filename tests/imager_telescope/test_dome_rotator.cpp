@@ -310,6 +310,11 @@ TEST_F(DomeRotatorTest, SequenceActionRangesFollowTheDomeAndRotator) {
 	EXPECT_DOUBLE_EQ(model.numericIncrement("set_rotator_angle", 0), 5);
 	change(mount("ROTATOR_POSITION", N, INDIGO_BUSY_STATE, { { "POSITION", 10, "", -10, 10 } }));
 	EXPECT_EQ(model.numericRange("set_rotator_angle", 0), qMakePair(-90.0, 90.0)) << "an update is no definition";
+	record inverted = mount("ROTATOR_POSITION", N, INDIGO_OK_STATE, { { "POSITION", 0, "", 90, -90 } });
+	inverted->items[0].number.step = NAN;
+	define(std::move(inverted));
+	EXPECT_EQ(model.numericRange("set_rotator_angle", 0), qMakePair(-90.0, 90.0)) << "an inverted range is not taken";
+	EXPECT_DOUBLE_EQ(model.numericIncrement("set_rotator_angle", 0), 5);
 
 	window->reset_agent_widgets("Mount Agent");
 	EXPECT_EQ(model.numericRange("dome_slew", 0), qMakePair(0.0, 360.0));
