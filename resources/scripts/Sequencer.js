@@ -394,6 +394,7 @@ function indigo_sequencer_set_step_timer(handler, delay) {
 	var engine = indigo_sequencer;
 	var generation = engine.timer_generation;
 	return indigo_set_timer(function () {
+		// a timer of a replaced engine does nothing
 		if (indigo_sequencer === engine && engine.timer_generation === generation)
 			handler();
 	}, delay);
@@ -1725,16 +1726,8 @@ var indigo_sequencer = new Sequencer();
 
 (function () {
 	var previous = indigo_event_handlers.indigo_sequencer;
-	if (previous === undefined || previous === null) {
+	if (previous === undefined || previous === null)
 		indigo_send_message("Sequencer installed");
-	} else {
-		// a sequence of the replaced engine is stopped, not left running unattended
-		if (previous.sequence !== null && typeof previous.abort === "function")
-			previous.abort();
-		// timers of the replaced engine must never match the new one
-		if (typeof previous.timer_generation === "number")
-			indigo_sequencer.timer_generation = previous.timer_generation + 1;
-	}
 	for (var i = 0; i < 10; i++)
 		indigo_delete_property("Scripting Agent", "LOOP_" + i);
 	indigo_event_handlers.indigo_sequencer = indigo_sequencer;
