@@ -956,18 +956,21 @@ Sequencer.prototype.reset = function () {
 
 // ---- property-change primitives
 
+// Takes the one-shot allowances and a preset awaited property; a change that
+// ends its step without waiting leaves no preset behind.
 Sequencer.prototype.take_allowances = function () {
-	var allow = { busy: this.allow_busy_state, same: this.allow_same_value, missing: this.allow_missing_property };
+	var allow = { busy: this.allow_busy_state, same: this.allow_same_value, missing: this.allow_missing_property,
+		awaited: this.wait_for_property };
 	this.allow_busy_state = false;
 	this.allow_same_value = false;
 	this.allow_missing_property = false;
+	this.wait_for_property = null;
 	return allow;
 };
 
-Sequencer.prototype.set_wait = function (device, property_name) {
+Sequencer.prototype.set_wait = function (device, property_name, allow) {
 	this.wait_for_device = device;
-	if (this.wait_for_property === null)
-		this.wait_for_property = property_name;
+	this.wait_for_property = allow.awaited !== null ? allow.awaited : property_name;
 };
 
 Sequencer.prototype.set_switch = function (device, property_name, item, value, state) {
@@ -1010,7 +1013,7 @@ Sequencer.prototype.set_switch = function (device, property_name, item, value, s
 		}
 		return;
 	}
-	this.set_wait(device, property_name);
+	this.set_wait(device, property_name, allow);
 	this.wait_for_property_state = state === undefined || state === null ? "Ok" : state;
 	var items = {};
 	items[name] = value;
@@ -1051,7 +1054,7 @@ Sequencer.prototype.change_values = function (device, property_name, items, send
 		this.next_ok(0.1);
 		return;
 	}
-	this.set_wait(device, property_name);
+	this.set_wait(device, property_name, allow);
 	send(device, property_name, values);
 };
 
