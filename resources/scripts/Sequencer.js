@@ -601,6 +601,8 @@ Sequencer.prototype.enter_loop = function () {
 	this.next(0.1);
 };
 
+// Marks Idle the steps up to this loop's next iteration; in its last iteration up
+// to the enclosing loop's next one, or to the end.
 Sequencer.prototype.reset_loop_content = function () {
 	var depth = 0;
 	for (var i = this.index + 1; i < this.sequence.length; i++) {
@@ -773,7 +775,7 @@ Sequencer.prototype.failure = function (message) {
 		this.flip_failure = null;
 	}
 	indigo_send_message(message);
-	this.clear_wait();
+	this.clear_wait();	// under every policy: the next step sets its own
 	if (this.ignore_failure || this.failure_handling === 2) {
 		this.ignore_failure = false;
 		this.update_step_state(this.step, "Alert");
