@@ -394,6 +394,7 @@ function indigo_sequencer_set_step_timer(handler, delay) {
 	var engine = indigo_sequencer;
 	var generation = engine.timer_generation;
 	return indigo_set_timer(function () {
+		// a timer of a replaced engine does nothing
 		if (indigo_sequencer === engine && engine.timer_generation === generation)
 			handler();
 	}, delay);
@@ -600,6 +601,8 @@ Sequencer.prototype.enter_loop = function () {
 	this.next(0.1);
 };
 
+// Marks Idle the steps up to this loop's next iteration; in its last iteration up
+// to the enclosing loop's next one, or to the end.
 Sequencer.prototype.reset_loop_content = function () {
 	var depth = 0;
 	for (var i = this.index + 1; i < this.sequence.length; i++) {
@@ -772,7 +775,7 @@ Sequencer.prototype.failure = function (message) {
 		this.flip_failure = null;
 	}
 	indigo_send_message(message);
-	this.clear_wait();
+	this.clear_wait();	// under every policy: the next step sets its own
 	if (this.ignore_failure || this.failure_handling === 2) {
 		this.ignore_failure = false;
 		this.update_step_state(this.step, "Alert");
@@ -955,18 +958,21 @@ Sequencer.prototype.reset = function () {
 
 // ---- property-change primitives
 
+// Takes the one-shot allowances and a preset awaited property; a change that
+// ends its step without waiting leaves no preset behind.
 Sequencer.prototype.take_allowances = function () {
-	var allow = { busy: this.allow_busy_state, same: this.allow_same_value, missing: this.allow_missing_property };
+	var allow = { busy: this.allow_busy_state, same: this.allow_same_value, missing: this.allow_missing_property,
+		awaited: this.wait_for_property };
 	this.allow_busy_state = false;
 	this.allow_same_value = false;
 	this.allow_missing_property = false;
+	this.wait_for_property = null;
 	return allow;
 };
 
-Sequencer.prototype.set_wait = function (device, property_name) {
+Sequencer.prototype.set_wait = function (device, property_name, allow) {
 	this.wait_for_device = device;
-	if (this.wait_for_property === null)
-		this.wait_for_property = property_name;
+	this.wait_for_property = allow.awaited !== null ? allow.awaited : property_name;
 };
 
 Sequencer.prototype.set_switch = function (device, property_name, item, value, state) {
@@ -1009,7 +1015,7 @@ Sequencer.prototype.set_switch = function (device, property_name, item, value, s
 		}
 		return;
 	}
-	this.set_wait(device, property_name);
+	this.set_wait(device, property_name, allow);
 	this.wait_for_property_state = state === undefined || state === null ? "Ok" : state;
 	var items = {};
 	items[name] = value;
@@ -1050,7 +1056,7 @@ Sequencer.prototype.change_values = function (device, property_name, items, send
 		this.next_ok(0.1);
 		return;
 	}
-	this.set_wait(device, property_name);
+	this.set_wait(device, property_name, allow);
 	send(device, property_name, values);
 };
 
@@ -1725,16 +1731,8 @@ var indigo_sequencer = new Sequencer();
 
 (function () {
 	var previous = indigo_event_handlers.indigo_sequencer;
-	if (previous === undefined || previous === null) {
+	if (previous === undefined || previous === null)
 		indigo_send_message("Sequencer installed");
-	} else {
-		// a sequence of the replaced engine is stopped, not left running unattended
-		if (previous.sequence !== null && typeof previous.abort === "function")
-			previous.abort();
-		// timers of the replaced engine must never match the new one
-		if (typeof previous.timer_generation === "number")
-			indigo_sequencer.timer_generation = previous.timer_generation + 1;
-	}
 	for (var i = 0; i < 10; i++)
 		indigo_delete_property("Scripting Agent", "LOOP_" + i);
 	indigo_event_handlers.indigo_sequencer = indigo_sequencer;

@@ -72,6 +72,26 @@ TEST_F(SequencerTest, FailurePolicies) {
 	}
 }
 
+// A step that fails after setting its wait (here the host refuses the change) must
+// not leave that wait to the next device step, which would wait on the wrong property.
+TEST_F(SequencerTest, FailedStepLeavesNoWaitBehind) {
+	for (const char *policy : { "s.continue_on_failure();", "s.recover_on_failure();" }) {
+		fresh();
+		std::string error;
+		ASSERT_TRUE(h.run_script("var host_change = indigo_change_number_property;"
+			"indigo_change_number_property = function (device, name, items) {"
+			"  if (name === \"CCD_GAIN\") throw new Error(\"refused\");"
+			"  host_change(device, name, items); };", &error)) << error;
+		run_to_end(std::string(policy) + "s.set_gain(5); s.recovery_point(); s.set_offset(3); s.send_message(\"after\");", 60);
+		EXPECT_TRUE(has_message("Step failed: Error: refused")) << policy;
+		EXPECT_EQ(sent("Imager Agent", "CCD_OFFSET"), (std::vector<std::string>{ "OFFSET=3" })) << policy;
+		EXPECT_TRUE(has_message("after")) << policy;
+		EXPECT_EQ(step_state(1), "Alert") << policy;
+		EXPECT_EQ(step_state(3), "Ok") << policy;
+		EXPECT_EQ(sequence_state(), "Ok") << policy;
+	}
+}
+
 TEST_F(SequencerTest, SkipWithoutRecoveryPointFailsTheSequence) {
 	run_to_end("s.recover_on_failure(); s.select_filter(\"Violet\"); s.send_message(\"x\"); s.resume_point();");
 	EXPECT_EQ(sequence_state(), "Alert");
@@ -148,6 +168,31 @@ TEST_F(SequencerTest, LoopPropertiesFollowIterations) {
 	EXPECT_FALSE(h.published("LOOP_0"));
 	EXPECT_EQ(step_state(0), "Ok");
 	EXPECT_EQ(count_calls(h, "indigo_update_number_property", "\"LOOP_0\",{\"COUNT\":2}"), 1);
+}
+
+// The last iteration of an inner loop resets only what follows it in the outer
+// iteration: both repeats stay shown running and the steps already done stay Ok.
+TEST_F(SequencerTest, NestedLoopResetKeepsTheRunningRepeatsBusy) {
+	// steps: 0 outer repeat, 1 "a", 2 inner repeat, 3 inner wait, 4 outer wait, 5 "end"
+	run("s.repeat(2, function () { s.send_message(\"a\"); s.repeat(2, function () { s.wait(10); }); s.wait(10); });"
+		"s.send_message(\"end\");");
+	ASSERT_TRUE(h.run_until([&]() {
+		const property *inner = h.published("LOOP_1");
+		return inner && inner->number("COUNT") == 1 && step_state(3) == "Busy";
+	}, 60));
+	std::vector<std::string> states;
+	for (int step = 0; step <= 5; step++)
+		states.push_back(step_state(step));
+	EXPECT_EQ(states, (std::vector<std::string>{ "Busy", "Ok", "Busy", "Busy", "Idle", "Idle" }));
+	ASSERT_TRUE(h.run_until([&]() { return step_state(4) == "Busy"; }, 60));
+	states.clear();
+	for (int step = 0; step <= 5; step++)
+		states.push_back(step_state(step));
+	EXPECT_EQ(states, (std::vector<std::string>{ "Busy", "Ok", "Ok", "Ok", "Busy", "Idle" }));
+	EXPECT_TRUE(h.run_to_end(200));
+	EXPECT_EQ(count_messages("a"), 2);
+	for (int step = 0; step <= 5; step++)
+		EXPECT_EQ(step_state(step), "Ok") << step;
 }
 
 TEST_F(SequencerTest, ContinuePolicyShowsAlertUntilTheStepsNextEntry) {
@@ -251,15 +296,22 @@ TEST_F(SequencerTest, ResetClearsStateWithoutStoppingTheRun) {
 		EXPECT_EQ(c.args.find("LOOP_-"), std::string::npos) << c.function << c.args;
 }
 
+// A second start, with the roles the imager's text gives (none), must not move
+// the running sequence to other agents.
 TEST_F(SequencerTest, SecondStartLeavesTheRunningSequenceAlone) {
-	run("s.wait(30); s.send_message(\"first\");");
+	add_imager_agent(h, "Imager Agent @ dome", agents);
+	run("s.select_imager_agent(\"Imager Agent @ dome\"); s.wait(30); s.select_filter(\"Red\"); s.send_message(\"first\");");
 	h.advance(1);
 	run("s.send_message(\"second\");");
 	EXPECT_TRUE(has_message("Other sequence is executed"));
 	std::string error;
-	ASSERT_TRUE(h.run_script("new Sequence(\"x\").start(\"Imager Agent @ other\");", &error)) << error;
-	EXPECT_EQ(h.eval("indigo_sequencer.devices[IMAGER_AGENT]"), "\"Imager Agent\"");
+	ASSERT_TRUE(h.run_script("new Sequence(\"x\").start(\"Imager Agent @ other\", \"Mount Agent @ other\");", &error)) << error;
+	EXPECT_EQ(count_messages("Other sequence is executed"), 2);
 	EXPECT_TRUE(h.run_to_end(100));
+	EXPECT_EQ(sequence_state(), "Ok");
+	EXPECT_EQ(sent("Imager Agent @ dome", "AGENT_WHEEL_FILTER"), (std::vector<std::string>{ "2=on" }));
+	EXPECT_TRUE(sent("Imager Agent", "AGENT_WHEEL_FILTER").empty());
+	EXPECT_EQ(h.eval("indigo_sequencer.devices[MOUNT_AGENT]"), "\"Mount Agent\"");
 	EXPECT_TRUE(has_message("first"));
 	EXPECT_FALSE(has_message("second"));
 	EXPECT_EQ(h.published("SEQUENCE_NAME")->text("NAME"), "test");

@@ -187,3 +187,32 @@ TEST_F(FlipperTest, RepeatedPauseReportKeepsTheFlipGoing) {
 	pause_after_transit();
 	EXPECT_EQ(count_messages("Meridian flip waits for transit"), 2);
 }
+
+// Pausing the sequence during a flip reaches the paused imager, whose answer
+// repeats the pause-after-transit report. The flip goes on: a mount still
+// reporting FLIP_REQUIRED while it slews starts no second flip, and the HA limit
+// that the flip switched off comes back on.
+TEST_F(FlipperTest, SequencePauseDuringAFlipKeepsItGoing) {
+	h.update("Mount Agent", "AGENT_PROCESS_FEATURES", { { "ENABLE_HA_LIMIT", ON } }, "Ok");
+	run("s.capture_batch(5, 60);");
+	ASSERT_TRUE(h.run_until([&]() { return h.find("Imager Agent", "AGENT_START_PROCESS")->state == "Busy"; }, 5));
+	pause_after_transit();
+	flip_required();
+	h.advance(1);
+	ASSERT_FALSE(h.find("Mount Agent", "AGENT_PROCESS_FEATURES")->on("ENABLE_HA_LIMIT"));
+	h.request("AGENT_PAUSE_PROCESS", { { "PAUSE_WAIT", ON } });
+	ASSERT_EQ(sent("Imager Agent", "AGENT_PAUSE_PROCESS"), (std::vector<std::string>{ "PAUSE_WAIT=on" }));
+	h.advance(1);	// the imager has answered
+	ASSERT_TRUE(h.find("Imager Agent", "AGENT_PAUSE_PROCESS")->on("PAUSE_WAIT"));
+	EXPECT_TRUE(flipper().on("WAITING_FOR_SLEW"));
+	EXPECT_FALSE(flipper().on("WAITING_FOR_TRANSIT"));
+	EXPECT_EQ(count_messages("Meridian flip waits for transit"), 1);
+	flip_required();
+	EXPECT_EQ(sent("Mount Agent", "AGENT_START_PROCESS"), (std::vector<std::string>{ "SLEW=on" }));
+	h.advance(10);
+	EXPECT_TRUE(released());
+	EXPECT_TRUE(has_message("Meridian flip finished"));
+	EXPECT_EQ(sent("Mount Agent", "AGENT_PROCESS_FEATURES"), (std::vector<std::string>{ "ENABLE_HA_LIMIT=off", "ENABLE_HA_LIMIT=on" }));
+	h.advance(1);
+	EXPECT_TRUE(h.find("Mount Agent", "AGENT_PROCESS_FEATURES")->on("ENABLE_HA_LIMIT"));
+}

@@ -93,7 +93,7 @@ TEST_F(SequencerTest, InstallationDefinesThePropertiesOnce) {
 	run("s.repeat(2, function () { s.wait(100); });");
 	h.advance(1);
 	ASSERT_TRUE(h.published("LOOP_0"));
-	// the imager's next run reinstalls; the running sequence is aborted (see Reinstall* tests)
+	// reinstalling while a sequence runs drops it (see the Reinstall* tests)
 	ASSERT_TRUE(h.load_library(library_text()));
 	EXPECT_EQ(count_messages("Sequencer installed"), 0);
 	EXPECT_FALSE(h.published("LOOP_0"));
@@ -209,17 +209,24 @@ TEST_F(SequencerTest, ReinstallLeavesOldTimersInert) {
 	EXPECT_EQ(sequence_state(), "Ok");
 }
 
-// Reinstalling over a running sequence stops it loudly instead of orphaning it.
-TEST_F(SequencerTest, ReinstallAbortsARunningSequence) {
-	run("s.capture_batch(10, 60);");
+// Reinstalling over a running sequence drops it: nothing is aborted, the agents go
+// on, and the new engine publishes its own idle state.
+TEST_F(SequencerTest, ReinstallDropsARunningSequence) {
+	run("s.capture_batch(1, 60); s.send_message(\"old\");");
 	h.advance(30);
 	ASSERT_EQ(h.find("Imager Agent", "AGENT_START_PROCESS")->state, "Busy");
+	h.clear_records();
 	ASSERT_TRUE(h.load_library(library_text()));
-	EXPECT_TRUE(has_message("Sequence aborted"));
-	EXPECT_FALSE(sent("Imager Agent", "AGENT_ABORT_PROCESS").empty());
-	h.advance(1);
-	EXPECT_EQ(h.find("Imager Agent", "AGENT_START_PROCESS")->state, "Alert");
-	EXPECT_EQ(h.eval("indigo_sequencer.sequence"), "null");
+	EXPECT_TRUE(h.changes().empty());
+	EXPECT_FALSE(has_message("Sequence aborted"));
+	EXPECT_EQ(sequence_state(), "Ok");
+	EXPECT_EQ(state_item("STEP"), -1);
+	EXPECT_TRUE(h.published("SEQUENCE_STEP_STATE")->items.empty());
+	h.advance(60);
+	EXPECT_EQ(h.find("Imager Agent", "AGENT_START_PROCESS")->state, "Ok");	// the batch ran to its end
+	EXPECT_FALSE(has_message("old"));
+	EXPECT_EQ(sequence_state(), "Ok");
+	EXPECT_EQ(state_item("STEP"), -1);
 }
 
 // An abort accepted by a replaced engine does not abort the next sequence.

@@ -130,6 +130,26 @@ TEST_F(SequencerTest, OperationFailuresName) {
 	}
 }
 
+// Stopping a process whose agent shows ABORT on already sends nothing and ends the
+// step; the next device step then waits on its own property, not on the process.
+TEST_F(SequencerTest, StopWithAbortAlreadyOnLeavesNoWaitBehind) {
+	struct { const char *agent, *body; } cases[] = {
+		{ "Imager Agent", "s.start_preview(1); s.stop_preview();" },
+		{ "Guider Agent", "s.start_guiding(); s.stop_guiding();" },
+	};
+	for (auto &c : cases) {
+		fresh();
+		h.update(c.agent, "AGENT_ABORT_PROCESS", { { "ABORT", ON } }, "Ok");
+		run_to_end(std::string(c.body) + " s.set_gain(5); s.send_message(\"after\");", 120);
+		EXPECT_EQ(sequence_state(), "Ok") << c.agent;
+		EXPECT_TRUE(has_message("'" + std::string(c.agent) + " -> AGENT_ABORT_PROCESS -> ABORT' is already selected")) << c.agent;
+		EXPECT_TRUE(sent(c.agent, "AGENT_ABORT_PROCESS").empty()) << c.agent;
+		EXPECT_EQ(sent("Imager Agent", "CCD_GAIN"), (std::vector<std::string>{ "GAIN=5" })) << c.agent;
+		EXPECT_TRUE(has_message("after")) << c.agent;
+		EXPECT_EQ(step_state(2), "Ok") << c.agent;
+	}
+}
+
 TEST_F(SequencerTest, AllowancesOfSomeOperations) {
 	// set_temperature goes out while the camera is cooling
 	h.find("Imager Agent", "CCD_TEMPERATURE")->state = "Busy";
