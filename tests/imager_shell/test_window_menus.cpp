@@ -1,5 +1,6 @@
 // Main window construction: menus with their check states and exclusive
-// groups, tabs, viewers, layout, start size, and the record written at start.
+// groups, tabs, viewers, layout, start size, the record written at start, and
+// the polar-alignment overlay kept centred on the imager viewer.
 #include "window_test.h"
 
 #include <QAction>
@@ -11,6 +12,7 @@
 #include <QTextEdit>
 
 #include "imageviewer.h"
+#include "polar_alignment_widget.h"
 
 // One menu as text: entries joined by "|", "-" a separator, "[x]"/"[ ]" a
 // checkable entry and its state, "*" a member of an exclusive group, a
@@ -184,4 +186,39 @@ TEST_F(ImagerWindowTest, TabsSwapTheRightHandWidget) {
 		}
 		EXPECT_GE(shown, 1) << c.tab;
 	}
+}
+
+// On the Telescope tab's "Polar align" page the polar-alignment overlay sits
+// centred on the imager viewer's picture area, and stays so when the viewer
+// is resized and when it is shown again.
+TEST_F(ImagerWindowTest, PolarOverlayStaysCentredOnTheImagerViewer) {
+	make_window();
+	window->resize(1200, 800);
+	window->show();
+	window->tools_tabbar()->setCurrentIndex(4);
+	QTabWidget *pages = nullptr;
+	for (QTabWidget *t : window->tools_tabbar()->currentWidget()->findChildren<QTabWidget *>())
+		for (int i = 0; i < t->count(); i++)
+			if (t->tabText(i) == "Polar align") {
+				pages = t;
+				t->setCurrentIndex(i);
+			}
+	ASSERT_NE(pages, nullptr);
+	PolarAlignmentWidget *overlay = window->polar_overlay();
+	ImageViewer *viewer = window->imager_viewer();
+	ASSERT_TRUE(overlay && overlay->isVisible());
+	auto centred = [&] {
+		QRect area = viewer->imageArea();
+		int left = area.left() + (area.width() - 1 - 379) / 2, top = area.top() + (area.height() - 1 - 239) / 2;
+		return overlay->isVisible() && overlay->geometry() == QRect(left, top, 380, 240);
+	};
+	EXPECT_TRUE(centred());
+	QRect before = overlay->geometry();
+	window->resize(1600, 1100);
+	EXPECT_TRUE(run_events_until([&] { return overlay->geometry() != before && centred(); }));
+	before = overlay->geometry();
+	window->hide();
+	window->resize(1300, 900);
+	window->show();
+	EXPECT_TRUE(run_events_until([&] { return overlay->geometry() != before && centred(); }));
 }
