@@ -3,6 +3,8 @@
 // the polar-alignment overlay kept centred on the imager viewer.
 #include "window_test.h"
 
+#include <functional>
+
 #include <QAction>
 #include <QLayout>
 #include <QActionGroup>
@@ -12,6 +14,7 @@
 #include <QTextEdit>
 
 #include "imageviewer.h"
+#include "indigo_base.h"
 #include "polar_alignment_widget.h"
 
 // One menu as text: entries joined by "|", "-" a separator, "[x]"/"[ ]" a
@@ -221,4 +224,38 @@ TEST_F(ImagerWindowTest, PolarOverlayStaysCentredOnTheImagerViewer) {
 	window->resize(1300, 900);
 	window->show();
 	EXPECT_TRUE(run_events_until([&] { return overlay->geometry() != before && centred(); }));
+}
+
+// A stretch or balance chosen in a viewer's menu is stored and written, and
+// the slot logs its own name (the stretch slots are not the balance ones).
+TEST_F(ImagerWindowTest, ViewerStretchAndBalanceAreStoredUnderTheirOwnNames) {
+	conf.imager_stretch = conf.guider_stretch = 2;
+	conf.imager_cb = conf.guider_cb = 0;
+	make_window();
+	ImageViewer *imager = window->imager_viewer(), *guider = window->guider_viewer();
+	struct {
+		std::function<void()> choose;
+		const char *slot, *not_slot;
+		int32_t imager_config_t::*field;
+		int expected;
+	} cases[] = {
+		{ [&] { imager->setStretch(4); }, "on_imager_stretch_changed", "on_imager_cb_changed", &imager_config_t::imager_stretch, 4 },
+		{ [&] { imager->setBalance(1); }, "on_imager_cb_changed", "on_imager_stretch_changed", &imager_config_t::imager_cb, 1 },
+		{ [&] { guider->setStretch(1); }, "on_guider_stretch_changed", "on_guider_cb_changed", &imager_config_t::guider_stretch, 1 },
+		{ [&] { guider->setBalance(1); }, "on_guider_cb_changed", "on_guider_stretch_changed", &imager_config_t::guider_cb, 1 },
+	};
+	indigo_set_log_level(INDIGO_LOG_DEBUG);
+	for (auto &c : cases) {
+		testing::internal::CaptureStderr();
+		c.choose();
+		std::string log = testing::internal::GetCapturedStderr();
+		EXPECT_EQ(conf.*c.field, c.expected) << c.slot;
+		EXPECT_NE(log.find(c.slot), std::string::npos) << log;
+		EXPECT_EQ(log.find(c.not_slot), std::string::npos) << log;
+		imager_config_t stored;
+		imager_config_defaults(&stored);
+		ASSERT_TRUE(read_imager_config_file(dir->file("zel_imager.conf").c_str(), &stored));
+		EXPECT_EQ(stored.*c.field, c.expected) << c.slot;
+	}
+	indigo_set_log_level(INDIGO_LOG_ERROR);
 }
