@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTextEdit>
 
@@ -252,7 +253,8 @@ TEST_F(CaptureTabTest, RemoteImagesDownloadedCheckedAndRemovedOnlyWhenVerified) 
 	QDir night_dir(night);
 	ASSERT_TRUE(run_events_until([&] { return night_dir.entryList({ "*.fits" }, QDir::Files).size() == 4; }));
 	for (const QString &kept : night_dir.entryList({ "*.fits" }, QDir::Files)) {
-		EXPECT_TRUE(kept.startsWith("M42_") && kept.contains("_Light_Luminance_a0")) << kept.toStdString();   // the template's %F and %C
+		// the template's %F and %C; the period letter of the time of day
+		EXPECT_TRUE(kept.startsWith("M42_") && kept.contains(QRegularExpression("_Light_Luminance_[ap]0"))) << kept.toStdString();
 		ASSERT_TRUE(night_dir.remove(kept));
 	}
 
