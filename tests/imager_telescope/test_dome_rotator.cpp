@@ -71,6 +71,18 @@ bool near_colour(const QColor &a, const QColor &b, int tolerance) {
 	return abs(a.red() - b.red()) <= tolerance && abs(a.green() - b.green()) <= tolerance && abs(a.blue() - b.blue()) <= tolerance;
 }
 
+// A 2.5 m slit dome, open towards the east, in a 300 x 220 view: the
+// telescope at altitude 30 looks east through the slit.
+void slit_dome_scene(DomeView &view) {
+	view.resize(300, 220);
+	view.set_alignment(Qt::AlignTop | Qt::AlignHCenter);
+	view.set_dome_dimensions(2.5, 1.0, 0, 0, 0, 0);
+	view.set_dome_type(0);
+	view.set_dome_shutter(1.0);
+	view.set_dome_azimuth(90);
+	view.set_dome_telescope(90, 30);
+}
+
 // Renders a widget on an opaque black image.
 QImage render(QWidget *widget) {
 	QImage image(widget->size(), QImage::Format_ARGB32);
@@ -111,13 +123,7 @@ TEST_F(DomeRotatorTest, DomeViewSettersNormaliseClampAndBlinkWhileAnythingMoves)
 // when the dome blocks the view.
 TEST_F(DomeRotatorTest, DomeViewDrawsTheOpeningRoofAndHitMarkerWhereTheGeometrySays) {
 	DomeView view;
-	view.resize(300, 220);
-	view.set_alignment(Qt::AlignTop | Qt::AlignHCenter);
-	view.set_dome_dimensions(2.5, 1.0, 0, 0, 0, 0);
-	view.set_dome_type(0);
-	view.set_dome_shutter(1.0);
-	view.set_dome_azimuth(90);
-	view.set_dome_telescope(90, 30);
+	slit_dome_scene(view);
 	QImage image = render(&view);
 	EXPECT_DOUBLE_EQ(view.centre().x(), 150);
 	EXPECT_DOUBLE_EQ(view.centre().y(), 110);
@@ -236,13 +242,7 @@ TEST_F(DomeRotatorTest, DomeViewColourSettersPaintTheirLayer) {
 	};
 	for (auto &c : cases) {
 		DomeView view;
-		view.resize(300, 220);
-		view.set_alignment(Qt::AlignTop | Qt::AlignHCenter);
-		view.set_dome_dimensions(2.5, 1.0, 0, 0, 0, 0);
-		view.set_dome_type(0);
-		view.set_dome_shutter(1.0);
-		view.set_dome_azimuth(90);
-		view.set_dome_telescope(90, 30);
+		slit_dome_scene(view);
 		if (c.scene)
 			c.scene(view);
 		render(&view);   // lays the view out
@@ -269,13 +269,9 @@ TEST_F(DomeRotatorTest, DomeViewColourSettersPaintTheirLayer) {
 // text read the same with the compass as without it.
 TEST_F(DomeRotatorTest, DomeViewCompassLeavesTheTextsFont) {
 	DomeView view;
-	view.resize(300, 220);
+	slit_dome_scene(view);
 	view.set_alignment(Qt::AlignLeft | Qt::AlignTop);
 	view.set_title("Dome");
-	view.set_dome_dimensions(2.5, 1.0, 0, 0, 0, 0);
-	view.set_dome_shutter(1.0);
-	view.set_dome_azimuth(90);
-	view.set_dome_telescope(90, 30);
 	// Only the texts are drawn in colour that shows: the rest is transparent.
 	for (void (DomeView::*set)(const QColor &) : { &DomeView::set_dome_color, &DomeView::set_sky_color, &DomeView::set_telescope_color, &DomeView::set_text_color })
 		(view.*set)(Qt::transparent);
