@@ -293,28 +293,32 @@ void ImagerWindow::update_ccd_exposure_range(indigo_property *property) {
 	emit set_spinbox_value(m_capture_tab.preview_exposure, kept);
 }
 
+// A plain preview: both Preview buttons stop it while it runs, and nothing
+// else may start meanwhile.
 void ImagerWindow::update_ccd_exposure_progress(indigo_property *property) {
 	capture_tab_widgets &w = m_capture_tab;
-	if (property->state == INDIGO_BUSY_STATE) {
+	bool busy = property->state == INDIGO_BUSY_STATE;
+	for (QPushButton *preview : { w.preview, m_focus_preview_button })
+		set_icon(preview, busy ? ":resource/stop.png" : ":resource/play.png");
+	for (QPushButton *button : { w.expose, m_sequence_tab.run, m_focus_button })
+		if (button)
+			emit set_enabled(button, !busy);
+	if (busy) {
 		indigo_item *item = property_cache::get_item(property, "EXPOSURE");
 		int target = item ? (int)item->number.target : 1;
 		int elapsed = item ? (int)(item->number.target - item->number.value) : 0;
-		set_icon(w.preview, ":resource/stop.png");
-		emit set_enabled(w.expose, false);
 		set_bar(w.exposure_bar, 0, target, elapsed, "Preview: %v of %m seconds elapsed...");
 		set_bar(w.process_bar, 0, 1, 0, "Preview in progress...");
 	} else if (property->state == INDIGO_OK_STATE) {
-		set_icon(w.preview, ":resource/play.png");
-		emit set_enabled(w.expose, true);
 		set_bar(w.exposure_bar, 0, 100, 100, "Preview: Complete");
 		set_bar(w.process_bar, 0, 100, 100, "Process: Complete");
 	} else {
-		set_icon(w.preview, ":resource/play.png");
-		emit set_enabled(w.expose, true);
 		set_bar(w.exposure_bar, 0, 1, 0, "Exposure: Aborted");
 		set_bar(w.process_bar, 0, 1, 0, "Process: Aborted");
 	}
-	emit set_widget_state(w.preview, property->state);
+	for (QPushButton *preview : { w.preview, m_focus_preview_button })
+		if (preview)
+			emit set_widget_state(preview, property->state);
 }
 
 void ImagerWindow::update_ccd_frame(indigo_property *property, bool define) {
@@ -366,9 +370,14 @@ void ImagerWindow::update_agent_imager_stats(indigo_property *property) {
 }
 
 // The capture half of the imager statistics: process flags, the exposure
-// and batch progress and the capture buttons. The focus tab shows the rest.
+// and batch progress, the capture buttons and the sequence's Run. The focus
+// tab shows the rest.
 void ImagerWindow::update_capture_imager_stats(indigo_property *property) {
 	capture_tab_widgets &w = m_capture_tab;
+	auto enable_run = [this](bool on) {
+		if (m_sequence_tab.run)
+			emit set_enabled(m_sequence_tab.run, on);
+	};
 	indigo_item *exposure_item = property_cache::get_item(property->device, "AGENT_IMAGER_BATCH", "EXPOSURE");
 	double total = exposure_item ? exposure_item->number.target : 1;
 	bool given_process = strcmp(property->name, "AGENT_START_PROCESS") == 0;
@@ -419,6 +428,7 @@ void ImagerWindow::update_capture_imager_stats(indigo_property *property) {
 			live_stack_frame = frame;
 			set_icon(w.expose, ":resource/stop.png");
 			emit set_enabled(w.expose, true);
+			enable_run(true);
 			emit set_enabled(w.preview, false);
 			set_bar(w.exposure_bar, 0, (int)total, (int)elapsed, "Exposure: %v of %m seconds elapsed...");
 			if (frames < 0)
@@ -429,6 +439,7 @@ void ImagerWindow::update_capture_imager_stats(indigo_property *property) {
 		} else if (process->state == INDIGO_OK_STATE) {
 			set_icon(w.expose, ":resource/record.png");
 			emit set_enabled(w.expose, true);
+			enable_run(true);
 			emit set_enabled(w.preview, true);
 			set_bar(w.exposure_bar, 0, 100, 100, "Exposure: Complete");
 			set_bar(w.process_bar, 0, 100, 100, "Batch: Complete");
@@ -436,6 +447,7 @@ void ImagerWindow::update_capture_imager_stats(indigo_property *property) {
 		} else {
 			set_icon(w.expose, ":resource/record.png");
 			emit set_enabled(w.expose, true);
+			enable_run(true);
 			emit set_enabled(w.preview, true);
 			set_bar(w.exposure_bar, 0, 1, 0, "Exposure: Aborted");
 			set_bar(w.process_bar, 0, frames, frame - 1, frames < 0 ? "Batch: exposure %v complete" : "Batch: exposure %v of %m complete");
@@ -446,11 +458,13 @@ void ImagerWindow::update_capture_imager_stats(indigo_property *property) {
 		emit set_widget_state(w.expose, INDIGO_OK_STATE);
 		emit set_enabled(w.preview, !busy);
 		emit set_enabled(w.expose, !busy);
+		enable_run(!busy);
 		if (!busy)
 			focusing_running = preview_running = false;
 	} else {
 		set_icon(w.expose, ":resource/record.png");
 		emit set_enabled(w.expose, true);
+		enable_run(true);
 		emit set_enabled(w.preview, true);
 		exposure_batch_running = focusing_running = preview_running = false;
 		live_stack_frame = -1;

@@ -163,10 +163,17 @@ void ImagerWindow::on_exposure_start_stop(bool clicked) {
 	exposure_start_stop(clicked, false);
 }
 
+// The region of the four ROI boxes, for every start that sends a frame.
+void ImagerWindow::send_capture_frame(const char *agent) {
+	const capture_tab_widgets &c = m_capture_tab;
+	change_ccd_frame(agent, numbers({ (double)c.roi_x->value(), (double)c.roi_y->value(), (double)c.roi_width->value(), (double)c.roi_height->value() }));
+}
+
 // Batch, region, object and upload mode for an exposure start.
-static void send_batch_settings(const capture_tab_widgets &c, const char *agent, const QString &object, QString *object_name) {
-	ImagerWindow::change_agent_imager_batch(agent, numbers({ c.exposure->value(), c.delay->value(), (double)c.frame_count->value() }));
-	ImagerWindow::change_ccd_frame(agent, numbers({ (double)c.roi_x->value(), (double)c.roi_y->value(), (double)c.roi_width->value(), (double)c.roi_height->value() }));
+void ImagerWindow::send_batch_settings(const char *agent, const QString &object, QString *object_name) {
+	const capture_tab_widgets &c = m_capture_tab;
+	change_agent_imager_batch(agent, numbers({ c.exposure->value(), c.delay->value(), (double)c.frame_count->value() }));
+	send_capture_frame(agent);
 	send_object_name(agent, object, object_name);
 }
 
@@ -187,7 +194,7 @@ void ImagerWindow::exposure_start_stop(bool, bool sequence) {
 	}
 	relate_selected_agents();
 	QString object = m_capture_tab.object->text().trimmed();
-	send_batch_settings(m_capture_tab, agent, object, &m_capture.object);
+	send_batch_settings(agent, object, &m_capture.object);
 	if (conf.save_image_on_server || conf.preview_mode > 3) {
 		apply_preview_mode(agent);
 		change_ccd_upload_mode(agent, item_on("BOTH"));
@@ -220,7 +227,7 @@ void ImagerWindow::on_preview_start_stop(bool) {
 	apply_preview_mode(agent);
 	relate_selected_agents();
 	QString ignored;
-	send_batch_settings(m_capture_tab, agent, m_capture_tab.object->text(), &ignored);
+	send_batch_settings(agent, m_capture_tab.object->text(), &ignored);
 	change_ccd_upload_mode(agent, item_on("CLIENT"));
 	change_ccd_exposure(agent, numbers({ m_capture_tab.preview_exposure->value() }));
 }

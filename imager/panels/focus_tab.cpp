@@ -1,7 +1,8 @@
 // The focus tab's actions. A slot reads the widgets on the GUI thread into
-// a snapshot and starts one pool task on it; the task sends through the
-// write helpers and touches no widget. What the widgets then show comes back
-// through the agent's property updates (focus_updaters.cpp).
+// a snapshot and sends through the write helpers, which queue the requests
+// in the agent's ordered queue: the requests of one click, and of clicks one
+// after another, reach the agent in the user's order. What the widgets then
+// show comes back through the agent's property updates (focus_updaters.cpp).
 #include "imager_window.h"
 
 #include <math.h>
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QSpinBox>
-#include <QtConcurrent>
 
 #include "focus_graph.h"
 #include "imageviewer.h"
@@ -64,10 +64,11 @@ ImagerWindow::focus_values ImagerWindow::focus_snapshot() const {
 	return v;
 }
 
+// The task only queues requests: it runs at once, on the GUI thread.
 void ImagerWindow::start_focus_task(void (*task)(const char *agent, const focus_values &values), const char *name) {
 	focus_values values = focus_snapshot();
 	indigo_debug("[SELECTED] %s '%s'\n", name, values.agent);
-	QtConcurrent::run([task, values]() { task(values.agent, values); });
+	task(values.agent, values);
 }
 
 // The focus helper without the backlash: seven items.
@@ -83,21 +84,6 @@ static void send_focus_settings(const char *agent, const ImagerWindow::focus_val
 
 static void send_selection(const char *agent, const ImagerWindow::focus_values &v) {
 	ImagerWindow::change_agent_imager_selection(agent, numbers({ v.star_x, v.star_y, v.radius }));
-}
-
-// The camera's frame as it stands; the capture tab's ROI spin boxes are
-// not part of this tab.
-static void send_frame(const char *agent) {
-	property_copy frame = property_cache::copy(agent, "CCD_FRAME");
-	if (!frame)
-		return;
-	std::vector<double> n = { 0, 0, 0, 0 };
-	static const char *const names[] = { "LEFT", "TOP", "WIDTH", "HEIGHT" };
-	for (int i = 0; i < frame->count; i++)
-		for (int k = 0; k < 4; k++)
-			if (strcmp(frame->items[i].name, names[k]) == 0)
-				n[k] = frame->items[i].number.value;
-	ImagerWindow::change_ccd_frame(agent, numbers(n));
 }
 
 static void send_upload_client(const char *agent) {
@@ -143,45 +129,48 @@ void ImagerWindow::on_focus_in(bool) {
 	}, "on_focus_in");
 }
 
-// Aborts a running single preview, else takes one.
+// Aborts a running single preview, else takes one with the preview mode
+// and the capture tab's frame.
 void ImagerWindow::on_focus_preview_start_stop(bool) {
 	indigo_debug("CALLED: %s\n", "on_focus_preview_start_stop");
-	start_focus_task([](const char *agent, const focus_values &v) {
-		bool process_present = false, exposure_present = false;
-		bool process_busy = property_cache::copy_busy(agent, "AGENT_START_PROCESS", &process_present);
-		bool exposure_busy = property_cache::copy_busy(agent, "CCD_EXPOSURE", &exposure_present);
-		if (process_present && exposure_present && !process_busy && exposure_busy) {
-			change_ccd_abort_exposure(agent, write_values());
-			return;
-		}
-		send_frame(agent);
-		send_upload_client(agent);
-		change_ccd_exposure(agent, numbers({ v.exposure }));
-	}, "on_focus_preview_start_stop");
+	focus_values v = focus_snapshot();
+	indigo_debug("[SELECTED] %s '%s'\n", "on_focus_preview_start_stop", v.agent);
+	bool process_present = false, exposure_present = false;
+	bool process_busy = property_cache::copy_busy(v.agent, "AGENT_START_PROCESS", &process_present);
+	bool exposure_busy = property_cache::copy_busy(v.agent, "CCD_EXPOSURE", &exposure_present);
+	if (process_present && exposure_present && !process_busy && exposure_busy) {
+		change_ccd_abort_exposure(v.agent, write_values());
+		return;
+	}
+	apply_preview_mode(v.agent);
+	send_capture_frame(v.agent);
+	send_upload_client(v.agent);
+	change_ccd_exposure(v.agent, numbers({ v.exposure }));
 }
 
 // Aborts a running process, else starts focusing ("Auto") or continuous
-// previews ("Manual"). The histories are emptied here, on the GUI thread.
+// previews ("Manual") on a fresh live stack, with the preview mode first.
 void ImagerWindow::on_focus_start_stop(bool) {
 	indigo_debug("CALLED: %s\n", "on_focus_start_stop");
-	focus_values values = focus_snapshot();
-	if (property_cache::copy_busy(values.agent, "AGENT_START_PROCESS")) {
-		start_focus_task([](const char *agent, const focus_values &) { change_agent_abort_process(agent, write_values()); }, "on_focus_start_stop");
+	focus_values v = focus_snapshot();
+	indigo_debug("[SELECTED] %s '%s'\n", "on_focus_start_stop", v.agent);
+	if (property_cache::copy_busy(v.agent, "AGENT_START_PROCESS")) {
+		change_agent_abort_process(v.agent, write_values());
 		return;
 	}
+	reset_live_stack();
+	apply_preview_mode(v.agent);
 	m_focus.focus_hfd_history.clear();
 	m_focus.focus_bahtinov_history.clear();
-	start_focus_task([](const char *agent, const focus_values &v) {
-		send_selection(agent, v);
-		send_upload_client(agent);
-		change_agent_imager_batch_exposure(agent, numbers({ v.exposure }));
-		send_focus_settings(agent, v, false);
-		send_frame(agent);
-		if (v.focus_mode != 0)
-			change_agent_start_process_focusing(agent, write_values());
-		else
-			change_agent_start_process_preview(agent, write_values());
-	}, "on_focus_start_stop");
+	send_selection(v.agent, v);
+	send_upload_client(v.agent);
+	change_agent_imager_batch_exposure(v.agent, numbers({ v.exposure }));
+	send_focus_settings(v.agent, v, false);
+	send_capture_frame(v.agent);
+	if (v.focus_mode != 0)
+		change_agent_start_process_focusing(v.agent, write_values());
+	else
+		change_agent_start_process_preview(v.agent, write_values());
 }
 
 void ImagerWindow::on_focuser_temp_compensation_changed(int) {

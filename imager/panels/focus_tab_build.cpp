@@ -140,13 +140,9 @@ void ImagerWindow::create_focuser_tab(QFrame *tab) {
 	grid->addWidget(buttons, 5, 0, 1, 6);
 	connect(m_focus_preview_button, &QPushButton::clicked, this, &ImagerWindow::on_focus_preview_start_stop);
 	connect(m_focus_button, &QPushButton::clicked, this, &ImagerWindow::on_focus_start_stop);
-	// The capture tab's abort: the agent's process stops, whatever runs.
-	connect(m_focus_abort_button, &QPushButton::clicked, this, [this](bool) {
-		char agent[INDIGO_NAME_SIZE] = "";
-		get_selected_imager_agent(agent);
-		indigo_debug("[SELECTED] %s '%s'\n", "on_abort", agent);
-		change_agent_abort_process(agent, write_values());
-	});
+	// The capture tab's abort: a running sequence, else the agent's process,
+	// else a plain exposure.
+	connect(m_focus_abort_button, &QPushButton::clicked, this, &ImagerWindow::on_abort);
 
 	m_focus_progress = new QProgressBar;
 	m_focus_progress->setObjectName("focus_progress");

@@ -12,6 +12,8 @@
 
 #include <QComboBox>
 #include <QDateTime>
+#include <QDoubleSpinBox>
+#include <QSpinBox>
 
 #include <deque>
 #include <memory>
@@ -219,6 +221,9 @@ void ImagerWindow::arrive_imager_frame(indigo_property *property, indigo_item *i
 	if (!shown || !m_imager_viewer)
 		return;
 	indigo_debug("m_imager_viewer = %p", (void *)m_imager_viewer);
+	// The focus star's mark on the new picture (hidden when off it).
+	if (m_focus_star_x && m_focus_star_radius)
+		emit move_resize_focuser_selection(m_focus_star_x->value(), m_focus_star_y->value(), 2 * m_focus_star_radius->value() + 1);
 	if (remote_preview) {
 		m_imager_viewer->setText(QString::fromUtf8("👁 Remote Image Preview"));
 		m_imager_viewer->setToolTip(QString::fromUtf8("👁 Remote Image Preview - not the actual file"));
@@ -238,8 +243,11 @@ void ImagerWindow::arrive_guider_frame(indigo_property *property, indigo_item *i
 	bool preview = client_match_property(property, "CCD_PREVIEW_IMAGE");
 	if ((image && conf.preview_mode == 0) || (preview && conf.preview_mode > 0)) {
 		preview_cache::create(property, item, guider_stretch_config());
-		if (show_guider_preview(preview_cache::create_key(property, item)))
+		if (show_guider_preview(preview_cache::create_key(property, item))) {
 			indigo_debug("m_guider_viewer = %p", (void *)m_guider_viewer);
+			if (m_guide.star_x && m_guide.radius)
+				emit move_resize_guider_selection(m_guide.star_x->value(), m_guide.star_y->value(), 2 * m_guide.radius->value() + 1);
+		}
 	} else {
 		preview_cache::remove(property, item->name);
 	}

@@ -211,11 +211,15 @@ void ImagerWindow::reset_live_stack() {
 
 void ImagerWindow::on_imager_stretch_changed(int level) {
 	conf.imager_stretch = level;
-	on_imager_cb_changed(conf.imager_cb);
+	restretch_imager(__FUNCTION__);
 }
 
 void ImagerWindow::on_imager_cb_changed(int balance) {
 	conf.imager_cb = balance;
+	restretch_imager(__FUNCTION__);
+}
+
+void ImagerWindow::restretch_imager(const char *slot) {
 	char agent[INDIGO_NAME_SIZE] = "";
 	if (get_selected_imager_agent(agent) && agent[0]) {
 		QByteArray name(agent);
@@ -228,7 +232,7 @@ void ImagerWindow::on_imager_cb_changed(int balance) {
 	else
 		show_imager_preview(m_imager_preview_key, false);
 	write_conf();
-	indigo_debug("%s\n", __FUNCTION__);
+	indigo_debug("%s\n", slot);
 }
 
 // The kept item rebuilds its own cache entry only; the picture shown changes
@@ -247,11 +251,15 @@ void ImagerWindow::on_imager_debayer_changed(uint32_t bayer_pattern) {
 
 void ImagerWindow::on_guider_stretch_changed(int level) {
 	conf.guider_stretch = level;
-	on_guider_cb_changed(conf.guider_cb);
+	restretch_guider(__FUNCTION__);
 }
 
 void ImagerWindow::on_guider_cb_changed(int balance) {
 	conf.guider_cb = balance;
+	restretch_guider(__FUNCTION__);
+}
+
+void ImagerWindow::restretch_guider(const char *slot) {
 	char agent[INDIGO_NAME_SIZE] = "";
 	if (get_selected_guider_agent(agent) && agent[0]) {
 		QByteArray name(agent);
@@ -261,7 +269,7 @@ void ImagerWindow::on_guider_cb_changed(int balance) {
 	preview_cache::restretch(m_guider_preview_key, guider_config());
 	show_guider_preview(m_guider_preview_key);
 	write_conf();
-	indigo_debug("%s\n", __FUNCTION__);
+	indigo_debug("%s\n", slot);
 }
 
 // ---- preview modes ----------------------------------------------------------------------

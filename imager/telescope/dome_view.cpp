@@ -73,6 +73,42 @@ void DomeView::set_dome_telescope(double azimuth, double altitude) {
 	update();
 }
 
+void DomeView::set_dome_radius(double radius) {
+	store(m_model.radius, radius);
+}
+
+void DomeView::set_dome_shutter_width(double width) {
+	store(m_model.shutter_width, width);
+}
+
+void DomeView::set_dome_offset_ns(double offset) {
+	store(m_model.offset_ns, offset);
+}
+
+void DomeView::set_dome_offset_ew(double offset) {
+	store(m_model.offset_ew, offset);
+}
+
+void DomeView::set_dome_offset_vertical(double offset) {
+	store(m_model.offset_vertical, offset);
+}
+
+void DomeView::set_dome_ota_offset(double offset) {
+	store(m_model.ota_offset, offset);
+}
+
+void DomeView::set_dome_shutter_open(bool open) {
+	store(m_model.shutter, open ? 1.0 : 0.0);
+}
+
+void DomeView::set_dome_telescope_azimuth(double azimuth) {
+	store(m_model.telescope_azimuth, dome_normalise_azimuth(azimuth));
+}
+
+void DomeView::set_dome_telescope_altitude(double altitude) {
+	store(m_model.telescope_altitude, std::min(std::max(altitude, -90.0), 90.0));
+}
+
 // Any motion keeps the blink timer running, none stops it.
 void DomeView::update_blink() {
 	if (m_shutter_moving || m_azimuth_moving) {
@@ -148,6 +184,38 @@ void DomeView::set_dome_opacity(double opacity) {
 void DomeView::set_alignment(int alignment) {
 	m_alignment = alignment;
 	update();
+}
+
+void DomeView::set_background_color(const QColor &color) {
+	store(background_color, color);
+}
+
+void DomeView::set_dome_color(const QColor &color) {
+	store(dome_color, color);
+}
+
+void DomeView::set_sky_color(const QColor &color) {
+	store(sky_color, color);
+}
+
+void DomeView::set_telescope_color(const QColor &color) {
+	store(telescope_color, color);
+}
+
+void DomeView::set_text_color(const QColor &color) {
+	store(text_color, color);
+}
+
+void DomeView::set_ok_color(const QColor &color) {
+	store(ok_color, color);
+}
+
+void DomeView::set_alert_color(const QColor &color) {
+	store(alert_color, color);
+}
+
+void DomeView::set_motion_color(const QColor &color) {
+	store(motion_color, color);
 }
 
 QString DomeView::status_text(bool *ok) const {
@@ -258,7 +326,10 @@ void DomeView::paint_compass(QPainter &painter) {
 		QPointF d(sin(t), -cos(t));
 		painter.drawLine(c + d * (rs + 3), c + d * (rs + 3 + length));
 	}
-	QFont font = painter.font();
+	// The labels' font is theirs only: the texts drawn later start from the
+	// painter's own.
+	QFont restored = painter.font();
+	QFont font = restored;
 	font.setPointSizeF(std::max(font.pointSizeF() - 1, 7.0));
 	font.setWeight(75);
 	painter.setFont(font);
@@ -269,6 +340,7 @@ void DomeView::paint_compass(QPainter &painter) {
 		QPointF at = c + QPointF(sin(t), -cos(t)) * (rs + 15);
 		painter.drawText(QRectF(at.x() - 10, at.y() - 10, 20, 20), Qt::AlignCenter, labels[i]);
 	}
+	painter.setFont(restored);
 }
 
 void DomeView::paint_telescope(QPainter &painter) {

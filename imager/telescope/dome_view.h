@@ -26,6 +26,16 @@ public:
 	void set_dome_azimuth(double azimuth);
 	void set_dome_shutter(double position);
 	void set_dome_telescope(double azimuth, double altitude);
+	// One value alone, as the pairs above store it.
+	void set_dome_radius(double radius);
+	void set_dome_shutter_width(double width);
+	void set_dome_offset_ns(double offset);
+	void set_dome_offset_ew(double offset);
+	void set_dome_offset_vertical(double offset);
+	void set_dome_ota_offset(double offset);
+	void set_dome_shutter_open(bool open);
+	void set_dome_telescope_azimuth(double azimuth);
+	void set_dome_telescope_altitude(double altitude);
 	void start_shutter_motion();
 	void stop_shutter_motion();
 	void start_azimuth_motion();
@@ -37,6 +47,14 @@ public:
 	void set_title(const QString &title);
 	void set_dome_opacity(double opacity);
 	void set_alignment(int alignment);
+	void set_background_color(const QColor &color);
+	void set_dome_color(const QColor &color);
+	void set_sky_color(const QColor &color);
+	void set_telescope_color(const QColor &color);
+	void set_text_color(const QColor &color);
+	void set_ok_color(const QColor &color);
+	void set_alert_color(const QColor &color);
+	void set_motion_color(const QColor &color);
 
 	const dome_model &model() const { return m_model; }
 	bool shutter_moving() const { return m_shutter_moving; }
@@ -51,6 +69,10 @@ public:
 	QSize minimumSizeHint() const override { return QSize(220, 220); }
 	QSize sizeHint() const override { return QSize(220, 220); }
 
+protected:
+	void paintEvent(QPaintEvent *event) override;
+
+private:
 	QColor background_color{ 0, 0, 0, 0 };
 	QColor dome_color{ 190, 200, 214 };
 	QColor sky_color{ 24, 44, 68 };
@@ -60,10 +82,10 @@ public:
 	QColor alert_color{ 226, 96, 82 };
 	QColor motion_color{ 226, 186, 108 };
 
-protected:
-	void paintEvent(QPaintEvent *event) override;
-
-private:
+	template <class T> void store(T &member, const T &value) {
+		member = value;
+		update();
+	}
 	void update_layout();
 	void update_blink();
 	QPainterPath opening_path(double position) const;

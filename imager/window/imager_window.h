@@ -307,6 +307,10 @@ public:
 	// Starts (or, while the agent's process runs, aborts) an exposure batch,
 	// or a sequence through the scripting agent (GUI thread).
 	void exposure_start_stop(bool clicked, bool sequence);
+	// Queue the region of the ROI boxes, and the batch with it, for a start
+	// (GUI thread).
+	void send_capture_frame(const char *agent);
+	void send_batch_settings(const char *agent, const QString &object, QString *object_name);
 	void sync_remote_files();
 	void remove_synced_remote_files();
 	// A file of the remote transfer arrived: saved or compared and verified
@@ -928,6 +932,10 @@ private:
 	void set_imager_statistics(const preview_image *preview, int stacked);
 	void add_to_live_stack(preview_image *preview);
 	void send_preview_mode(int mode, const char *slot);
+	// A stretch or balance choice stored by slot: the agent's preview mode,
+	// the shown picture again, the settings written.
+	void restretch_imager(const char *slot);
+	void restretch_guider(const char *slot);
 	double m_mount_ra = 0;
 	double m_mount_dec = 0;
 	// Servers (imager_window_services.cpp).

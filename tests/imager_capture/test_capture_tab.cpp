@@ -18,9 +18,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QIcon>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTextEdit>
 
@@ -143,6 +145,8 @@ TEST_F(CaptureTabTest, ExposeSendsTheBatchThenStartsAndAbortsOnlyWhenBusy) {
 		window->grab().save(shot);
 	}
 	EXPECT_FALSE(t.preview->isEnabled());
+	EXPECT_TRUE(window->sequence_tab().run->isEnabled());
+	EXPECT_FALSE(window->findChild<QPushButton *>("focus_button")->isEnabled());
 
 	// Preview while the batch runs is refused and sends nothing.
 	flush(*server);
@@ -249,7 +253,8 @@ TEST_F(CaptureTabTest, RemoteImagesDownloadedCheckedAndRemovedOnlyWhenVerified) 
 	QDir night_dir(night);
 	ASSERT_TRUE(run_events_until([&] { return night_dir.entryList({ "*.fits" }, QDir::Files).size() == 4; }));
 	for (const QString &kept : night_dir.entryList({ "*.fits" }, QDir::Files)) {
-		EXPECT_TRUE(kept.startsWith("M42_") && kept.contains("_Light_Luminance_a0")) << kept.toStdString();   // the template's %F and %C
+		// the template's %F and %C; the period letter of the time of day
+		EXPECT_TRUE(kept.startsWith("M42_") && kept.contains(QRegularExpression("_Light_Luminance_[ap]0"))) << kept.toStdString();
 		ASSERT_TRUE(night_dir.remove(kept));
 	}
 
@@ -535,4 +540,55 @@ TEST_F(CaptureUpdatersTest, CameraAndBatchUpdatersThenTheWholeDeviceReset) {
 	EXPECT_FALSE(t.roi_width->isEnabled());
 	EXPECT_FALSE(t.dithering->isEnabled());
 	EXPECT_EQ(t.disk_usage->text(), QString());
+}
+
+// Which of Expose, the sequence's Run, the capture Preview, Focus and the
+// focus Preview may be pressed, as the imager agent's process and a plain
+// preview exposure change; the Preview buttons show stop while a preview runs.
+TEST_F(CaptureUpdatersTest, ProcessAndPreviewDecideTheFiveStartButtons) {
+	make_window();
+	const capture_tab_widgets &t = window->capture_tab();
+	QPushButton *focus = window->findChild<QPushButton *>("focus_button"), *focus_preview = window->findChild<QPushButton *>("focus_preview_button");
+	ASSERT_TRUE(focus && focus_preview);
+	std::vector<QPushButton *> buttons = { t.expose, window->sequence_tab().run, t.preview, focus, focus_preview };
+	define(record("AGENT_IMAGER_BATCH", INDIGO_NUMBER_VECTOR, { { "EXPOSURE", 10, 0, 3600, 1 } }));
+	define(record("AGENT_PAUSE_PROCESS", INDIGO_SWITCH_VECTOR, { { "PAUSE", 0, 0, 0, 0 }, { "PAUSE_WAIT", 0, 0, 0, 0 } }));
+	define(record("AGENT_IMAGER_STATS", INDIGO_NUMBER_VECTOR, { { "FRAME", 1, 0, 1e6, 1 }, { "FRAMES", 5, -1, 1e6, 1 }, { "EXPOSURE", 5, 0, 3600, 1 }, { "PHASE", 0, 0, 10, 1 } }));
+	define(record("CCD_EXPOSURE", INDIGO_NUMBER_VECTOR, { { "EXPOSURE", 0, 0, 3600, 1 } }));
+	define(record("AGENT_START_PROCESS", INDIGO_SWITCH_VECTOR, { { "EXPOSURE", 0, 0, 0, 0 }, { "FOCUSING", 0, 0, 0, 0 }, { "PREVIEW", 0, 0, 0, 0 } }));
+	auto process = [&](int state, double exposure, double focusing, double preview) {
+		return record("AGENT_START_PROCESS", INDIGO_SWITCH_VECTOR, { { "EXPOSURE", exposure, 0, 0, 0 }, { "FOCUSING", focusing, 0, 0, 0 }, { "PREVIEW", preview, 0, 0, 0 } }, state);
+	};
+	auto exposure = [&](int state) { return record("CCD_EXPOSURE", INDIGO_NUMBER_VECTOR, { { "EXPOSURE", 2, 0, 3600, 1 } }, state); };
+	auto shows = [](QPushButton *button, const char *icon) {
+		return button->icon().pixmap(16, 16).toImage() == QIcon(icon).pixmap(16, 16).toImage();
+	};
+	struct {
+		const char *what;
+		indigo_property *change;
+		const char *enabled;   // Expose, Run, Preview, Focus, focus Preview
+		const char *preview_icon;
+	} cases[] = {
+		{ "batch running", process(INDIGO_BUSY_STATE, 1, 0, 0), "11000", nullptr },
+		{ "batch done", process(INDIGO_OK_STATE, 0, 0, 0), "11111", nullptr },
+		{ "focusing", process(INDIGO_BUSY_STATE, 0, 1, 0), "00010", nullptr },
+		{ "focusing done", process(INDIGO_OK_STATE, 0, 0, 0), "11111", nullptr },
+		{ "previews for focusing", process(INDIGO_BUSY_STATE, 0, 0, 1), "00010", nullptr },
+		{ "previews failed", process(INDIGO_ALERT_STATE, 0, 0, 0), "11111", nullptr },
+		{ "plain preview", exposure(INDIGO_BUSY_STATE), "00101", ":resource/stop.png" },
+		{ "plain preview done", exposure(INDIGO_OK_STATE), "11111", ":resource/play.png" },
+		{ "plain preview again", exposure(INDIGO_BUSY_STATE), "00101", ":resource/stop.png" },
+		{ "plain preview aborted", exposure(INDIGO_ALERT_STATE), "11111", ":resource/play.png" },
+	};
+	for (auto &c : cases) {
+		change(c.change);
+		std::string enabled;
+		for (QPushButton *b : buttons)
+			enabled += b->isEnabled() ? "1" : "0";
+		EXPECT_EQ(enabled, c.enabled) << c.what;
+		if (c.preview_icon) {
+			EXPECT_TRUE(shows(t.preview, c.preview_icon)) << c.what;
+			EXPECT_TRUE(shows(focus_preview, c.preview_icon)) << c.what;
+		}
+	}
 }

@@ -1,10 +1,13 @@
 // The focus tab in the window: its updaters from property records, and its
 // actions against the simulated observatory (moves and aborts, previews and
-// focusing, the selection sent once, a focusing run on the simulated V-curve
-// that ends at the best position and shows in the graph).
+// focusing, the selection sent once, a right click on a shown preview, the
+// star's mark on new frames, a focusing run on the simulated V-curve that
+// ends at the best position and shows in the graph).
 #include "window_test.h"
 
 #include <math.h>
+
+#include <algorithm>
 #include <stdlib.h>
 #include <string.h>
 
@@ -13,6 +16,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFrame>
+#include <QIcon>
 #include <QLabel>
 #include <QElapsedTimer>
 #include <QProgressBar>
@@ -25,8 +29,11 @@
 #include "app_style.h"
 #include "device_write_queue.h"
 #include "focus_graph.h"
+#include "imageviewer.h"
+#include "pixmapitem.h"
 #include "indigo_test_support.h"
 #include "property_cache.h"
+#include "viewer_clicks.h"
 
 namespace {
 
@@ -504,6 +511,145 @@ TEST_F(FocusTabTest, ObservatoryManualPreviewsAndAutofocusEndsAtTheBestPosition)
 	EXPECT_GT(window->focus_graph()->left_axis->maximum(), hfd[0]);
 
 	QThreadPool::globalInstance()->waitForDone();
+	wait_device_writes();
+	window.reset();
+	indigo_disconnect_server(entry);
+}
+
+namespace {
+
+// The properties of names, in the order the server received them from from on.
+std::vector<std::string> received_order(fake_server &server, const std::vector<const char *> &names, size_t from) {
+	std::vector<std::string> order;
+	std::vector<std::string> events = server.events();
+	for (size_t i = from; i < events.size(); i++)
+		for (const char *name : names)
+			if (events[i].find("\"received\"") != std::string::npos && events[i].find(std::string("\"name\": \"") + name + "\"") != std::string::npos)
+				order.push_back(name);
+	return order;
+}
+
+}
+
+// With the imager's previews on (mode 4) the tab's Preview and Focus send the
+// preview settings first and the capture tab's region; the preview shows, a
+// right click on it picks the focus star with one change, and the star's mark
+// hides on a smaller frame that leaves it off the picture. Abort is the
+// capture tab's: a plain exposure is aborted as such, a running process as such.
+TEST_F(FocusTabTest, ObservatoryPreviewModeRegionRightClickMarkAndAbort) {
+	fake_server server({ "--agents", "--time-factor", "100" });
+	ASSERT_GT(server.port(), 0);
+	conf.preview_mode = 4;
+	conf.focus_mode = 0;
+	make();
+	window->tools_tabbar()->setCurrentIndex(2);
+	window->show();
+	const capture_tab_widgets &capture = window->capture_tab();
+	ImageViewer *viewer = window->imager_viewer();
+	indigo_server_entry *entry = nullptr;
+	ASSERT_EQ(indigo_connect_server("obs", "127.0.0.1", server.port(), &entry, nullptr), INDIGO_OK);
+	ASSERT_TRUE(run_events_until([&] {
+		return property_cache::get("Imager Agent", "AGENT_IMAGER_SELECTION") && property_cache::get("Imager Agent", "CCD_PREVIEW") && capture.roi_height->value() == 1200;
+	}));
+	flush(server, "connected");
+
+	capture.roi_width->setValue(800);
+	capture.roi_height->setValue(600);
+	size_t before = server.event_count();
+	child<QPushButton>("focus_preview_button")->click();
+	auto showing_preview = [&](int width) {
+		preview_image *shown = viewer->currentImage();
+		return viewer->text() == QString::fromUtf8("👁 Remote Image Preview") && shown && shown->width() == width;
+	};
+	ASSERT_TRUE(run_events_until([&] { return showing_preview(800); })) << events_from(server, before);
+	flush(server, "preview");
+	EXPECT_EQ(received_order(server, { "CCD_PREVIEW", "CCD_JPEG_SETTINGS", "CCD_FRAME", "CCD_UPLOAD_MODE", "CCD_EXPOSURE" }, before),
+		(std::vector<std::string>{ "CCD_PREVIEW", "CCD_JPEG_SETTINGS", "CCD_FRAME", "CCD_UPLOAD_MODE", "CCD_EXPOSURE" }));
+	EXPECT_NE(received(server, "CCD_PREVIEW", before).at(0).find("[[\"ENABLED\", \"On\"]]"), std::string::npos);
+	EXPECT_NE(received(server, "CCD_FRAME", before).at(0).find("[[\"LEFT\", \"0\"], [\"TOP\", \"0\"], [\"WIDTH\", \"800\"], [\"HEIGHT\", \"600\"]]"), std::string::npos);
+
+	// The star's mark at each move the window makes: the agent's echo of a
+	// selection, a frame's arrival. (Read as each move leaves it: the agent's
+	// statistics, which follow a frame, show the focus tab's marks again.)
+	QGraphicsItem *mark = viewer->pixmapItem()->childItems().value(2);
+	ASSERT_NE(mark, nullptr);
+	struct move { double x; int width; bool shown; };
+	std::vector<move> moves;
+	QObject::connect(window.get(), &ImagerWindow::move_resize_focuser_selection, viewer, [&](double x, double, int) {
+		moves.push_back({ x, viewer->currentImage()->width(), mark->isVisible() });
+	});
+	auto moved_to = [&](double x) { return std::any_of(moves.begin(), moves.end(), [x](const move &m) { return m.x == x; }); };
+
+	// A right click on the picture: the star's coordinates, sent once.
+	size_t before_click = server.event_count();
+	ASSERT_TRUE(right_click_image(viewer, 120, 80));
+	EXPECT_EQ(child<QDoubleSpinBox>("focus_star_x")->value(), 120);
+	EXPECT_EQ(child<QDoubleSpinBox>("focus_star_y")->value(), 80);
+	ASSERT_TRUE(arrives(server, { "\"received\"", "\"AGENT_IMAGER_SELECTION\"", "[[\"X\", \"120\"], [\"Y\", \"80\"], [\"RADIUS\", \"8\"]]" }, before_click));
+	ASSERT_TRUE(run_events_until([&] { return moved_to(120); }));
+	flush(server, "click");
+	EXPECT_EQ(received(server, "AGENT_IMAGER_SELECTION", before_click).size(), 1u);
+	EXPECT_TRUE(received(server, "AGENT_MOUNT_EQUATORIAL_COORDINATES", before_click).empty()) << "the preview has no solution";
+	EXPECT_TRUE(mark->isVisible());
+	EXPECT_EQ(mark->pos(), QPointF(120 - 8.5, 80 - 8.5));
+
+	// A star at x 700: a frame 400 pixels wide leaves it off the picture, and
+	// the frame's arrival takes its mark away.
+	ASSERT_TRUE(right_click_image(viewer, 700, 80));
+	ASSERT_TRUE(run_events_until([&] { return moved_to(700); }));
+	EXPECT_TRUE(mark->isVisible());
+	size_t before_small = moves.size();
+	capture.roi_width->setValue(400);
+	capture.roi_height->setValue(300);
+	child<QPushButton>("focus_preview_button")->click();
+	ASSERT_TRUE(run_events_until([&] { return showing_preview(400); }));
+	ASSERT_GT(moves.size(), before_small);
+	EXPECT_EQ(moves[before_small].x, 700);
+	EXPECT_EQ(moves[before_small].width, 400);
+	EXPECT_FALSE(moves[before_small].shown);
+
+	// While a plain exposure runs both Preview buttons stop it and nothing
+	// else starts; Abort aborts the exposure, and the buttons come back.
+	QPushButton *preview = child<QPushButton>("focus_preview_button"), *focus = child<QPushButton>("focus_button");
+	std::vector<QPushButton *> starts = { focus, capture.expose, window->sequence_tab().run };
+	auto shows = [](QPushButton *button, const char *icon) {
+		return button->icon().pixmap(16, 16).toImage() == QIcon(icon).pixmap(16, 16).toImage();
+	};
+	auto none_enabled = [&] { return std::none_of(starts.begin(), starts.end(), [](QPushButton *b) { return b->isEnabled(); }); };
+	auto all_enabled = [&] { return std::all_of(starts.begin(), starts.end(), [](QPushButton *b) { return b->isEnabled(); }); };
+	child<QDoubleSpinBox>("focus_exposure")->setValue(600);
+	preview->click();
+	ASSERT_TRUE(run_events_until([&] { return none_enabled() && shows(preview, ":resource/stop.png") && shows(capture.preview, ":resource/stop.png"); }));
+	EXPECT_TRUE(preview->isEnabled() && capture.preview->isEnabled());
+	EXPECT_EQ(capture.process_bar->format(), "Preview in progress...");
+	size_t before_abort = server.event_count();
+	child<QPushButton>("focus_abort_button")->click();
+	ASSERT_TRUE(arrives(server, { "\"received\"", "\"CCD_ABORT_EXPOSURE\"", "[[\"ABORT_EXPOSURE\", \"On\"]]" }, before_abort));
+	ASSERT_TRUE(run_events_until([&] { return all_enabled() && shows(preview, ":resource/play.png") && shows(capture.preview, ":resource/play.png"); }));
+	EXPECT_EQ(capture.process_bar->format(), "Process: Aborted");
+	child<QDoubleSpinBox>("focus_exposure")->setValue(1);
+
+	// Focus: the preview settings first, the capture tab's region among the
+	// run's settings; Abort then stops the agent's process.
+	capture.roi_width->setValue(1600);
+	capture.roi_height->setValue(1200);
+	size_t before_focus = server.event_count();
+	focus->click();
+	ASSERT_TRUE(arrives(server, { "\"received\"", "\"AGENT_START_PROCESS\"", "[[\"PREVIEW\", \"On\"]]" }, before_focus)) << events_from(server, before_focus);
+	flush(server, "focus");
+	EXPECT_EQ(received_order(server, { "CCD_PREVIEW", "CCD_JPEG_SETTINGS", "AGENT_IMAGER_SELECTION", "CCD_UPLOAD_MODE", "AGENT_IMAGER_BATCH", "AGENT_IMAGER_FOCUS", "CCD_FRAME", "AGENT_START_PROCESS" }, before_focus),
+		(std::vector<std::string>{ "CCD_PREVIEW", "CCD_JPEG_SETTINGS", "AGENT_IMAGER_SELECTION", "CCD_UPLOAD_MODE", "AGENT_IMAGER_BATCH", "AGENT_IMAGER_FOCUS", "CCD_FRAME", "AGENT_START_PROCESS" }));
+	EXPECT_NE(received(server, "CCD_FRAME", before_focus).at(0).find("[\"WIDTH\", \"1600\"], [\"HEIGHT\", \"1200\"]"), std::string::npos);
+	ASSERT_TRUE(run_events_until([&] { return cached_state("AGENT_START_PROCESS", INDIGO_BUSY_STATE); }));
+	// Focusing: Focus stops it, nothing else starts.
+	ASSERT_TRUE(run_events_until([&] { return focus->isEnabled() && !preview->isEnabled() && !capture.expose->isEnabled() && !window->sequence_tab().run->isEnabled(); }));
+	size_t before_stop = server.event_count();
+	child<QPushButton>("focus_abort_button")->click();
+	ASSERT_TRUE(arrives(server, { "\"received\"", "\"AGENT_ABORT_PROCESS\"", "[[\"ABORT\", \"On\"]]" }, before_stop));
+	ASSERT_TRUE(run_events_until([&] { return !cached_state("AGENT_START_PROCESS", INDIGO_BUSY_STATE); }));
+	flush(server, "stopped");
+	EXPECT_TRUE(received(server, "CCD_ABORT_EXPOSURE", before_stop).empty());
+
 	wait_device_writes();
 	window.reset();
 	indigo_disconnect_server(entry);

@@ -33,7 +33,9 @@
 #include "focus_graph.h"
 #include "imageviewer.h"
 #include "indigo_test_support.h"
+#include "pixmapitem.h"
 #include "property_cache.h"
+#include "viewer_clicks.h"
 
 namespace {
 
@@ -484,14 +486,43 @@ TEST_F(GuideTabTest, ObservatoryCalibrationAndGuidingRun) {
 	EXPECT_TRUE(sent_since(server, from).empty());
 
 	// A right click on the guider image picks the star with one change.
+	window->tools_tabbar()->setCurrentIndex(3);
+	window->show();
+	ImageViewer *viewer = window->guider_viewer();
+	ASSERT_TRUE(run_events_until([&] { return viewer->currentImage() && viewer->currentImage()->width() == 640; }));
+	QGraphicsItem *mark = viewer->pixmapItem()->childItems().value(2);
+	ASSERT_NE(mark, nullptr);
+	// The star's mark at each move the window makes: the agent's echo of the
+	// selection, a frame's arrival.
+	std::vector<std::pair<int, bool>> moves;   // picture width, mark shown
+	QObject::connect(window.get(), &ImagerWindow::move_resize_guider_selection, viewer, [&](double x, double, int) {
+		if (x == 600)
+			moves.push_back({ viewer->currentImage()->width(), mark->isVisible() });
+	});
 	from = server.event_count();
-	emit window->guider_viewer()->mouseRightPress(100.5, 200.25, Qt::NoModifier);
-	EXPECT_EQ(w.star_x->value(), 100.5);
-	EXPECT_EQ(w.star_y->value(), 200.25);
+	ASSERT_TRUE(right_click_image(viewer, 600, 400));
+	EXPECT_EQ(w.star_x->value(), 600);
+	EXPECT_EQ(w.star_y->value(), 400);
 	flush(server, "star");
 	sent = sent_since(server, from);
 	ASSERT_EQ(sent.size(), 1u);
-	EXPECT_EQ(sent[0].rfind("AGENT_GUIDER_SELECTION [[\"X\", \"100.5\"], [\"Y\", \"200.25\"], [\"RADIUS\"", 0), 0u) << sent[0];
+	EXPECT_EQ(sent[0].rfind("AGENT_GUIDER_SELECTION [[\"X\", \"600\"], [\"Y\", \"400\"], [\"RADIUS\"", 0), 0u) << sent[0];
+	ASSERT_TRUE(run_events_until([&] { return !moves.empty(); }));
+	EXPECT_EQ(moves[0], std::make_pair(640, true));
+	// The camera's frame cut to 320 x 240: the next frame leaves the star off
+	// its picture, and its arrival takes the mark away.
+	const char *frame_items[] = { "WIDTH", "HEIGHT" };
+	const double quarter[] = { 320, 240 };
+	indigo_change_number_property(nullptr, "Guider Agent", "CCD_FRAME", 2, frame_items, quarter);
+	ASSERT_TRUE(run_events_until([] { return indigo_get_number(property_cache::get("Guider Agent", "CCD_FRAME"), "WIDTH") == 320; }));
+	size_t before_small = moves.size();
+	w.preview->click();
+	ASSERT_TRUE(run_events_until([&] { return viewer->currentImage()->width() == 320; }));
+	ASSERT_GT(moves.size(), before_small);
+	EXPECT_EQ(moves[before_small], std::make_pair(320, false));
+	ASSERT_TRUE(run_events_until([&] { return process_state(INDIGO_BUSY_STATE); }));
+	w.preview->click();
+	ASSERT_TRUE(run_events_until([&] { return !process_state(INDIGO_BUSY_STATE) && w.preview->isEnabled(); }));
 
 	// Ctrl+Backspace clears the guide stars from any tab; the agent offers its
 	// own clear, so that is what goes.

@@ -3,7 +3,7 @@
 // to be saved waits for its stream while a preview is skipped; each download
 // keeps its own snapshot; a re-enumeration saves nothing twice; batch files
 // from the server stay in the night folder; a full disk keeps no partial
-// file; the live stack is the stacker's own.
+// file; the live stack is the stacker's own, and a focus run starts a new one.
 #include "window_test.h"
 
 #include "indigo_base.h"
@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -394,6 +395,19 @@ TEST_F(ImageRoadTest, LiveStackIsTheStackersOwn) {
 	EXPECT_EQ(differing(repeated.get(), expected.get()), 0u) << "the stacker repeats itself";
 	size_t differ = differing(got.get(), expected.get());
 	EXPECT_EQ(differ, 0u) << "of " << count;
+
+	// The focus tab's Focus starts its run on a fresh stack; pressed again,
+	// it stops the run.
+	QPushButton *focus = window->findChild<QPushButton *>("focus_button");
+	ASSERT_NE(focus, nullptr);
+	ASSERT_TRUE(run_events_until([&] { return focus->isEnabled() && !copied_state("Imager Agent", "AGENT_START_PROCESS", INDIGO_BUSY_STATE); }));
+	focus->click();
+	EXPECT_EQ(window->live_stacker()->frameCount, 0);
+	ASSERT_TRUE(server_saw({ "\"received\"", "\"AGENT_START_PROCESS\"", "[[\"PREVIEW\", \"On\"]]" }));
+	ASSERT_TRUE(run_events_until([] { return copied_state("Imager Agent", "AGENT_START_PROCESS", INDIGO_BUSY_STATE); }));
+	focus->click();
+	ASSERT_TRUE(server_saw({ "\"received\"", "\"AGENT_ABORT_PROCESS\"" }));
+	ASSERT_TRUE(run_events_until([] { return !copied_state("Imager Agent", "AGENT_START_PROCESS", INDIGO_BUSY_STATE); }));
 }
 
 // Each preview mode sends CCD_PREVIEW, then the JPEG settings where a

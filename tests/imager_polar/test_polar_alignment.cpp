@@ -1,9 +1,10 @@
 // Solver-assisted pointing and polar alignment on the simulated observatory:
-// precise goto's requests in order and where the mount ends, "Process failed"
+// precise goto's requests in order and where the mount ends, a right click
+// on the solved frame that fills the target or slews, "Process failed"
 // from a solver that never goes busy, polar alignment measuring the mount's
 // known polar error with start, restart (asked first) and stop, settings in
 // the order typed, Stop past a trigger that holds the lock, and the right
-// click on a solved image.
+// click's messages.
 #include "../imager_shell/window_test.h"
 
 #include <math.h>
@@ -31,6 +32,7 @@
 #include "indigo_test_support.h"
 #include "polar_alignment_widget.h"
 #include "property_cache.h"
+#include "viewer_clicks.h"
 
 // The synthetic patch the observatory's index files cover (hours, degrees).
 static const double PATCH_RA = 5.5881, PATCH_DEC = -5.3911;
@@ -189,6 +191,32 @@ TEST_F(PolarAlignmentTest, PreciseGotoSendsInOrderAndEndsOnTheTarget) {
 	ASSERT_TRUE(wait_process_over(600)) << log_text();
 	double ra = cached_number("Astrometry Agent", "AGENT_PLATESOLVER_WCS", "RA"), dec = cached_number("Astrometry Agent", "AGENT_PLATESOLVER_WCS", "DEC");
 	EXPECT_LT(separation_arcsec(ra, dec, target_ra, target_dec), 3 * BINNED_SCALE) << ra << " " << dec;
+
+	// A right click on the solved frame's centre, on the Telescope tab: the
+	// target inputs take the telescope's position and the log says to push
+	// Goto; with Ctrl the mount slews there at once.
+	window->tools_tabbar()->setCurrentIndex(4);
+	window->show();
+	ImageViewer *viewer = window->imager_viewer();
+	ASSERT_TRUE(wait_events([&] { return viewer->currentImage() && viewer->currentImage()->m_wcs.scale != 0; }, 60));
+	preview_wcs solved = viewer->currentImage()->m_wcs;
+	int width = viewer->currentImage()->width(), height = viewer->currentImage()->height();
+	ASSERT_EQ(width % 2 + height % 2, 0) << "the centre is a pixel";
+	std::string ra_text = indigo_dtos(solved.telescope_ra / 15, "%d:%02d:%04.1f"), dec_text = indigo_dtos(solved.telescope_dec, "%d:%02d:%04.1f");
+	std::string message = std::string("Push Goto to center telescope α = ") + indigo_dtos(solved.telescope_ra / 15, "%dh %02d' %04.1f\"");
+	QLineEdit *ra_input = window->findChild<QLineEdit *>("mount_ra_input"), *dec_input = window->findChild<QLineEdit *>("mount_dec_input");
+	ASSERT_TRUE(ra_input && dec_input);
+	mark = server->event_count();
+	ASSERT_TRUE(right_click_image(viewer, width / 2, height / 2));
+	EXPECT_EQ(ra_input->text().toStdString(), ra_text);
+	EXPECT_EQ(dec_input->text().toStdString(), dec_text);
+	EXPECT_NE(log_text().find(message), std::string::npos) << log_text();
+	ASSERT_TRUE(server->sync());
+	EXPECT_TRUE(received_since(mark, "AGENT_MOUNT_EQUATORIAL_COORDINATES").empty());
+	ASSERT_TRUE(right_click_image(viewer, width / 2, height / 2, Qt::ControlModifier));
+	EXPECT_NE(log_text().find("Centering telescope α = "), std::string::npos) << log_text();
+	EXPECT_FALSE(server->wait_event({ "\"received\"", received("AGENT_MOUNT_EQUATORIAL_COORDINATES") }, 30000, mark).empty());
+	EXPECT_FALSE(server->wait_event({ "\"received\"", received("AGENT_START_PROCESS"), "\"SLEW\", \"On\"" }, 30000, mark).empty());
 	expect_no_observatory_error();
 }
 

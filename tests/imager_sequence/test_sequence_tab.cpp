@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QToolButton>
 
 #include "device_write_queue.h"
 #include "imager_config.h"
@@ -301,7 +302,7 @@ TEST_F(SequenceTabTest, DownloadLoadsOurScriptOnlyAndTheTotalIsRounded) {
 	add_script("ZelSequence", bytes.constData());
 	ASSERT_TRUE(run_events_until([] { return property_cache::get(SCRIPTING, "AGENT_SCRIPTING_SCRIPT_3") && listed("ZelSequence"); }));
 	load(editor, "mine", { st("wait", { "5" }) });
-	window->on_request_sequence();
+	editor->downloadButton()->click();
 	EXPECT_EQ(editor->generateScript().trimmed(), text.trimmed());
 	EXPECT_EQ(editor->nameField()->text(), QString("downloaded"));
 	EXPECT_EQ(window->sequence_tab().total_exposure->text(), QString("Total exposure: 01:30:00"));
@@ -313,7 +314,7 @@ TEST_F(SequenceTabTest, DownloadLoadsOurScriptOnlyAndTheTotalIsRounded) {
 	ASSERT_TRUE(run_events_until([] { return !listed("ZelSequence") && !property_cache::get(SCRIPTING, "AGENT_SCRIPTING_SCRIPT_3"); }));
 	load(editor, "mine", { st("capture_batch", { "1", "3660" }) });
 	QString mine = editor->generateScript();
-	window->on_request_sequence();
+	editor->downloadButton()->click();
 	EXPECT_EQ(editor->generateScript(), mine);
 	EXPECT_EQ(window->sequence_tab().total_exposure->text(), QString("Total exposure: 01:01:00"));
 }

@@ -1,6 +1,9 @@
 // Main window construction: menus with their check states and exclusive
-// groups, tabs, viewers, layout, start size, and the record written at start.
+// groups, tabs, viewers, layout, start size, the record written at start, and
+// the polar-alignment overlay kept centred on the imager viewer.
 #include "window_test.h"
+
+#include <functional>
 
 #include <QAction>
 #include <QLayout>
@@ -11,6 +14,8 @@
 #include <QTextEdit>
 
 #include "imageviewer.h"
+#include "indigo_base.h"
+#include "polar_alignment_widget.h"
 
 // One menu as text: entries joined by "|", "-" a separator, "[x]"/"[ ]" a
 // checkable entry and its state, "*" a member of an exclusive group, a
@@ -184,4 +189,73 @@ TEST_F(ImagerWindowTest, TabsSwapTheRightHandWidget) {
 		}
 		EXPECT_GE(shown, 1) << c.tab;
 	}
+}
+
+// On the Telescope tab's "Polar align" page the polar-alignment overlay sits
+// centred on the imager viewer's picture area, and stays so when the viewer
+// is resized and when it is shown again.
+TEST_F(ImagerWindowTest, PolarOverlayStaysCentredOnTheImagerViewer) {
+	make_window();
+	window->resize(1200, 800);
+	window->show();
+	window->tools_tabbar()->setCurrentIndex(4);
+	QTabWidget *pages = nullptr;
+	for (QTabWidget *t : window->tools_tabbar()->currentWidget()->findChildren<QTabWidget *>())
+		for (int i = 0; i < t->count(); i++)
+			if (t->tabText(i) == "Polar align") {
+				pages = t;
+				t->setCurrentIndex(i);
+			}
+	ASSERT_NE(pages, nullptr);
+	PolarAlignmentWidget *overlay = window->polar_overlay();
+	ImageViewer *viewer = window->imager_viewer();
+	ASSERT_TRUE(overlay && overlay->isVisible());
+	auto centred = [&] {
+		QRect area = viewer->imageArea();
+		int left = area.left() + (area.width() - 1 - 379) / 2, top = area.top() + (area.height() - 1 - 239) / 2;
+		return overlay->isVisible() && overlay->geometry() == QRect(left, top, 380, 240);
+	};
+	EXPECT_TRUE(centred());
+	QRect before = overlay->geometry();
+	window->resize(1600, 1100);
+	EXPECT_TRUE(run_events_until([&] { return overlay->geometry() != before && centred(); }));
+	before = overlay->geometry();
+	window->hide();
+	window->resize(1300, 900);
+	window->show();
+	EXPECT_TRUE(run_events_until([&] { return overlay->geometry() != before && centred(); }));
+}
+
+// A stretch or balance chosen in a viewer's menu is stored and written, and
+// the slot logs its own name (the stretch slots are not the balance ones).
+TEST_F(ImagerWindowTest, ViewerStretchAndBalanceAreStoredUnderTheirOwnNames) {
+	conf.imager_stretch = conf.guider_stretch = 2;
+	conf.imager_cb = conf.guider_cb = 0;
+	make_window();
+	ImageViewer *imager = window->imager_viewer(), *guider = window->guider_viewer();
+	struct {
+		std::function<void()> choose;
+		const char *slot, *not_slot;
+		int32_t imager_config_t::*field;
+		int expected;
+	} cases[] = {
+		{ [&] { imager->setStretch(4); }, "on_imager_stretch_changed", "on_imager_cb_changed", &imager_config_t::imager_stretch, 4 },
+		{ [&] { imager->setBalance(1); }, "on_imager_cb_changed", "on_imager_stretch_changed", &imager_config_t::imager_cb, 1 },
+		{ [&] { guider->setStretch(1); }, "on_guider_stretch_changed", "on_guider_cb_changed", &imager_config_t::guider_stretch, 1 },
+		{ [&] { guider->setBalance(1); }, "on_guider_cb_changed", "on_guider_stretch_changed", &imager_config_t::guider_cb, 1 },
+	};
+	indigo_set_log_level(INDIGO_LOG_DEBUG);
+	for (auto &c : cases) {
+		testing::internal::CaptureStderr();
+		c.choose();
+		std::string log = testing::internal::GetCapturedStderr();
+		EXPECT_EQ(conf.*c.field, c.expected) << c.slot;
+		EXPECT_NE(log.find(c.slot), std::string::npos) << log;
+		EXPECT_EQ(log.find(c.not_slot), std::string::npos) << log;
+		imager_config_t stored;
+		imager_config_defaults(&stored);
+		ASSERT_TRUE(read_imager_config_file(dir->file("zel_imager.conf").c_str(), &stored));
+		EXPECT_EQ(stored.*c.field, c.expected) << c.slot;
+	}
+	indigo_set_log_level(INDIGO_LOG_ERROR);
 }

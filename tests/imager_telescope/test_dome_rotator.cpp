@@ -19,6 +19,9 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <functional>
+
+#include "app_style.h"
 #include "device_write_queue.h"
 #include "dome_view.h"
 #include "imager_config.h"
@@ -68,6 +71,18 @@ bool near_colour(const QColor &a, const QColor &b, int tolerance) {
 	return abs(a.red() - b.red()) <= tolerance && abs(a.green() - b.green()) <= tolerance && abs(a.blue() - b.blue()) <= tolerance;
 }
 
+// A 2.5 m slit dome, open towards the east, in a 300 x 220 view: the
+// telescope at altitude 30 looks east through the slit.
+void slit_dome_scene(DomeView &view) {
+	view.resize(300, 220);
+	view.set_alignment(Qt::AlignTop | Qt::AlignHCenter);
+	view.set_dome_dimensions(2.5, 1.0, 0, 0, 0, 0);
+	view.set_dome_type(0);
+	view.set_dome_shutter(1.0);
+	view.set_dome_azimuth(90);
+	view.set_dome_telescope(90, 30);
+}
+
 // Renders a widget on an opaque black image.
 QImage render(QWidget *widget) {
 	QImage image(widget->size(), QImage::Format_ARGB32);
@@ -108,13 +123,7 @@ TEST_F(DomeRotatorTest, DomeViewSettersNormaliseClampAndBlinkWhileAnythingMoves)
 // when the dome blocks the view.
 TEST_F(DomeRotatorTest, DomeViewDrawsTheOpeningRoofAndHitMarkerWhereTheGeometrySays) {
 	DomeView view;
-	view.resize(300, 220);
-	view.set_alignment(Qt::AlignTop | Qt::AlignHCenter);
-	view.set_dome_dimensions(2.5, 1.0, 0, 0, 0, 0);
-	view.set_dome_type(0);
-	view.set_dome_shutter(1.0);
-	view.set_dome_azimuth(90);
-	view.set_dome_telescope(90, 30);
+	slit_dome_scene(view);
 	QImage image = render(&view);
 	EXPECT_DOUBLE_EQ(view.centre().x(), 150);
 	EXPECT_DOUBLE_EQ(view.centre().y(), 110);
@@ -145,6 +154,155 @@ TEST_F(DomeRotatorTest, DomeViewDrawsTheOpeningRoofAndHitMarkerWhereTheGeometryS
 			if (image.pixelColor(x, y).green() > image.pixelColor(x, y).red() + 60)
 				coloured++;
 	EXPECT_EQ(coloured, 0) << "no dimensions: only the text";
+}
+
+namespace {
+
+// Counts the paints of the widget it watches.
+struct paint_counter : QObject {
+	int paints = 0;
+	bool eventFilter(QObject *, QEvent *event) override {
+		paints += event->type() == QEvent::Paint;
+		return false;
+	}
+};
+
+// Whether any pixel of the region has the colour's hue.
+bool shows_colour(const QImage &image, QRect region, const QColor &colour) {
+	region &= image.rect();
+	for (int y = region.top(); y <= region.bottom(); y++)
+		for (int x = region.left(); x <= region.right(); x++) {
+			QColor c = image.pixelColor(x, y);
+			if (c.value() > 40 && c.saturation() > 120 && abs(c.hue() - colour.hue()) < 20)
+				return true;
+		}
+	return false;
+}
+
+}
+
+// Each value alone is stored as the pairs store it (normalised, clamped) and
+// repaints the shown view.
+TEST_F(DomeRotatorTest, DomeViewSingleValuesStoreAndRepaint) {
+	DomeView view;
+	view.resize(220, 220);
+	paint_counter counter;
+	view.installEventFilter(&counter);
+	view.show();
+	ASSERT_TRUE(run_events_until([&] { return counter.paints > 0; }));
+	view.set_dome_telescope(100, 20);
+	struct {
+		const char *what;
+		std::function<void()> set;
+		std::function<double()> stored;
+		double expected;
+	} cases[] = {
+		{ "radius", [&] { view.set_dome_radius(3.5); }, [&] { return view.model().radius; }, 3.5 },
+		{ "shutter width", [&] { view.set_dome_shutter_width(1.2); }, [&] { return view.model().shutter_width; }, 1.2 },
+		{ "offset north-south", [&] { view.set_dome_offset_ns(0.3); }, [&] { return view.model().offset_ns; }, 0.3 },
+		{ "offset east-west", [&] { view.set_dome_offset_ew(-0.2); }, [&] { return view.model().offset_ew; }, -0.2 },
+		{ "vertical offset", [&] { view.set_dome_offset_vertical(0.4); }, [&] { return view.model().offset_vertical; }, 0.4 },
+		{ "OTA offset", [&] { view.set_dome_ota_offset(0.25); }, [&] { return view.model().ota_offset; }, 0.25 },
+		{ "shutter open", [&] { view.set_dome_shutter_open(true); }, [&] { return view.model().shutter; }, 1.0 },
+		{ "shutter closed", [&] { view.set_dome_shutter_open(false); }, [&] { return view.model().shutter; }, 0.0 },
+		{ "telescope azimuth", [&] { view.set_dome_telescope_azimuth(-30); }, [&] { return view.model().telescope_azimuth; }, 330 },
+		{ "telescope azimuth leaves the altitude", [] {}, [&] { return view.model().telescope_altitude; }, 20 },
+		{ "telescope altitude", [&] { view.set_dome_telescope_altitude(95); }, [&] { return view.model().telescope_altitude; }, 90 },
+		{ "telescope altitude leaves the azimuth", [] {}, [&] { return view.model().telescope_azimuth; }, 330 },
+	};
+	for (auto &c : cases) {
+		int before = counter.paints;
+		c.set();
+		EXPECT_DOUBLE_EQ(c.stored(), c.expected) << c.what;
+		if (strstr(c.what, "leaves"))
+			continue;
+		EXPECT_TRUE(run_events_until([&] { return counter.paints > before; })) << c.what;
+	}
+}
+
+// Each colour setter repaints the layer it colours: background, roof,
+// opening, telescope, texts, the clear and the blocked view, the moving rim.
+TEST_F(DomeRotatorTest, DomeViewColourSettersPaintTheirLayer) {
+	const QColor magenta(255, 0, 255);
+	const QPointF hit_marker(-1, -1);
+	struct {
+		const char *what;
+		void (DomeView::*set)(const QColor &);
+		QPointF at;                 // metres; the hit marker; or none: the whole view
+		std::function<void(DomeView &)> scene;
+	} cases[] = {
+		{ "background", &DomeView::set_background_color, QPointF(), nullptr },
+		{ "dome", &DomeView::set_dome_color, QPointF(0, 1.6), nullptr },
+		{ "sky", &DomeView::set_sky_color, QPointF(2.3, 0.3), nullptr },
+		{ "telescope", &DomeView::set_telescope_color, QPointF(0.3, 0.03), nullptr },
+		{ "ok", &DomeView::set_ok_color, hit_marker, nullptr },
+		{ "alert", &DomeView::set_alert_color, hit_marker, [](DomeView &v) { v.set_dome_azimuth(270); } },
+		{ "motion", &DomeView::set_motion_color, QPointF(0, -2.5), [](DomeView &v) { v.start_azimuth_motion(); } },
+		{ "text", &DomeView::set_text_color, QPointF(), [](DomeView &v) { v.set_dome_radius(0); } },
+	};
+	for (auto &c : cases) {
+		DomeView view;
+		slit_dome_scene(view);
+		if (c.scene)
+			c.scene(view);
+		render(&view);   // lays the view out
+		QRect region = view.rect();
+		dome_vec hit;
+		if (c.at == hit_marker && dome_intersect(view.model(), &hit))
+			region = QRect(view.to_screen(hit.x, hit.y).toPoint() - QPoint(4, 4), QSize(9, 9));
+		else if (!c.at.isNull())
+			region = QRect(view.to_screen(c.at.x(), c.at.y()).toPoint() - QPoint(2, 2), QSize(5, 5));
+		EXPECT_FALSE(shows_colour(render(&view), region, magenta)) << c.what;
+		paint_counter counter;
+		view.installEventFilter(&counter);
+		view.show();
+		ASSERT_TRUE(run_events_until([&] { return counter.paints > 0; })) << c.what;
+		int before = counter.paints;
+		(view.*c.set)(magenta);
+		EXPECT_TRUE(run_events_until([&] { return counter.paints > before; })) << c.what;
+		// (the moving rim blinks: its colour shows in every other phase)
+		EXPECT_TRUE(run_events_until([&] { return shows_colour(render(&view), region, magenta); })) << c.what;
+	}
+}
+
+// The compass's bold labels leave the font alone: the title and the status
+// text read the same with the compass as without it.
+TEST_F(DomeRotatorTest, DomeViewCompassLeavesTheTextsFont) {
+	DomeView view;
+	slit_dome_scene(view);
+	view.set_alignment(Qt::AlignLeft | Qt::AlignTop);
+	view.set_title("Dome");
+	// Only the texts are drawn in colour that shows: the rest is transparent.
+	for (void (DomeView::*set)(const QColor &) : { &DomeView::set_dome_color, &DomeView::set_sky_color, &DomeView::set_telescope_color, &DomeView::set_text_color })
+		(view.*set)(Qt::transparent);
+	view.set_text_color(QColor(255, 255, 255));
+	auto texts = [&](bool compass) {
+		view.set_show_compass(compass);
+		QImage image = render(&view);
+		// The title's corner and the status line, clear of the dome's marks.
+		QImage title = image.copy(0, 0, 60, 24), status = image.copy(0, 196, 80, 24);
+		return std::make_pair(title, status);
+	};
+	auto without = texts(false), with = texts(true);
+	EXPECT_TRUE(with.first == without.first) << "title";
+	EXPECT_TRUE(with.second == without.second) << "status";
+	// ZEL_DOME_SCREENSHOT=FILE (under a real display) keeps a picture of the
+	// view in the program's own look, for a person to look at.
+	if (const char *shot = getenv("ZEL_DOME_SCREENSHOT")) {
+		QApplication &app = *static_cast<QApplication *>(QCoreApplication::instance());
+		install_app_fonts(app);
+		install_app_style_sheet(app);
+		DomeView shown;
+		shown.resize(300, 260);
+		shown.set_dome_dimensions(2.5, 1.0, 0, 0, 0, 0);
+		shown.set_dome_shutter(1.0);
+		shown.set_dome_azimuth(270);
+		shown.set_dome_telescope(90, 30);
+		shown.show();
+		run_events_until([&] { return shown.isVisible(); });
+		QTest::qWait(300);
+		shown.grab().save(shot);
+	}
 }
 
 TEST_F(DomeRotatorTest, RotatorViewPicksByMouseDrawsThePositionAndBlinksWhileMoving) {
