@@ -57,6 +57,20 @@ void flush(fake_server &server) {
 	ASSERT_FALSE(server.wait_event({ "\"received\"", "\"FLUSH_MARK\"" }, 60000, from).empty());
 }
 
+// The properties of the requests, of those named, in the order they came (a
+// definition of CCD_LOCAL_MODE answered late sets the prefix alone: left out).
+std::vector<std::string> request_order(const std::vector<std::string> &events, std::initializer_list<const char *> properties) {
+	std::vector<std::string> order;
+	for (const std::string &e : events) {
+		if (e.find("\"items\": [[\"PREFIX\"") != std::string::npos)
+			continue;
+		for (const char *p : properties)
+			if (e.find(std::string("\"") + p + "\"") != std::string::npos)
+				order.push_back(p);
+	}
+	return order;
+}
+
 bool busy(const char *property) {
 	return copied_state(IMAGER, property, INDIGO_BUSY_STATE);
 }
@@ -119,15 +133,8 @@ TEST_F(CaptureTabTest, ExposeSendsTheBatchThenStartsAndAbortsOnlyWhenBusy) {
 	size_t mark = server->event_count();
 	t.expose->click();
 	ASSERT_FALSE(server->wait_event({ "\"received\"", "\"AGENT_START_PROCESS\"", "EXPOSURE" }, 60000, mark).empty());
-	std::vector<std::string> sent = received(*server, mark);
-	std::vector<std::string> order;
-	for (const std::string &e : sent)
-		for (const char *p : { "AGENT_IMAGER_BATCH", "CCD_FRAME", "CCD_LOCAL_MODE", "CCD_UPLOAD_MODE", "AGENT_START_PROCESS" })
-			// (a definition of CCD_LOCAL_MODE answered late sets the prefix alone)
-			if (e.find("\"items\": [[\"PREFIX\"") == std::string::npos)
-			if (e.find(std::string("\"") + p + "\"") != std::string::npos)
-				order.push_back(p);
-	EXPECT_EQ(order, (std::vector<std::string>{ "AGENT_IMAGER_BATCH", "CCD_FRAME", "CCD_LOCAL_MODE", "CCD_UPLOAD_MODE", "AGENT_START_PROCESS" }));
+	EXPECT_EQ(request_order(received(*server, mark), { "AGENT_IMAGER_BATCH", "CCD_FRAME", "CCD_LOCAL_MODE", "CCD_UPLOAD_MODE", "AGENT_START_PROCESS" }),
+		(std::vector<std::string>{ "AGENT_IMAGER_BATCH", "CCD_FRAME", "CCD_LOCAL_MODE", "CCD_UPLOAD_MODE", "AGENT_START_PROCESS" }));
 	std::string batch = received(*server, mark, "AGENT_IMAGER_BATCH").at(0);
 	EXPECT_NE(batch.find("[[\"EXPOSURE\", \"60\"], [\"DELAY\", \"0\"], [\"COUNT\", \"50\"]]"), std::string::npos) << batch;
 	EXPECT_NE(received(*server, mark, "CCD_UPLOAD_MODE").at(0).find("[[\"CLIENT\", \"On\"]]"), std::string::npos);
@@ -144,11 +151,19 @@ TEST_F(CaptureTabTest, ExposeSendsTheBatchThenStartsAndAbortsOnlyWhenBusy) {
 	}
 	EXPECT_FALSE(t.preview->isEnabled());
 
-	// Preview while the batch runs is refused and sends nothing.
+	// Preview while the batch runs starts a preview, aborting nothing: the
+	// object, batch and region, client upload, then the exposure.
 	flush(*server);
 	mark = server->event_count();
 	window->on_preview_start_stop(true);
-	EXPECT_TRUE(window->message_log()->toPlainText().contains("Preview is not available while a process is running"));
+	ASSERT_FALSE(server->wait_event({ "\"received\"", "\"CCD_EXPOSURE\"" }, 60000, mark).empty());
+	const std::initializer_list<const char *> preview = { "CCD_LOCAL_MODE", "AGENT_IMAGER_BATCH", "CCD_FRAME", "CCD_UPLOAD_MODE", "CCD_EXPOSURE",
+		"CCD_ABORT_EXPOSURE", "AGENT_ABORT_PROCESS" };
+	EXPECT_EQ(request_order(received(*server, mark), preview),
+		(std::vector<std::string>{ "CCD_LOCAL_MODE", "AGENT_IMAGER_BATCH", "CCD_FRAME", "CCD_UPLOAD_MODE", "CCD_EXPOSURE" }));
+	EXPECT_NE(received(*server, mark, "CCD_UPLOAD_MODE").at(0).find("[[\"CLIENT\", \"On\"]]"), std::string::npos);
+	flush(*server);
+	mark = server->event_count();
 	// Pause sends PAUSE_WAIT on.
 	t.pause->click();
 	ASSERT_FALSE(server->wait_event({ "\"received\"", "\"AGENT_PAUSE_PROCESS\"", "[[\"PAUSE_WAIT\", \"On\"]]" }, 60000, mark).empty());
@@ -167,7 +182,7 @@ TEST_F(CaptureTabTest, ExposeSendsTheBatchThenStartsAndAbortsOnlyWhenBusy) {
 	EXPECT_TRUE(received(*server, mark, "AGENT_ABORT_PROCESS").empty());
 }
 
-TEST_F(CaptureTabTest, ObjectFieldReplacesUnsafeBytesWithoutSending) {
+TEST_F(CaptureTabTest, ObjectFieldReplacesUnsafeBytesAndNamesTheObject) {
 	const capture_tab_widgets &t = tab();
 	flush(*server);
 	size_t mark = server->event_count();
@@ -176,7 +191,45 @@ TEST_F(CaptureTabTest, ObjectFieldReplacesUnsafeBytesWithoutSending) {
 	flush(*server);
 	EXPECT_TRUE(received(*server, mark, "CCD_LOCAL_MODE").empty());
 	t.object->setText("NGC 7000");
+	EXPECT_EQ(window->object_name(), QString("NGC 7000")) << "an edit sets the window's object name";
 	ASSERT_FALSE(server->wait_event({ "\"received\"", "\"CCD_LOCAL_MODE\"", "NGC 7000" }, 60000, mark).empty());
+	ASSERT_TRUE(run_events_until([] {   // the agent's answer is in
+		indigo_item *object = property_cache::get_item(IMAGER, "CCD_LOCAL_MODE", "OBJECT");
+		return object && strcmp(object->text.value, "NGC 7000") == 0;
+	}));
+
+	// The agent's object becomes the window's.
+	server->command("{\"cmd\": \"set\", \"xml\": \"<setTextVector device='Imager Agent' name='CCD_LOCAL_MODE' state='Ok'>"
+		"<oneText name='OBJECT'>M 101</oneText></setTextVector>\"}");
+	ASSERT_TRUE(run_events_until([&] { return window->object_name() == "M 101"; }));
+	// A corrected edit leaves it; Preview sends the field's text and takes it.
+	t.object->setText("M/31");
+	EXPECT_EQ(window->object_name(), QString("M 101"));
+	mark = server->event_count();
+	ASSERT_TRUE(t.preview->isEnabled());
+	t.preview->click();
+	ASSERT_FALSE(server->wait_event({ "\"received\"", "\"CCD_LOCAL_MODE\"", "M_31" }, 60000, mark).empty());
+	EXPECT_EQ(window->object_name(), QString("M_31"));
+}
+
+// A preview in a JPEG preview mode logs the JPEG settings it sends, and each
+// relation it changes.
+TEST_F(CaptureTabTest, PreviewLogsItsJpegSettingsAndTheRelationsItChanges) {
+	conf.preview_mode = 4;
+	conf.imager_stretch = 4;
+	conf.imager_cb = 1;
+	server->command("{\"cmd\": \"set\", \"xml\": \"<setSwitchVector device='Mount Agent' name='FILTER_RELATED_AGENT_LIST' state='Ok'>"
+		"<oneSwitch name='Imager Agent'>Off</oneSwitch></setSwitchVector>\"}");
+	ASSERT_TRUE(run_events_until([] {
+		indigo_item *item = property_cache::get_item("Mount Agent", "FILTER_RELATED_AGENT_LIST", "Imager Agent");
+		return item && !item->sw.value;
+	}));
+	indigo_set_log_level(INDIGO_LOG_DEBUG);
+	std::string log = zel_test::capture_stderr([&] { tab().preview->click(); });
+	indigo_set_log_level(INDIGO_LOG_ERROR);
+	EXPECT_NE(log.find("Changing JPEG settings \"Imager Agent\": Q=93, BG=0.4, CP=-2.5, RC=2"), std::string::npos) << log;
+	EXPECT_NE(log.find("[SET RELATED AGENT] set_related_agent 'Mount Agent' chnaged '' -> 'Imager Agent' (prefix 'Imager Agent')"), std::string::npos);
+	EXPECT_NE(log.find("[RELATED AGENT] change_related_agent 'Mount Agent':  -> Imager Agent"), std::string::npos);
 }
 
 namespace {
@@ -249,7 +302,8 @@ TEST_F(CaptureTabTest, RemoteImagesDownloadedCheckedAndRemovedOnlyWhenVerified) 
 	QDir night_dir(night);
 	ASSERT_TRUE(run_events_until([&] { return night_dir.entryList({ "*.fits" }, QDir::Files).size() == 4; }));
 	for (const QString &kept : night_dir.entryList({ "*.fits" }, QDir::Files)) {
-		EXPECT_TRUE(kept.startsWith("M42_") && kept.contains("_Light_Luminance_a0")) << kept.toStdString();   // the template's %F and %C
+		// The template's %F and %C; "a" or "p" by the time of day.
+		EXPECT_TRUE(kept.startsWith("M42_") && (kept.contains("_Light_Luminance_a0") || kept.contains("_Light_Luminance_p0"))) << kept.toStdString();
 		ASSERT_TRUE(night_dir.remove(kept));
 	}
 
