@@ -254,21 +254,6 @@ QByteArray read_all(const QString &path) {
 
 }
 
-// Hands the file the agent published last to the window.
-static void hand_over_once(ImagerWindow *window) {
-	property_copy p = property_cache::copy(IMAGER, "AGENT_IMAGER_DOWNLOAD_IMAGE");
-	if (!p || p->count < 1 || !p->items[0].blob.url[0])
-		return;
-	std::shared_ptr<indigo_item> item(new indigo_item(p->items[0]), [](indigo_item *i) {
-		free(i->blob.value);
-		delete i;
-	});
-	item->blob.value = nullptr;
-	item->blob.size = 0;
-	if (indigo_populate_http_blob_item(item.get()))
-		window->receive_remote_file(item);
-}
-
 // The image road fetches each file the agent publishes and hands it to the
 // transfer: waits until the transfer has moved on count times.
 static bool deliver(ImagerWindow *window, fake_server &server, int count) {
@@ -356,25 +341,28 @@ TEST_F(CaptureTabTest, RemoteImagesDownloadedCheckedAndRemovedOnlyWhenVerified) 
 	EXPECT_EQ(t.download->text(), QString("Download images"));
 	EXPECT_EQ(t.download_bar->value(), 4);
 
-	// The failed one is offered again; a second click cancels, and the file in
-	// flight is then neither saved nor removed.
+	// The failed one is offered again. With copies kept a click downloads it;
+	// once they are no longer kept, the second click first runs the cleanup
+	// (the differing twin is checked again, and kept) and then cancels: the
+	// file in flight is neither saved nor removed, and the button is reset
+	// when it comes, not at the click.
 	ASSERT_TRUE(run_events_until([] { return remote_files(0).size() == 2; }));
+	const QString kept = "Kept remotely: '" + names[0] + "'";
+	const int kept_before = window->message_log()->toPlainText().count(kept);
 	mark = server->event_count();
-	window->on_sync_remote_files(true);
+	conf.keep_image_on_server = 1;
+	t.download->click();
 	ASSERT_TRUE(window->remote_transfer_running());
-	window->on_sync_remote_files(true);
-	EXPECT_FALSE(window->remote_transfer_running());
+	EXPECT_EQ(t.download->text(), QString("Cancel download"));
+	conf.keep_image_on_server = 0;
+	t.download->click();
 	EXPECT_EQ(t.download_bar->format(), QString("Download canceled %v of %m"));
-	ASSERT_FALSE(server->wait_event({ "\"received\"", "\"AGENT_IMAGER_DOWNLOAD_FILE\"" }, 60000, mark).empty());
-	ASSERT_TRUE(run_events_until([] {
-		property_copy p = property_cache::copy(IMAGER, "AGENT_IMAGER_DOWNLOAD_FILE");
-		return p && p->state == INDIGO_OK_STATE;
-	}));
-	hand_over_once(window.get());
+	EXPECT_EQ(t.download->text(), QString("Cancel download"));
+	ASSERT_TRUE(run_events_until([&] { return !window->remote_transfer_running() && t.download->text() == "Download images"; }));
+	EXPECT_EQ(window->message_log()->toPlainText().count(kept), kept_before + 1) << "the cleanup ran";
 	flush(*server);
 	EXPECT_TRUE(received(*server, mark, "AGENT_IMAGER_DELETE_FILE").empty());
 	EXPECT_FALSE(QFileInfo::exists(QString(night) + remote_file_base_name(names[2]) + "_r002.fits"));
-	EXPECT_EQ(t.download->text(), QString("Download images"));
 
 	// Resumed: the rest comes, the first stays on the server (its local twin differs).
 	window->on_sync_remote_files(true);
