@@ -202,7 +202,7 @@ TEST_F(ImagerWindowTest, ObjectPageSearchesAsTypedAndFillsTheTarget) {
 	// Removing a catalogue entry is refused without a question, also beside
 	// the user's object of that name.
 	list->setCurrentRow(1);
-	window->on_custom_object_remove();
+	window->findChild<QToolButton *>("custom_object_remove_button")->click();
 	EXPECT_TRUE(log_has(window, "Only objects in custom database can be removed"));
 	EXPECT_EQ(list->count(), 2);
 	EXPECT_EQ(window->custom_objects()->list().size(), 1);
