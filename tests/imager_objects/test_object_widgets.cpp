@@ -168,11 +168,18 @@ TEST_F(ImagerWindowTest, ObjectPageSearchesAsTypedAndFillsTheTarget) {
 
 	search_page(window, " M42");
 	EXPECT_EQ(list->count(), 0) << "a leading blank is searched as typed";
-	search_page(window, "m42");
+	indigo_set_log_level(INDIGO_LOG_DEBUG);
+	const std::string debug = zel_test::capture_stderr([&] {
+		search_page(window, "m42");
+		QTest::keyClick(window->object_search_line(), Qt::Key_Return);
+	});
+	indigo_set_log_level(INDIGO_LOG_ERROR);
+	for (const char *line : { "on_object_search_changed -> m42\n", "on_object_selected -> NGC1976 = NGC1976, M42, Great Orion Nebula, Orion Nebula\n",
+			 "on_object_search_entered -> 0\n" })
+		EXPECT_NE(debug.find(line), std::string::npos) << line;
 	ASSERT_EQ(list->count(), 1);
 	EXPECT_EQ(list->item(0)->text(), "NGC1976, M42, Great Orion Nebula, Orion Nebula");
 	EXPECT_EQ(list->item(0)->data(Qt::UserRole).toString(), "NGC1976");
-	QTest::keyClick(window->object_search_line(), Qt::Key_Return);
 	EXPECT_EQ(list->currentRow(), 0);
 	EXPECT_TRUE(run_events_until([&] { return list->hasFocus(); }));
 	EXPECT_EQ(window->mount_target_ra_text(), "5:35:16.5");
