@@ -65,11 +65,8 @@ void SelectObjectWidget::onSearchTextChanged(const QString &text) {
 }
 
 void SelectObjectWidget::onSearchEntered() {
-	if (m_list->count() == 0)
-		return;
-	m_list->setCurrentRow(0);
-	m_list->setFocus(Qt::OtherFocusReason);
-	indigo_debug("%s -> 0\n", "onSearchEntered");
+	if (choose_first_sky_object(m_list))
+		indigo_debug("%s -> 0\n", "onSearchEntered");
 }
 
 void SelectObjectWidget::onCustomObjectsOnlyChecked(bool) {

@@ -57,6 +57,14 @@ void show_sky_objects(QListWidget *list, const std::vector<sky_object_match> &ma
 	list->setUpdatesEnabled(true);
 }
 
+bool choose_first_sky_object(QListWidget *list) {
+	if (!list || list->count() == 0)
+		return false;
+	list->setCurrentRow(0);
+	list->setFocus(Qt::OtherFocusReason);
+	return true;
+}
+
 bool is_users_sky_object(const QListWidgetItem *item) {
 	return item && item->data(users_entry_role).toBool();
 }

@@ -91,11 +91,8 @@ void ImagerWindow::on_object_search_changed(const QString &text) {
 }
 
 void ImagerWindow::on_object_search_entered() {
-	if (!m_object_list || m_object_list->count() == 0)
-		return;
-	m_object_list->setCurrentRow(0);
-	m_object_list->setFocus(Qt::OtherFocusReason);
-	indigo_debug("%s -> 0\n", "on_object_search_entered");
+	if (choose_first_sky_object(m_object_list))
+		indigo_debug("%s -> 0\n", "on_object_search_entered");
 }
 
 void ImagerWindow::on_custom_objects_only_checked(bool) {
