@@ -69,7 +69,7 @@ related_plan plan_select_related(const indigo_property *list, const char *relate
 	return plan;
 }
 
-related_plan plan_set_related(const indigo_property *list, const char *agent, const char *related) {
+related_plan plan_set_related(const indigo_property *list, const char *agent, const char *related, related_partner *found) {
 	related_plan plan;
 	std::string name = related_name_for(agent, related);
 	if (!list || name.empty())
@@ -88,6 +88,8 @@ related_plan plan_set_related(const indigo_property *list, const char *agent, co
 	if (!partner.empty())
 		plan.push_back({ { partner }, { false } });
 	plan.push_back({ { name }, { true } });
+	if (found)   // the agent cut as the name is, when both are on one host
+		*found = { related_name_for(related, agent), name, prefix, partner };
 	return plan;
 }
 

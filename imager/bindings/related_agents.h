@@ -32,9 +32,16 @@ std::string related_name_for(const char *agent, const char *related);
 // items); any other name is switched on alone. list may be null for the
 // latter; a camera name with no list plans nothing.
 related_plan plan_select_related(const indigo_property *list, const char *related);
+// What plan_set_related works with, for its log: agent and related name as
+// the agent's server names them, the prefix of the related kind and the
+// current partner (empty when none).
+struct related_partner {
+	std::string agent, name, prefix, partner;
+};
 // Replaces the partner of the related agent's kind: current partner off, then
 // related on; nothing when the relation already holds or related is empty.
-related_plan plan_set_related(const indigo_property *list, const char *agent, const char *related);
+// found, when given, is filled when the plan is not empty.
+related_plan plan_set_related(const indigo_property *list, const char *agent, const char *related, related_partner *found = nullptr);
 // Points a solver at its image source: a camera source as plan_select_related,
 // anything else switches every camera partner off.
 related_plan plan_solver_source(const indigo_property *list, const char *source);

@@ -144,7 +144,15 @@ void ImagerWindow::set_related_agent(const char *agent, const char *related) {
 	if (!agent || !*agent)
 		return;
 	property_copy list = property_cache::copy(agent, "FILTER_RELATED_AGENT_LIST");
-	send_plan(agent, plan_set_related(list.get(), agent, related));
+	related_partner found;
+	related_plan plan = plan_set_related(list.get(), agent, related, &found);
+	if (!plan.empty()) {
+		const char *partner = found.partner.c_str(), *name = found.name.c_str();
+		indigo_debug("[SET RELATED AGENT] %s '%s' chnaged '%s' -> '%s' (prefix '%s')\n", "set_related_agent", found.agent.c_str(), partner, name,
+			found.prefix.c_str());
+		indigo_debug("[RELATED AGENT] %s '%s': %s -> %s\n", "change_related_agent", found.agent.c_str(), partner, name);
+	}
+	send_plan(agent, plan);
 }
 
 void ImagerWindow::select_related_agent(const char *agent, const char *related) {

@@ -114,7 +114,7 @@ void ImagerWindow::on_ccd_image_format_selected(int) {
 }
 
 // The object of the exposures, and the agent's file-name prefix with it.
-// GUI thread: the window's object name is written here only.
+// GUI thread: sets the window's object name first.
 static void send_object_name(const char *agent, const QString &text, QString *object_name) {
 	QString trimmed = text.trimmed();
 	bool unknown = trimmed.isEmpty() || trimmed == "unknown";
@@ -148,8 +148,7 @@ void ImagerWindow::on_object_name_changed(const QString &object_name) {
 	QString cleaned = QString::fromUtf8(clean.c_str());
 	if (cleaned == object_name) {
 		SELECTED(imager, agent, "IMAGER");
-		QString kept;
-		send_object_name(agent, cleaned, &kept);
+		send_object_name(agent, cleaned, &m_capture.object);
 		return;
 	}
 	int cursor = m_capture_tab.object->cursorPosition();
@@ -169,12 +168,11 @@ void ImagerWindow::send_capture_frame(const char *agent) {
 	change_ccd_frame(agent, numbers({ (double)c.roi_x->value(), (double)c.roi_y->value(), (double)c.roi_width->value(), (double)c.roi_height->value() }));
 }
 
-// Batch, region, object and upload mode for an exposure start.
-void ImagerWindow::send_batch_settings(const char *agent, const QString &object, QString *object_name) {
+// Batch and region of an exposure start or a preview.
+void ImagerWindow::send_batch_settings(const char *agent) {
 	const capture_tab_widgets &c = m_capture_tab;
 	change_agent_imager_batch(agent, numbers({ c.exposure->value(), c.delay->value(), (double)c.frame_count->value() }));
 	send_capture_frame(agent);
-	send_object_name(agent, object, object_name);
 }
 
 void ImagerWindow::exposure_start_stop(bool, bool sequence) {
@@ -193,8 +191,8 @@ void ImagerWindow::exposure_start_stop(bool, bool sequence) {
 		return;
 	}
 	relate_selected_agents();
-	QString object = m_capture_tab.object->text().trimmed();
-	send_batch_settings(agent, object, &m_capture.object);
+	send_batch_settings(agent);
+	send_object_name(agent, m_capture_tab.object->text(), &m_capture.object);
 	if (conf.save_image_on_server || conf.preview_mode > 3) {
 		apply_preview_mode(agent);
 		change_ccd_upload_mode(agent, item_on("BOTH"));
@@ -217,17 +215,11 @@ void ImagerWindow::on_preview_start_stop(bool) {
 		change_ccd_abort_exposure(agent, no_values());
 		return;
 	}
-	// A preview would rewrite the running batch's exposure, region and
-	// object: refused while the agent's process runs.
-	if (process && process->state == INDIGO_BUSY_STATE) {
-		window_log("Preview is not available while a process is running", INDIGO_BUSY_STATE);
-		return;
-	}
 	reset_live_stack();
 	apply_preview_mode(agent);
 	relate_selected_agents();
-	QString ignored;
-	send_batch_settings(agent, m_capture_tab.object->text(), &ignored);
+	send_object_name(agent, m_capture_tab.object->text(), &m_capture.object);
+	send_batch_settings(agent);
 	change_ccd_upload_mode(agent, item_on("CLIENT"));
 	change_ccd_exposure(agent, numbers({ m_capture_tab.preview_exposure->value() }));
 }

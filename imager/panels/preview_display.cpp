@@ -43,7 +43,9 @@ ImageStats zero_stats() {
 
 void send_jpeg_settings(const char *agent, int quality, int stretch, int balance) {
 	const float *row = jpeg_presets[preset_row(stretch)];
-	ImagerWindow::change_ccd_jpeg_settings(agent, write_values{ { (double)quality, (double)row[0], (double)row[1], balance ? 2.0 : 0.0 }, {}, {}, {} });
+	const int channel = balance ? 2 : 0;
+	indigo_error("Changing JPEG settings \"%s\": Q=%d, BG=%.1f, CP=%.1f, RC=%d", agent, quality, row[0], row[1], channel);
+	ImagerWindow::change_ccd_jpeg_settings(agent, write_values{ { (double)quality, (double)row[0], (double)row[1], (double)channel }, {}, {}, {} });
 }
 
 // What the preview mode sends, taken from the settings on the GUI thread so

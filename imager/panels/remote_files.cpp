@@ -74,7 +74,10 @@ void ImagerWindow::on_keep_image_on_server(int state) {
 	indigo_debug("%s\n", "on_keep_image_on_server");
 }
 
+// With copies not kept, the cleanup runs first, also when the click cancels.
 void ImagerWindow::on_sync_remote_files(bool) {
+	if (!conf.keep_image_on_server)
+		remove_synced_remote_files();
 	sync_remote_files();
 }
 
@@ -105,25 +108,23 @@ QList<remote_entry> ImagerWindow::remote_removal_entries() {
 	return entries;
 }
 
+// A click while files are downloaded cancels them: the file in flight is
+// dropped when it comes, and the button is reset then.
 void ImagerWindow::sync_remote_files() {
 	capture_tab_widgets &w = m_capture_tab;
-	if (m_remote.running()) {
-		m_remote.cancel();
+	if (m_remote.downloading()) {
+		if (m_remote.cancel_downloads() && m_remote.running())
+			request_remote_file(m_remote.current().name);   // the cleanup goes on
 		w.download_bar->setFormat("Download canceled %v of %m");
-		emit set_text(w.download, QString("Download images"));
-		emit set_widget_state(w.download, INDIGO_OK_STATE);
 		return;
 	}
 	w.download_bar->setFormat("Preparing download...");
 	QCoreApplication::processEvents();
-	QList<remote_entry> entries;
-	if (!conf.keep_image_on_server)
-		entries = remote_removal_entries();
-	int removals = entries.size();
 	SyncUtils sync(local_data_root());
 	sync.scan_local_files();
 	char agent[INDIGO_NAME_SIZE] = "";
 	get_selected_imager_agent(agent);
+	QList<remote_entry> entries;
 	for (const QString &name : remote_names(agent)) {
 		if (sync.needs_download(name)) {
 			entries.append({ name, QString() });
@@ -132,44 +133,44 @@ void ImagerWindow::sync_remote_files() {
 			indigo_debug("Downloaded:  %s", name.toUtf8().constData());
 		}
 	}
-	int downloads = entries.size() - removals;
-	if (removals)
-		log_line(this, QString("Removing %1 downloaded images from server").arg(removals), INDIGO_OK_STATE);
-	if (!m_remote.start(entries)) {
-		w.download_bar->setRange(0, 1);
-		w.download_bar->setValue(0);
-		w.download_bar->setFormat("No images to download");
+	const bool checking = m_remote.running();
+	if (entries.isEmpty()) {
+		if (!checking) {   // else the bar counts the cleanup's checks
+			w.download_bar->setRange(0, 1);
+			w.download_bar->setValue(0);
+			w.download_bar->setFormat("No images to download");
+		}
 		window_log("No images to download", INDIGO_OK_STATE);
 		return;
 	}
-	w.download_bar->setRange(0, entries.size());
-	w.download_bar->setValue(0);
+	m_remote.add_downloads(entries);
+	w.download_bar->setRange(0, m_remote.total());
+	w.download_bar->setValue(m_remote.done());
 	w.download_bar->setFormat("Downloading %v of %m images...");
-	if (downloads)
-		log_line(this, QString("Downloading %1 images from server").arg(downloads), INDIGO_OK_STATE);
-	else
-		window_log("No images to download", INDIGO_OK_STATE);
+	log_line(this, QString("Downloading %1 images from server").arg(entries.size()), INDIGO_OK_STATE);
 	emit set_text(w.download, QString("Cancel download"));
 	emit set_widget_state(w.download, INDIGO_BUSY_STATE);
-	request_remote_file(m_remote.current().name);
+	if (!checking)
+		request_remote_file(m_remote.current().name);
 }
 
+// Each server copy is fetched and compared whole with its local twin before
+// it is removed, ahead of the downloads still waiting.
 void ImagerWindow::remove_synced_remote_files() {
-	if (m_remote.running()) {
-		window_log("Error: Can not remove images while a download runs", INDIGO_ALERT_STATE);
-		return;
-	}
 	QList<remote_entry> entries = remote_removal_entries();
-	if (!m_remote.start(entries)) {
+	if (entries.isEmpty()) {
 		window_log("No downloaded images to remove", INDIGO_OK_STATE);
 		return;
 	}
 	log_line(this, QString("Removing %1 downloaded images from server").arg(entries.size()), INDIGO_OK_STATE);
-	m_capture_tab.download_bar->setRange(0, entries.size());
-	m_capture_tab.download_bar->setValue(0);
-	m_capture_tab.download_bar->setFormat("Checking %v of %m images...");
-	emit set_text(m_capture_tab.download, QString("Cancel download"));
-	emit set_widget_state(m_capture_tab.download, INDIGO_BUSY_STATE);
+	const bool running = m_remote.running();
+	m_remote.add_checks(entries);
+	QProgressBar *bar = m_capture_tab.download_bar;
+	bar->setRange(0, m_remote.total());
+	if (running)
+		return;
+	bar->setValue(0);
+	bar->setFormat("Checking %v of %m images...");
 	request_remote_file(m_remote.current().name);
 }
 
@@ -205,11 +206,12 @@ void ImagerWindow::receive_remote_file(std::shared_ptr<indigo_item> item) {
 	if (!item || !item->blob.value || item->blob.size < 0)
 		return;
 	remote_arrival arrival = m_remote.arrival(item->blob.value, (size_t)item->blob.size);
-	if (arrival == ARRIVAL_IDLE) {
+	if (!m_remote.downloading()) {   // none asked for, or cancelled
 		emit set_text(m_capture_tab.download, QString("Download images"));
 		emit set_widget_state(m_capture_tab.download, INDIGO_OK_STATE);
-		return;
 	}
+	if (arrival == ARRIVAL_IDLE)
+		return;
 	if (arrival == ARRIVAL_STALE) {
 		indigo_debug("%s: not the file asked for, dropped", "receive_remote_file");
 		return;
@@ -293,6 +295,7 @@ void ImagerWindow::remote_file_done(const QString &message, int state) {
 	log_line(this, message, state);
 	QString next = m_remote.advance();
 	QProgressBar *bar = m_capture_tab.download_bar;
+	bar->setRange(0, m_remote.total());
 	bar->setValue(m_remote.done());
 	if (next.isEmpty()) {
 		emit set_text(m_capture_tab.download, QString("Download images"));
@@ -301,9 +304,11 @@ void ImagerWindow::remote_file_done(const QString &message, int state) {
 		window_log("Download complete", INDIGO_OK_STATE);
 		return;
 	}
-	emit set_text(m_capture_tab.download, QString("Cancel download"));
-	emit set_widget_state(m_capture_tab.download, INDIGO_BUSY_STATE);
-	bar->setFormat("Downloading %v of %m images...");
+	if (m_remote.downloading()) {
+		emit set_text(m_capture_tab.download, QString("Cancel download"));
+		emit set_widget_state(m_capture_tab.download, INDIGO_BUSY_STATE);
+	}
+	bar->setFormat(m_remote.current().local.isEmpty() ? "Downloading %v of %m images..." : "Checking %v of %m images...");
 	request_remote_file(next);
 }
 

@@ -2,21 +2,69 @@
 
 #include "sync_utils.h"
 
-bool remote_transfer::start(const QList<remote_entry> &entries) {
-	if (entries.isEmpty())
-		return false;
-	m_queue = entries;
-	m_taken = false;
-	m_done = 0;
-	m_total = entries.size();
-	return true;
+bool remote_transfer::queued(const QString &name) const {
+	for (const remote_entry &entry : m_queue)
+		if (entry.name == name)
+			return true;
+	return false;
 }
 
-bool remote_transfer::cancel() {
-	bool was = running();
-	m_queue.clear();
+void remote_transfer::starting() {
+	if (running())
+		return;
 	m_taken = false;
-	return was;
+	m_done = 0;
+	m_total = 0;
+}
+
+int remote_transfer::add_checks(const QList<remote_entry> &entries) {
+	starting();
+	// After the entry in flight and the checks before, ahead of the downloads.
+	int at = running() ? 1 : 0;
+	while (at < m_queue.size() && !m_queue[at].local.isEmpty())
+		at++;
+	int added = 0;
+	for (const remote_entry &entry : entries) {
+		if (entry.local.isEmpty() || queued(entry.name))
+			continue;
+		m_queue.insert(at++, entry);
+		added++;
+	}
+	m_total += added;
+	return added;
+}
+
+int remote_transfer::add_downloads(const QList<remote_entry> &entries) {
+	starting();
+	int added = 0;
+	for (const remote_entry &entry : entries) {
+		if (!entry.local.isEmpty() || queued(entry.name))
+			continue;
+		m_queue.append(entry);
+		added++;
+	}
+	m_total += added;
+	return added;
+}
+
+bool remote_transfer::downloading() const {
+	for (const remote_entry &entry : m_queue)
+		if (entry.local.isEmpty())
+			return true;
+	return false;
+}
+
+bool remote_transfer::cancel_downloads() {
+	const bool in_flight = running() && m_queue.first().local.isEmpty();
+	for (int i = m_queue.size() - 1; i >= 0; i--) {
+		if (m_queue[i].local.isEmpty()) {
+			m_queue.removeAt(i);
+			m_total--;
+		}
+	}
+	if (in_flight)
+		m_taken = false;
+	return in_flight;
 }
 
 remote_entry remote_transfer::current() const {

@@ -1,7 +1,8 @@
-// The transfer of image files kept on the server, one file at a time: files
-// to download, and server copies to check against a local twin before they
-// are removed. Screen-free: the window requests, saves, compares, deletes and
-// keeps the timer; this decides what an arrival is and what comes next.
+// The transfer of image files kept on the server, one file at a time: the
+// cleanup's server copies, each checked against its local twin before it is
+// removed, and the files to download. Screen-free: the window requests,
+// saves, compares, deletes and keeps the timer; this decides what an arrival
+// is and what comes next.
 #ifndef ZEL_REMOTE_TRANSFER_H
 #define ZEL_REMOTE_TRANSFER_H
 
@@ -17,7 +18,7 @@ struct remote_entry {
 };
 
 enum remote_arrival {
-	ARRIVAL_IDLE,   // nothing asked for (never started or cancelled): reset the button
+	ARRIVAL_IDLE,   // nothing asked for (never started, or cancelled)
 	ARRIVAL_STALE,  // not the file asked for (its digest differs): dropped
 	ARRIVAL_SAVE,   // the file asked for, to save
 	ARRIVAL_CHECK,  // the file asked for, to compare with its local twin
@@ -25,13 +26,21 @@ enum remote_arrival {
 
 class remote_transfer {
 public:
-	// Starts over with these entries; false (nothing changes) when empty.
-	bool start(const QList<remote_entry> &entries);
-	// Empties the queue; true when a transfer was running.
-	bool cancel();
+	// The cleanup's entries (with a local twin) not queued yet go before the
+	// downloads still waiting; the number added.
+	int add_checks(const QList<remote_entry> &entries);
+	// Entries to download not queued yet go last; the number added.
+	int add_downloads(const QList<remote_entry> &entries);
+	// Drops every download, the one in flight too; the cleanup goes on.
+	// True when the entry in flight was dropped (the next one is to be asked for).
+	bool cancel_downloads();
 	bool running() const { return !m_queue.isEmpty(); }
+	// Whether a download is queued.
+	bool downloading() const;
 	// The entry asked for; an empty name when none.
 	remote_entry current() const;
+	// Entries ended, and entries ended or queued (cancelled ones not counted),
+	// since the transfer last started.
 	int done() const { return m_done; }
 	int total() const { return m_total; }
 	// Each request gets a new number; a time limit set for an older one is void.
@@ -54,6 +63,9 @@ public:
 	QString advance();
 
 private:
+	bool queued(const QString &name) const;
+	// Starts the counts over when nothing runs.
+	void starting();
 	QList<remote_entry> m_queue;
 	int m_done = 0;
 	int m_total = 0;

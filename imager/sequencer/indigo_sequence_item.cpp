@@ -184,7 +184,9 @@ void IndigoSequenceItem::build(IndigoSequenceItem *prototype) {
 		setIteration(0);
 		m_iteration->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 		m_iteration->setObjectName("IndigoSequenceIteration");
-		m_header->insertWidget(m_header->count() - 3, m_iteration);
+		// Before the count's label and editor, or the space that holds them.
+		const int editors = m_editor_space ? m_header->indexOf(m_editor_space) : m_header->count() - 3;
+		m_header->insertWidget(editors, m_iteration);
 	}
 
 	QVBoxLayout *layout = new QVBoxLayout(this);

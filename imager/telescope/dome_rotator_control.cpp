@@ -1,7 +1,7 @@
 // What the "Dome" and "Rotator" pages send to the selected Mount Agent. The
 // slots read their widgets (check states included) on the GUI thread and
 // queue the changes in the agent's ordered queue: a mode switch always goes
-// before its value. Syncs ask first while confirmations are on.
+// before its value. Syncs may ask first while confirmations are on.
 #include "imager_window.h"
 
 #include <string.h>
@@ -126,10 +126,17 @@ void ImagerWindow::on_dome_az_sync() {
 	queue_changes(mount_agent(this), { { "DOME_ON_COORDINATES_SET", "SYNC", false, true, 0 }, { "DOME_HORIZONTAL_COORDINATES", "AZ", true, false, azimuth } });
 }
 
-// Asks whenever confirmations are on; sends only for a rotator the cache knows.
+// While confirmations are on, asks only when the guider agent's process is
+// known and not busy; sends only for a rotator the cache knows.
 void ImagerWindow::on_rotator_sync() {
-	if (conf.require_confirmation && !confirmed(this, "Synchronize rotator", "Set the entered position as current?"))
-		return;
+	if (conf.require_confirmation) {
+		char guider[INDIGO_NAME_SIZE] = "";
+		get_selected_guider_agent(guider);   // logs the agent
+		bool known = false;
+		bool busy = property_cache::copy_busy(guider, "AGENT_START_PROCESS", &known);
+		if (known && !busy && !confirmed(this, "Synchronize rotator", "Set the entered position as current?"))
+			return;
+	}
 	std::string agent = mount_agent(this);
 	if (agent.empty())
 		return;

@@ -2,6 +2,7 @@
 #include "object_search.h"
 
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -151,6 +152,50 @@ sky_object_target sky_object_target_of(const sky_object_match &match) {
 		break;
 	}
 	return { star_designation(match.star->hip), match.star->ra, match.star->dec };
+}
+
+// The HIP number of a designation ("HIP" and the number without leading
+// zeros); 0 when the text is none.
+static int32_t designation_number(const QByteArray &name) {
+	if (name.size() < 4 || name.size() > 13 || !name.startsWith("HIP") || name[3] == '0')
+		return 0;
+	int64_t number = 0;
+	for (int i = 3; i < name.size(); i++) {
+		if (name[i] < '0' || name[i] > '9')
+			return 0;
+		number = number * 10 + (name[i] - '0');
+	}
+	return number <= INT32_MAX ? (int32_t)number : 0;
+}
+
+bool sky_object_position(const QString &name, bool users_entry, const QList<CustomObject *> &custom, const sky_object_tables &tables,
+	sky_object_target *out) {
+	bool found = false;
+	for (const CustomObject *object : custom) {
+		if (object->m_name == name) {
+			*out = { object->m_name, object->m_ra, object->m_dec };
+			found = true;
+			break;
+		}
+	}
+	if (found && users_entry)
+		return true;
+	const QByteArray key = name.toUtf8();
+	for (const indigo_dso_entry *row = tables.dso; row && row->id; row++) {
+		if (key == row->id) {
+			*out = { name, row->ra, row->dec };
+			found = true;
+			break;
+		}
+	}
+	const int32_t hip = designation_number(key);
+	for (const indigo_star_entry *row = tables.stars; hip && row && row->hip; row++) {
+		if (row->hip == hip) {
+			*out = { name, row->ra, row->dec };
+			return true;
+		}
+	}
+	return found;
 }
 
 QString sky_object_text(const sky_object_match &match) {

@@ -45,6 +45,14 @@ struct sky_object_target {
 };
 sky_object_target sky_object_target_of(const sky_object_match &match);
 
+// What the telescope tab's entry of this name points at: the user's object
+// of that name (exact), then the first deep-sky row whose id is the name, then
+// the first star whose designation it is, a later one replacing an earlier
+// one; an entry of the user's own keeps the user's position. False when none
+// has the name.
+bool sky_object_position(const QString &name, bool users_entry, const QList<CustomObject *> &custom, const sky_object_tables &tables,
+	sky_object_target *out);
+
 // The list entry's text and its rich-text tool tip.
 QString sky_object_text(const sky_object_match &match);
 QString sky_object_tooltip(const sky_object_match &match);

@@ -9,6 +9,7 @@
 
 #include "indigo_base.h"
 #include "object_search.h"
+#include "sky_object_list.h"
 
 static void register_object_meta_types() {
 	qRegisterMetaType<CustomObject *>("CustomObject*");
@@ -19,19 +20,13 @@ static void register_object_meta_types() {
 SelectObjectWidget::SelectObjectWidget(QWidget *parent) : QFrame(parent) {
 	build();
 	m_store = new CustomObjectDatabase();
-	m_owns_store = true;
 	m_store->load();
-}
-
-SelectObjectWidget::SelectObjectWidget(CustomObjectDatabase *store, QWidget *parent) : QFrame(parent), m_store(store) {
-	build();
 }
 
 SelectObjectWidget::~SelectObjectWidget() {
 	// The items point at the objects: they go first.
 	m_list->clear();
-	if (m_owns_store)
-		delete m_store;
+	delete m_store;
 }
 
 void SelectObjectWidget::build() {
@@ -63,55 +58,15 @@ void SelectObjectWidget::showEvent(QShowEvent *event) {
 	m_search->setFocus(Qt::OtherFocusReason);
 }
 
-namespace {
-
-// The list item of one match: its text; the tool tip is made when it is
-// asked for, and the key is the row itself.
-class SkyObjectItem : public QListWidgetItem {
-public:
-	explicit SkyObjectItem(const sky_object_match &match) : QListWidgetItem(sky_object_text(match)), m_match(match) {
-	}
-	QVariant data(int role) const override {
-		if (role == Qt::ToolTipRole)
-			return sky_object_tooltip(m_match);
-		if (role != Qt::UserRole)
-			return QListWidgetItem::data(role);
-		switch (m_match.source) {
-		case SKY_OBJECT_CUSTOM:
-			return QVariant::fromValue(const_cast<CustomObject *>(m_match.custom));
-		case SKY_OBJECT_DSO:
-			return QVariant::fromValue(const_cast<indigo_dso_entry *>(m_match.dso));
-		case SKY_OBJECT_STAR:
-			break;
-		}
-		return QVariant::fromValue(const_cast<indigo_star_entry *>(m_match.star));
-	}
-
-private:
-	const sky_object_match m_match;
-};
-
-}  // namespace
-
 void SelectObjectWidget::onSearchTextChanged(const QString &text) {
 	std::vector<sky_object_match> matches;
 	search_sky_objects(text.trimmed(), m_store->list(), m_custom_only->isChecked(), catalogue_tables(), &matches);
-	m_list->setUpdatesEnabled(false);
-	{
-		const QSignalBlocker quiet(m_list);   // clearing is not a choice
-		m_list->clear();
-	}
-	for (const sky_object_match &match : matches)
-		m_list->addItem(new SkyObjectItem(match));
-	m_list->setUpdatesEnabled(true);
+	show_sky_objects(m_list, matches, SKY_KEY_OBJECT);
 }
 
 void SelectObjectWidget::onSearchEntered() {
-	if (m_list->count() == 0)
-		return;
-	m_list->setCurrentRow(0);
-	m_list->setFocus(Qt::OtherFocusReason);
-	indigo_debug("%s -> 0\n", "onSearchEntered");
+	if (choose_first_sky_object(m_list))
+		indigo_debug("%s -> 0\n", "onSearchEntered");
 }
 
 void SelectObjectWidget::onCustomObjectsOnlyChecked(bool) {
@@ -137,14 +92,4 @@ void SelectObjectWidget::onObjectClicked(QListWidgetItem *item) {
 		return;
 	const sky_object_target target = sky_object_target_of(match);
 	emit objectSelected(target.name, target.ra, target.dec);
-}
-
-CustomObject *SelectObjectWidget::current_custom_object() const {
-	QListWidgetItem *item = m_list->currentItem();
-	return item ? item->data(Qt::UserRole).value<CustomObject *>() : nullptr;
-}
-
-void SelectObjectWidget::remove_current_item() {
-	const QSignalBlocker quiet(m_list);   // the next item is not chosen by this
-	delete m_list->currentItem();
 }

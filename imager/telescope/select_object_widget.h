@@ -1,11 +1,7 @@
 // SelectObjectWidget: a search field, a "Custom objects only" box and the
 // list of matching objects (the user's, deep-sky, stars); choosing one emits
-// objectSelected with its name, RA (hours) and Dec (degrees).
-//
-// Built with no store it keeps its own, loaded once from the objects file. The
-// telescope tab builds it over the window's store instead, so objects added
-// or removed there are searched at once; the window then calls
-// remove_current_item after it removed that item's object.
+// objectSelected with its name, RA (hours) and Dec (degrees). It keeps its own
+// store of the user's objects, loaded once from the objects file.
 #ifndef ZEL_SELECT_OBJECT_WIDGET_H
 #define ZEL_SELECT_OBJECT_WIDGET_H
 
@@ -23,15 +19,7 @@ class SelectObjectWidget : public QFrame {
 	Q_OBJECT
 public:
 	explicit SelectObjectWidget(QWidget *parent = nullptr);
-	// Searches store, which must outlive the widget and lose no object the
-	// list still shows (see remove_current_item).
-	SelectObjectWidget(CustomObjectDatabase *store, QWidget *parent);
 	~SelectObjectWidget() override;
-
-	// The user's object of the current item; null for a catalogue row or none.
-	CustomObject *current_custom_object() const;
-	// Deletes the current item from the list.
-	void remove_current_item();
 
 	QLineEdit *search_field() const { return m_search; }
 	QCheckBox *custom_only_box() const { return m_custom_only; }
@@ -58,7 +46,6 @@ private:
 	QCheckBox *m_custom_only = nullptr;
 	QListWidget *m_list = nullptr;
 	CustomObjectDatabase *m_store = nullptr;
-	bool m_owns_store = false;
 };
 
 #endif

@@ -1,8 +1,11 @@
 // The window's sky objects: its store, the add-object dialog and its
-// handlers, and the telescope tab's object page (search, add, remove).
+// handlers, and the telescope tab's object page: the search as typed, an
+// entry's position into the target fields, add and remove.
 #include "imager_window.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -10,7 +13,8 @@
 
 #include "add_custom_object.h"
 #include "indigo_base.h"
-#include "select_object_widget.h"
+#include "object_search.h"
+#include "sky_object_list.h"
 
 static const char *const sexagesimal_format = "%d:%02d:%04.1f";
 
@@ -28,11 +32,12 @@ void ImagerWindow::load_custom_objects() {
 	m_custom_objects->load();
 }
 
-// Destructor step: the page's items point at the objects, so it goes first.
-// Nothing is saved: every change was saved when it was made.
+// Destructor step. Nothing is saved: every change was saved when it was
+// made. The page's entries hold names, not objects; the list says nothing
+// more to the window once this runs.
 void ImagerWindow::free_custom_objects() {
-	delete m_object_search;
-	m_object_search = nullptr;
+	if (m_object_list)
+		m_object_list->disconnect(this);
 	delete m_custom_objects;
 	m_custom_objects = nullptr;
 }
@@ -41,28 +46,74 @@ void ImagerWindow::create_telescope_object_page(QFrame *page) {
 	QGridLayout *grid = qobject_cast<QGridLayout *>(page->layout());
 	if (!grid)
 		grid = new QGridLayout(page);
-	m_object_search = new SelectObjectWidget(m_custom_objects, page);
-	grid->addWidget(m_object_search, 0, 0, 2, 1);
-	QToolButton *add = new QToolButton;
-	add->setToolTip(tr("Add object to custom database"));
-	add->setIcon(QIcon(":resource/zoom-in.png"));
-	grid->addWidget(add, 0, 1, Qt::AlignTop);
-	QToolButton *remove = new QToolButton;
-	remove->setToolTip(tr("Remove selected custom database object"));
-	remove->setIcon(QIcon(":resource/zoom-out.png"));
-	grid->addWidget(remove, 1, 1, Qt::AlignTop);
-	connect(add, &QToolButton::clicked, this, &ImagerWindow::on_custom_object_add);
-	connect(remove, &QToolButton::clicked, this, &ImagerWindow::on_custom_object_remove);
-	connect(m_object_search.data(), &SelectObjectWidget::objectSelected, this, &ImagerWindow::on_object_chosen);
+	grid->addWidget(new QLabel("Search: "), 0, 0);
+	m_object_search_line = new QLineEdit;
+	m_object_search_line->setPlaceholderText("E.g. M42, Zel, Vega ...");
+	grid->addWidget(m_object_search_line, 0, 1, 1, 2);
+	m_custom_object_add_button = new QToolButton(this);
+	m_custom_object_add_button->setToolTip(tr("Add object to custom database"));
+	m_custom_object_add_button->setIcon(QIcon(":resource/zoom-in.png"));
+	grid->addWidget(m_custom_object_add_button, 0, 3);
+	m_custom_object_remove_button = new QToolButton(this);
+	m_custom_object_remove_button->setToolTip(tr("Remove selected custom database object"));
+	m_custom_object_remove_button->setIcon(QIcon(":resource/zoom-out.png"));
+	grid->addWidget(m_custom_object_remove_button, 0, 4);
+	m_custom_objects_only_cbox = new QCheckBox("Custom objects only");
+	grid->addWidget(m_custom_objects_only_cbox, 1, 1, Qt::AlignRight);
+	m_object_list = new QListWidget;
+	m_object_list->setStyleSheet("QListWidget {border: 1px solid #404040;}");
+	m_object_list->setUniformItemSizes(true);   // a one-letter search lists thousands
+	grid->addWidget(m_object_list, 2, 0, 1, 5);
+
+	connect(m_object_search_line, &QLineEdit::textEdited, this, &ImagerWindow::on_object_search_changed);
+	connect(m_object_search_line, &QLineEdit::returnPressed, this, &ImagerWindow::on_object_search_entered);
+	connect(m_custom_object_add_button, &QToolButton::clicked, this, &ImagerWindow::on_custom_object_add);
+	connect(m_custom_object_remove_button, &QToolButton::clicked, this, &ImagerWindow::on_custom_object_remove);
+	connect(m_custom_objects_only_cbox, &QCheckBox::clicked, this, &ImagerWindow::on_custom_objects_only_checked);
+	connect(m_object_list.data(), &QListWidget::itemSelectionChanged, this, &ImagerWindow::on_object_selected);
+	connect(m_object_list.data(), &QListWidget::itemClicked, this, &ImagerWindow::on_object_clicked);
 }
 
-SelectObjectWidget *ImagerWindow::object_search() const {
-	return m_object_search;
+QListWidget *ImagerWindow::object_list() const {
+	return m_object_list;
 }
 
-void ImagerWindow::on_object_chosen(QString name, double ra, double dec) {
-	indigo_debug("%s -> %s\n", "on_object_selected", name.toUtf8().constData());
-	set_mount_target(ra, dec);
+// The text is searched as typed, leading and trailing blanks included, cut to
+// 511 bytes.
+void ImagerWindow::on_object_search_changed(const QString &text) {
+	const QByteArray utf8 = text.toUtf8();
+	indigo_debug("%s -> %s\n", "on_object_search_changed", utf8.constData());
+	if (!m_object_list)
+		return;
+	std::vector<sky_object_match> matches;
+	search_sky_objects(QString::fromUtf8(utf8.left(511)), m_custom_objects->list(), m_custom_objects_only_cbox->isChecked(), catalogue_tables(), &matches);
+	show_sky_objects(m_object_list, matches, SKY_KEY_NAME);
+}
+
+void ImagerWindow::on_object_search_entered() {
+	if (choose_first_sky_object(m_object_list))
+		indigo_debug("%s -> 0\n", "on_object_search_entered");
+}
+
+void ImagerWindow::on_custom_objects_only_checked(bool) {
+	on_object_search_changed(m_object_search_line->text());
+}
+
+// The entry's name is looked up again; its position fills the target fields.
+void ImagerWindow::on_object_selected() {
+	const QList<QListWidgetItem *> selected = m_object_list ? m_object_list->selectedItems() : QList<QListWidgetItem *>();
+	if (selected.isEmpty())
+		return;
+	QListWidgetItem *item = selected.first();
+	const QString name = item->data(Qt::UserRole).toString();
+	sky_object_target target;
+	if (sky_object_position(name, is_users_sky_object(item), m_custom_objects->list(), catalogue_tables(), &target))
+		set_mount_target(target.ra, target.dec);
+	indigo_debug("%s -> %s = %s\n", "on_object_selected", name.toUtf8().constData(), item->text().toUtf8().constData());
+}
+
+void ImagerWindow::on_object_clicked(QListWidgetItem *) {
+	on_object_selected();
 }
 
 void ImagerWindow::on_custom_object_populate() {
@@ -96,16 +147,17 @@ void ImagerWindow::on_custom_object_added(CustomObject object) {
 }
 
 void ImagerWindow::on_custom_object_remove() {
-	if (!m_object_search || !m_object_search->list()->currentItem()) {
+	const QList<QListWidgetItem *> selected = m_object_list ? m_object_list->selectedItems() : QList<QListWidgetItem *>();
+	if (selected.isEmpty()) {
 		indigo_debug("%s -> No selection\n", "on_custom_object_remove");
 		return;
 	}
-	CustomObject *object = m_object_search->current_custom_object();
-	if (!object || m_custom_objects->indexOf(object->m_name) < 0) {
+	QListWidgetItem *item = selected.first();
+	const QString name = item->data(Qt::UserRole).toString();
+	if (!is_users_sky_object(item) || m_custom_objects->indexOf(name) < 0) {
 		window_log("Only objects in custom database can be removed", INDIGO_ALERT_STATE);
 		return;
 	}
-	const QString name = object->m_name;
 	const QByteArray name_utf8 = name.toUtf8();
 	const QMessageBox::StandardButton answer = QMessageBox::question(this, tr("Remove object"),
 		"Object <b>" + name.toHtmlEscaped() + "</b> is about to be removed<br><br>" + tr("Do you want to continue?"),
@@ -123,9 +175,11 @@ void ImagerWindow::on_custom_object_remove() {
 		window_log(("Object '" + name + "' not removed: the objects file cannot be written").toUtf8().constData(), INDIGO_ALERT_STATE);
 		return;
 	}
-	// The list item points at the object: it leaves first.
-	m_object_search->remove_current_item();
 	delete taken;
+	if (m_object_list && m_object_list->row(item) >= 0) {   // the question box let events run
+		const QSignalBlocker quiet(m_object_list.data());   // the next entry is not chosen by this
+		delete item;
+	}
 	indigo_log("OBJECT REMOVED [%s]\n", name_utf8.constData());
 	window_log(("Object '" + name + "' removed").toUtf8().constData(), INDIGO_OK_STATE);
 	indigo_debug("%s -> removed %s\n", "on_custom_object_remove", name_utf8.constData());

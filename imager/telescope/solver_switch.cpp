@@ -51,10 +51,8 @@ void solver_driver_switch::server_drivers_defined(const indigo_property *drivers
 	if (!drivers)
 		return;
 	std::string server = drivers->device;
-	// Only a server seen for the first time is brought to the type: a server
-	// that failed a switch is not asked again at each new definition.
-	if (m_known.insert(server).second && !pending(server))
-		switch_server_solver_driver(server);
+	m_known.insert(server);
+	switch_server_solver_driver(server);
 	continue_solver_driver_switch(drivers);
 }
 
@@ -66,7 +64,7 @@ bool solver_driver_switch::switch_server_solver_driver(const std::string &server
 	bool other_on = driver_on(drivers, other);
 	server_switch &s = m_pending[server];
 	s.loading = !other_on;
-	s.had_other = other_on;
+	s.had_other = s.had_other || other_on;   // a server met again mid-switch still ran it
 	if (other_on)
 		m_host.change_driver(server, other, false);
 	else

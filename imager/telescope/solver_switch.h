@@ -51,7 +51,7 @@ public:
 	// The user's choice from the menu.
 	void switch_solver_agent(int type);
 	// A server whose DRIVERS was defined: known from now on, and brought to
-	// the type unless a switch of it is under way already.
+	// the type (again, at each definition).
 	void server_drivers_defined(const indigo_property *drivers);
 	// True when the server already runs the wanted driver; else a request is
 	// sent and the server is pending.

@@ -147,11 +147,10 @@ void ImagerWindow::start_solver_upload(const char *solver, const char *image_age
 				item = &blob->items[i];
 		if (!item)
 			return;
-		std::string format = item->blob.format, url = item->blob.url;
+		std::string url = item->blob.url;
 		indigo_result result = INDIGO_FAILED;
-		run_in_agent_queue(s, [&]() {
-			result = indigo_change_blob_property_1(nullptr, s.c_str(), "AGENT_PLATESOLVER_IMAGE", "IMAGE", bytes.get(), (long)length, format.c_str(),
-				url.c_str());
+		run_in_agent_queue(s, [&]() {   // sent without a format
+			result = indigo_change_blob_property_1(nullptr, s.c_str(), "AGENT_PLATESOLVER_IMAGE", "IMAGE", bytes.get(), (long)length, "", url.c_str());
 		});
 		if (result != INDIGO_OK) {
 			emit Logger::instance()->do_log(nullptr, "Failed to upload file for solving");

@@ -14,6 +14,7 @@
 #include <QLCDNumber>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpacerItem>
@@ -160,6 +161,9 @@ void ImagerWindow::name_telescope_widgets() {
 		{ m_dome_slaving_cbox, "dome_slaving_cbox" }, { m_parallactic_angle_label, "parallactic_angle_label" },
 		{ m_derotation_rate_label, "derotation_rate_label" },
 		{ m_rotator_view, "rotator_view" }, { m_dome_view, "dome_view" },
+		{ m_object_search_line, "object_search_line" }, { m_custom_object_add_button, "custom_object_add_button" },
+		{ m_custom_object_remove_button, "custom_object_remove_button" }, { m_custom_objects_only_cbox, "custom_objects_only_cbox" },
+		{ m_object_list, "object_list" },
 	};
 	for (const auto &n : names)
 		if (n.first)

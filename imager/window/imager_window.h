@@ -75,7 +75,8 @@ class preview_image;
 class solver_driver_switch;
 class LiveStacker;
 class QAddCustomObject;
-class SelectObjectWidget;
+class QListWidget;
+class QListWidgetItem;
 class preview_image;
 class QIndigoServers;
 class QServiceModel;
@@ -310,7 +311,7 @@ public:
 	// Queue the region of the ROI boxes, and the batch with it, for a start
 	// (GUI thread).
 	void send_capture_frame(const char *agent);
-	void send_batch_settings(const char *agent, const QString &object, QString *object_name);
+	void send_batch_settings(const char *agent);
 	void sync_remote_files();
 	void remove_synced_remote_files();
 	// A file of the remote transfer arrived: saved or compared and verified
@@ -969,24 +970,34 @@ private:
 
 	// Sky objects (imager/telescope/sky_objects_window.cpp).
 public:
-	// The telescope tab's object page (create_telescope_object_page) is the
-	// search over the window's objects with the add and remove buttons; a
-	// chosen object becomes the mount's target (set_mount_target).
+	// The telescope tab's object page (create_telescope_object_page): the
+	// search over the window's objects and the catalogue, with the add and
+	// remove buttons; a chosen entry fills the mount's target (set_mount_target).
 	CustomObjectDatabase *custom_objects() const { return m_custom_objects; }
 	QAddCustomObject *add_object_dialog() const { return m_add_object_dialog; }
-	SelectObjectWidget *object_search() const;
+	QLineEdit *object_search_line() const { return m_object_search_line; }
+	QCheckBox *custom_objects_only_cbox() const { return m_custom_objects_only_cbox; }
+	QListWidget *object_list() const;
 public slots:
 	void on_custom_object_added(CustomObject object);
 	void on_custom_object_add();
 	void on_custom_object_remove();
-	void on_object_chosen(QString name, double ra, double dec);
+	void on_object_search_changed(const QString &text);
+	void on_object_search_entered();
+	void on_custom_objects_only_checked(bool checked);
+	void on_object_selected();
+	void on_object_clicked(QListWidgetItem *item);
 private:
 	void create_custom_object_dialog();
 	void load_custom_objects();
 	void free_custom_objects();
 	CustomObjectDatabase *m_custom_objects = nullptr;
 	QAddCustomObject *m_add_object_dialog = nullptr;
-	QPointer<SelectObjectWidget> m_object_search;   // the page may go before the window
+	QLineEdit *m_object_search_line = nullptr;
+	QToolButton *m_custom_object_add_button = nullptr;
+	QToolButton *m_custom_object_remove_button = nullptr;
+	QCheckBox *m_custom_objects_only_cbox = nullptr;
+	QPointer<QListWidget> m_object_list;   // the page may go before the window
 	// Solver tab, solver agent switch and upload (imager/telescope/solver_*.cpp).
 	void solver_property(indigo_property *property, dispatch_event event);
 	void solver_property_delete(indigo_property *property);

@@ -122,9 +122,11 @@ TEST(RemoteTransfer, ArrivalsMustBeTheFileAskedForAndCancelNeverRemoves) {
 	QString na = "M42_" + md5_partial_of(a.data(), a.size()) + ".fits", nb = "M42_" + md5_partial_of(b.data(), b.size()) + ".fits";
 	remote_transfer t;
 	EXPECT_EQ(t.arrival(a.data(), a.size()), ARRIVAL_IDLE);
-	EXPECT_FALSE(t.start({}));
-	ASSERT_TRUE(t.start({ { na, "" }, { nb, "/local/b.fits" } }));
-	EXPECT_EQ(t.current().name, na);
+	EXPECT_EQ(t.add_downloads({}), 0);
+	EXPECT_FALSE(t.running());
+	ASSERT_EQ(t.add_downloads({ { na, "" } }), 1);
+	ASSERT_EQ(t.add_checks({ { nb, "/local/b.fits" } }), 1);
+	EXPECT_EQ(t.current().name, na) << "a check waits behind the file in flight";
 	EXPECT_EQ(t.arrival(b.data(), b.size()), ARRIVAL_STALE);   // a late file of an earlier request
 	EXPECT_EQ(t.arrival(nullptr, 0), ARRIVAL_STALE);
 	EXPECT_EQ(t.arrival(a.data(), a.size()), ARRIVAL_SAVE);
@@ -135,14 +137,16 @@ TEST(RemoteTransfer, ArrivalsMustBeTheFileAskedForAndCancelNeverRemoves) {
 	EXPECT_EQ(t.arrival(b.data(), b.size()), ARRIVAL_CHECK);
 	EXPECT_EQ(t.done(), 1);
 	EXPECT_EQ(t.total(), 2);
-	EXPECT_TRUE(t.cancel());
-	EXPECT_FALSE(t.running());
-	EXPECT_EQ(t.arrival(b.data(), b.size()), ARRIVAL_IDLE);       // in flight when cancelled: nothing saved or removed
+	EXPECT_FALSE(t.downloading());
+	EXPECT_FALSE(t.cancel_downloads()) << "a check is no download";
+	EXPECT_EQ(t.current().name, nb);
 	EXPECT_EQ(t.advance(), QString());
+	EXPECT_FALSE(t.running());
 
 	// A file taken for saving: its time limit is void, a second copy of it is
 	// stale, and the work stays current until the transfer moves on.
-	ASSERT_TRUE(t.start({ { na, "" }, { nb, "" } }));
+	ASSERT_EQ(t.add_downloads({ { na, "" }, { nb, "" }, { na, "" } }), 2);
+	EXPECT_EQ(t.total(), 2) << "counted from the start again, each file once";
 	EXPECT_EQ(t.arrival(a.data(), a.size()), ARRIVAL_SAVE);
 	int asked = t.request_number();
 	int work = t.take();
@@ -153,11 +157,32 @@ TEST(RemoteTransfer, ArrivalsMustBeTheFileAskedForAndCancelNeverRemoves) {
 	EXPECT_FALSE(t.is_current(work));
 	EXPECT_EQ(t.arrival(b.data(), b.size()), ARRIVAL_SAVE);
 	work = t.take();
-	EXPECT_TRUE(t.cancel());
+	EXPECT_TRUE(t.cancel_downloads());
+	EXPECT_FALSE(t.running());
 	EXPECT_FALSE(t.is_current(work)) << "cancelled while written";
-	ASSERT_TRUE(t.start({ { nb, "" } }));
+	EXPECT_EQ(t.arrival(b.data(), b.size()), ARRIVAL_IDLE);       // in flight when cancelled: nothing saved or removed
+	ASSERT_EQ(t.add_downloads({ { nb, "" } }), 1);
 	EXPECT_FALSE(t.is_current(work)) << "nor current in a new transfer";
 	EXPECT_EQ(t.arrival(b.data(), b.size()), ARRIVAL_SAVE);
+
+	// A cancel drops the downloads, the one in flight too, and keeps the
+	// checks, which go before the downloads still waiting.
+	remote_transfer c;
+	c.add_downloads({ { "d1", "" }, { "d2", "" } });
+	c.add_checks({ { "c1", "/l/c1" }, { "d2", "/l/d2" } });
+	c.add_checks({ { "c2", "/l/c2" }, { "c1", "/l/c1" } });
+	std::vector<QString> order;
+	for (remote_transfer copy = c; copy.running(); copy.advance())
+		order.push_back(copy.current().name);
+	EXPECT_EQ(order, (std::vector<QString>{ "d1", "c1", "c2", "d2" }));
+	EXPECT_EQ(c.total(), 4);
+	EXPECT_TRUE(c.downloading());
+	EXPECT_TRUE(c.cancel_downloads()) << "the file in flight was a download";
+	EXPECT_FALSE(c.downloading());
+	EXPECT_EQ(c.current().name, "c1");
+	EXPECT_EQ(c.total(), 2);
+	EXPECT_EQ(c.advance(), "c2");
+	EXPECT_EQ(c.done(), 1);
 
 	struct { bool verified, keep, removed; } rules[] = {
 		{ true, false, true }, { true, true, false }, { false, false, false }, { false, true, false },

@@ -59,6 +59,20 @@ void flush(fake_server &server) {
 	ASSERT_FALSE(server.wait_event({ "\"received\"", "\"FLUSH_MARK\"" }, 60000, from).empty());
 }
 
+// The properties of the requests, of those named, in the order they came (a
+// definition of CCD_LOCAL_MODE answered late sets the prefix alone: left out).
+std::vector<std::string> request_order(const std::vector<std::string> &events, std::initializer_list<const char *> properties) {
+	std::vector<std::string> order;
+	for (const std::string &e : events) {
+		if (e.find("\"items\": [[\"PREFIX\"") != std::string::npos)
+			continue;
+		for (const char *p : properties)
+			if (e.find(std::string("\"") + p + "\"") != std::string::npos)
+				order.push_back(p);
+	}
+	return order;
+}
+
 bool busy(const char *property) {
 	return copied_state(IMAGER, property, INDIGO_BUSY_STATE);
 }
@@ -121,15 +135,8 @@ TEST_F(CaptureTabTest, ExposeSendsTheBatchThenStartsAndAbortsOnlyWhenBusy) {
 	size_t mark = server->event_count();
 	t.expose->click();
 	ASSERT_FALSE(server->wait_event({ "\"received\"", "\"AGENT_START_PROCESS\"", "EXPOSURE" }, 60000, mark).empty());
-	std::vector<std::string> sent = received(*server, mark);
-	std::vector<std::string> order;
-	for (const std::string &e : sent)
-		for (const char *p : { "AGENT_IMAGER_BATCH", "CCD_FRAME", "CCD_LOCAL_MODE", "CCD_UPLOAD_MODE", "AGENT_START_PROCESS" })
-			// (a definition of CCD_LOCAL_MODE answered late sets the prefix alone)
-			if (e.find("\"items\": [[\"PREFIX\"") == std::string::npos)
-			if (e.find(std::string("\"") + p + "\"") != std::string::npos)
-				order.push_back(p);
-	EXPECT_EQ(order, (std::vector<std::string>{ "AGENT_IMAGER_BATCH", "CCD_FRAME", "CCD_LOCAL_MODE", "CCD_UPLOAD_MODE", "AGENT_START_PROCESS" }));
+	EXPECT_EQ(request_order(received(*server, mark), { "AGENT_IMAGER_BATCH", "CCD_FRAME", "CCD_LOCAL_MODE", "CCD_UPLOAD_MODE", "AGENT_START_PROCESS" }),
+		(std::vector<std::string>{ "AGENT_IMAGER_BATCH", "CCD_FRAME", "CCD_LOCAL_MODE", "CCD_UPLOAD_MODE", "AGENT_START_PROCESS" }));
 	std::string batch = received(*server, mark, "AGENT_IMAGER_BATCH").at(0);
 	EXPECT_NE(batch.find("[[\"EXPOSURE\", \"60\"], [\"DELAY\", \"0\"], [\"COUNT\", \"50\"]]"), std::string::npos) << batch;
 	EXPECT_NE(received(*server, mark, "CCD_UPLOAD_MODE").at(0).find("[[\"CLIENT\", \"On\"]]"), std::string::npos);
@@ -148,11 +155,19 @@ TEST_F(CaptureTabTest, ExposeSendsTheBatchThenStartsAndAbortsOnlyWhenBusy) {
 	EXPECT_TRUE(window->sequence_tab().run->isEnabled());
 	EXPECT_FALSE(window->findChild<QPushButton *>("focus_button")->isEnabled());
 
-	// Preview while the batch runs is refused and sends nothing.
+	// Preview while the batch runs starts a preview, aborting nothing: the
+	// object, batch and region, client upload, then the exposure.
 	flush(*server);
 	mark = server->event_count();
 	window->on_preview_start_stop(true);
-	EXPECT_TRUE(window->message_log()->toPlainText().contains("Preview is not available while a process is running"));
+	ASSERT_FALSE(server->wait_event({ "\"received\"", "\"CCD_EXPOSURE\"" }, 60000, mark).empty());
+	const std::initializer_list<const char *> preview = { "CCD_LOCAL_MODE", "AGENT_IMAGER_BATCH", "CCD_FRAME", "CCD_UPLOAD_MODE", "CCD_EXPOSURE",
+		"CCD_ABORT_EXPOSURE", "AGENT_ABORT_PROCESS" };
+	EXPECT_EQ(request_order(received(*server, mark), preview),
+		(std::vector<std::string>{ "CCD_LOCAL_MODE", "AGENT_IMAGER_BATCH", "CCD_FRAME", "CCD_UPLOAD_MODE", "CCD_EXPOSURE" }));
+	EXPECT_NE(received(*server, mark, "CCD_UPLOAD_MODE").at(0).find("[[\"CLIENT\", \"On\"]]"), std::string::npos);
+	flush(*server);
+	mark = server->event_count();
 	// Pause sends PAUSE_WAIT on.
 	t.pause->click();
 	ASSERT_FALSE(server->wait_event({ "\"received\"", "\"AGENT_PAUSE_PROCESS\"", "[[\"PAUSE_WAIT\", \"On\"]]" }, 60000, mark).empty());
@@ -171,7 +186,7 @@ TEST_F(CaptureTabTest, ExposeSendsTheBatchThenStartsAndAbortsOnlyWhenBusy) {
 	EXPECT_TRUE(received(*server, mark, "AGENT_ABORT_PROCESS").empty());
 }
 
-TEST_F(CaptureTabTest, ObjectFieldReplacesUnsafeBytesWithoutSending) {
+TEST_F(CaptureTabTest, ObjectFieldReplacesUnsafeBytesAndNamesTheObject) {
 	const capture_tab_widgets &t = tab();
 	flush(*server);
 	size_t mark = server->event_count();
@@ -180,7 +195,45 @@ TEST_F(CaptureTabTest, ObjectFieldReplacesUnsafeBytesWithoutSending) {
 	flush(*server);
 	EXPECT_TRUE(received(*server, mark, "CCD_LOCAL_MODE").empty());
 	t.object->setText("NGC 7000");
+	EXPECT_EQ(window->object_name(), QString("NGC 7000")) << "an edit sets the window's object name";
 	ASSERT_FALSE(server->wait_event({ "\"received\"", "\"CCD_LOCAL_MODE\"", "NGC 7000" }, 60000, mark).empty());
+	ASSERT_TRUE(run_events_until([] {   // the agent's answer is in
+		indigo_item *object = property_cache::get_item(IMAGER, "CCD_LOCAL_MODE", "OBJECT");
+		return object && strcmp(object->text.value, "NGC 7000") == 0;
+	}));
+
+	// The agent's object becomes the window's.
+	server->command("{\"cmd\": \"set\", \"xml\": \"<setTextVector device='Imager Agent' name='CCD_LOCAL_MODE' state='Ok'>"
+		"<oneText name='OBJECT'>M 101</oneText></setTextVector>\"}");
+	ASSERT_TRUE(run_events_until([&] { return window->object_name() == "M 101"; }));
+	// A corrected edit leaves it; Preview sends the field's text and takes it.
+	t.object->setText("M/31");
+	EXPECT_EQ(window->object_name(), QString("M 101"));
+	mark = server->event_count();
+	ASSERT_TRUE(t.preview->isEnabled());
+	t.preview->click();
+	ASSERT_FALSE(server->wait_event({ "\"received\"", "\"CCD_LOCAL_MODE\"", "M_31" }, 60000, mark).empty());
+	EXPECT_EQ(window->object_name(), QString("M_31"));
+}
+
+// A preview in a JPEG preview mode logs the JPEG settings it sends, and each
+// relation it changes.
+TEST_F(CaptureTabTest, PreviewLogsItsJpegSettingsAndTheRelationsItChanges) {
+	conf.preview_mode = 4;
+	conf.imager_stretch = 4;
+	conf.imager_cb = 1;
+	server->command("{\"cmd\": \"set\", \"xml\": \"<setSwitchVector device='Mount Agent' name='FILTER_RELATED_AGENT_LIST' state='Ok'>"
+		"<oneSwitch name='Imager Agent'>Off</oneSwitch></setSwitchVector>\"}");
+	ASSERT_TRUE(run_events_until([] {
+		indigo_item *item = property_cache::get_item("Mount Agent", "FILTER_RELATED_AGENT_LIST", "Imager Agent");
+		return item && !item->sw.value;
+	}));
+	indigo_set_log_level(INDIGO_LOG_DEBUG);
+	std::string log = zel_test::capture_stderr([&] { tab().preview->click(); });
+	indigo_set_log_level(INDIGO_LOG_ERROR);
+	EXPECT_NE(log.find("Changing JPEG settings \"Imager Agent\": Q=93, BG=0.4, CP=-2.5, RC=2"), std::string::npos) << log;
+	EXPECT_NE(log.find("[SET RELATED AGENT] set_related_agent 'Mount Agent' chnaged '' -> 'Imager Agent' (prefix 'Imager Agent')"), std::string::npos);
+	EXPECT_NE(log.find("[RELATED AGENT] change_related_agent 'Mount Agent':  -> Imager Agent"), std::string::npos);
 }
 
 namespace {
@@ -203,21 +256,6 @@ QByteArray read_all(const QString &path) {
 	return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-}
-
-// Hands the file the agent published last to the window.
-static void hand_over_once(ImagerWindow *window) {
-	property_copy p = property_cache::copy(IMAGER, "AGENT_IMAGER_DOWNLOAD_IMAGE");
-	if (!p || p->count < 1 || !p->items[0].blob.url[0])
-		return;
-	std::shared_ptr<indigo_item> item(new indigo_item(p->items[0]), [](indigo_item *i) {
-		free(i->blob.value);
-		delete i;
-	});
-	item->blob.value = nullptr;
-	item->blob.size = 0;
-	if (indigo_populate_http_blob_item(item.get()))
-		window->receive_remote_file(item);
 }
 
 // The image road fetches each file the agent publishes and hands it to the
@@ -307,25 +345,28 @@ TEST_F(CaptureTabTest, RemoteImagesDownloadedCheckedAndRemovedOnlyWhenVerified) 
 	EXPECT_EQ(t.download->text(), QString("Download images"));
 	EXPECT_EQ(t.download_bar->value(), 4);
 
-	// The failed one is offered again; a second click cancels, and the file in
-	// flight is then neither saved nor removed.
+	// The failed one is offered again. With copies kept a click downloads it;
+	// once they are no longer kept, the second click first runs the cleanup
+	// (the differing twin is checked again, and kept) and then cancels: the
+	// file in flight is neither saved nor removed, and the button is reset
+	// when it comes, not at the click.
 	ASSERT_TRUE(run_events_until([] { return remote_files(0).size() == 2; }));
+	const QString kept = "Kept remotely: '" + names[0] + "'";
+	const int kept_before = window->message_log()->toPlainText().count(kept);
 	mark = server->event_count();
-	window->on_sync_remote_files(true);
+	conf.keep_image_on_server = 1;
+	t.download->click();
 	ASSERT_TRUE(window->remote_transfer_running());
-	window->on_sync_remote_files(true);
-	EXPECT_FALSE(window->remote_transfer_running());
+	EXPECT_EQ(t.download->text(), QString("Cancel download"));
+	conf.keep_image_on_server = 0;
+	t.download->click();
 	EXPECT_EQ(t.download_bar->format(), QString("Download canceled %v of %m"));
-	ASSERT_FALSE(server->wait_event({ "\"received\"", "\"AGENT_IMAGER_DOWNLOAD_FILE\"" }, 60000, mark).empty());
-	ASSERT_TRUE(run_events_until([] {
-		property_copy p = property_cache::copy(IMAGER, "AGENT_IMAGER_DOWNLOAD_FILE");
-		return p && p->state == INDIGO_OK_STATE;
-	}));
-	hand_over_once(window.get());
+	EXPECT_EQ(t.download->text(), QString("Cancel download"));
+	ASSERT_TRUE(run_events_until([&] { return !window->remote_transfer_running() && t.download->text() == "Download images"; }));
+	EXPECT_EQ(window->message_log()->toPlainText().count(kept), kept_before + 1) << "the cleanup ran";
 	flush(*server);
 	EXPECT_TRUE(received(*server, mark, "AGENT_IMAGER_DELETE_FILE").empty());
 	EXPECT_FALSE(QFileInfo::exists(QString(night) + remote_file_base_name(names[2]) + "_r002.fits"));
-	EXPECT_EQ(t.download->text(), QString("Download images"));
 
 	// Resumed: the rest comes, the first stays on the server (its local twin differs).
 	window->on_sync_remote_files(true);

@@ -70,12 +70,17 @@ protected:
 		imager_combo = new QComboBox;
 		imager_combo->addItem("Imager Agent", "Imager Agent");
 		window->track_agent_combo(SELECTED_IMAGER_AGENT, imager_combo);
-		window->capture().object = "M42";
 		window->capture().frame_type = "Light";
 		ASSERT_EQ(indigo_connect_server("observatory", "127.0.0.1", server->port(), &entry, nullptr), INDIGO_OK);
 		ASSERT_TRUE(run_events_until([] { return property_cache::get("Imager Agent", "CCD_PREVIEW_IMAGE") != nullptr; }));
 		// Images published before the server has the client's BLOB mode would not be sent to it.
 		ASSERT_TRUE(server_saw({ "\"enableBLOB\"", "Imager Agent" }));
+		agent_object("M42");
+	}
+	// The agent's object, which the window takes as its object name.
+	void agent_object(const char *name) {
+		indigo_change_text_property_1_raw(nullptr, "Imager Agent", "CCD_LOCAL_MODE", "OBJECT", name);
+		ASSERT_TRUE(run_events_until([&] { return window->object_name() == name; }));
 	}
 	QString night_folder() {
 		char folder[4096];
@@ -222,7 +227,7 @@ TEST_F(ImageRoadTest, SavedFramesWaitPreviewsAreSkipped) {
 	ASSERT_TRUE(run_events_until([&] { return blob_stream_pending(BLOB_STREAM_IMAGER) == 1; }));
 	// The window hears of the download's start after the fetch has begun.
 	ASSERT_TRUE(run_events_until([&] { return window->pending_download_snapshots() == 1; }));
-	window->capture().object = "M43";
+	agent_object("M43");
 	publish("CCD_IMAGE", "/blob/second.fits", second);
 	ASSERT_TRUE(run_events_until([] { return blob_stream_pending(BLOB_STREAM_IMAGER) == 2; }));
 	release("/blob/first.fits");

@@ -102,6 +102,38 @@ TEST(ObjectSearch, OrderCaseAndNumbersOnASmallTable) {
 	EXPECT_DOUBLE_EQ(row.dec, -5.3897);
 }
 
+// What the telescope tab's entry names: the user's object, the first deep-sky
+// row of that id, the star of that designation, the later replacing the
+// earlier; the user's own entry keeps the user's position.
+TEST(ObjectSearch, PositionOfAnEntryName) {
+	CustomObject orion("NGC1976", 1, 2, 3, ""), sirius("HIP32349", 7, 8, 0, "");
+	const QList<CustomObject *> custom = { &orion, &sirius };
+	const sky_object_tables tables = { small_dso, small_stars };
+	struct {
+		const char *name;
+		bool users_entry, found;
+		double ra, dec;
+	} cases[] = {
+		{ "NGC1976", true, true, 1, 2 },
+		{ "NGC1976", false, true, 5.5879, -5.3897 },
+		{ "HIP32349", true, true, 7, 8 },
+		{ "HIP32349", false, true, 6.75, -16.7 },
+		{ "Sh 2-276", false, true, 5.45, -4.0 },
+		{ "HIP3234", false, true, 0.69, 10 },
+		{ "hip3234", false, false, 0, 0 },
+		{ "HIP03234", false, false, 0, 0 },
+		{ "ngc1976", false, false, 0, 0 },
+		{ "M42", false, false, 0, 0 },
+		{ "IC434", true, true, 5.69, -2.46 },   // the user's object is gone: the row's
+	};
+	for (auto &c : cases) {
+		sky_object_target target = { QString(), 0, 0 };
+		EXPECT_EQ(sky_object_position(c.name, c.users_entry, custom, tables, &target), c.found) << c.name;
+		EXPECT_DOUBLE_EQ(target.ra, c.ra) << c.name;
+		EXPECT_DOUBLE_EQ(target.dec, c.dec) << c.name;
+	}
+}
+
 TEST(ObjectSearch, RealCatalogue) {
 	const sky_object_tables tables = catalogue_tables();
 	std::vector<sky_object_match> matches;

@@ -1,7 +1,7 @@
-// The add-object dialog, the object selection widget and the window's
-// handlers: adding and refusing objects, the file written, a failed save,
-// filling the target fields, the user's object beside a catalogue row, and
-// removing with the question box.
+// The add-object dialog, the object selection widget and the telescope tab's
+// object page: adding and refusing objects, the file written, a failed save,
+// the page's search as typed filling the target fields, the user's object
+// beside a catalogue row, and removing with the question box.
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -62,6 +63,12 @@ void answer_next_box(QMessageBox::StandardButton button, QString *text) {
 void search(SelectObjectWidget *widget, const char *text) {
 	widget->search_field()->clear();
 	QTest::keyClicks(widget->search_field(), text);
+}
+
+// The search of the telescope tab's object page as the user types it.
+void search_page(ImagerWindow *window, const char *text) {
+	window->object_search_line()->clear();
+	QTest::keyClicks(window->object_search_line(), text);
 }
 
 }  // namespace
@@ -145,40 +152,90 @@ TEST_F(ImagerWindowTest, FailedSaveAddsNothing) {
 	EXPECT_EQ(dialog->name_field()->text(), "M42");   // kept to try again
 }
 
-TEST_F(ImagerWindowTest, ObjectPageSetsTheTargetAndKeepsTheUsersPosition) {
+// The telescope tab's object page searches the text as typed, keys its
+// entries by name and fills the target fields from the entry's name; the
+// user's entry keeps the user's position beside a catalogue row of that name.
+TEST_F(ImagerWindowTest, ObjectPageSearchesAsTypedAndFillsTheTarget) {
 	zel_test::write_text(objects_path(), "\"NGC1976\", 1.000000, -2.000000, 3.000000, \"mine\"\n");
 	ImagerWindow *window = make_window();
-	SelectObjectWidget *objects = window->object_search();
-	ASSERT_NE(objects, nullptr);    // on the telescope tab's Object page
+	window->show();
+	window->activateWindow();
+	QListWidget *list = window->object_list();
+	ASSERT_NE(list, nullptr);
+	window->tools_tabbar()->setCurrentIndex(4);
+	window->findChild<QTabWidget *>("telescope_pages")->setCurrentIndex(1);
+	ASSERT_TRUE(run_events_until([&] { return list->isVisible(); }));
 
-	search(objects, " M42");    // trimmed
-	ASSERT_EQ(objects->list()->count(), 1);
-	QTest::keyClick(objects->search_field(), Qt::Key_Return);
+	search_page(window, " M42");
+	EXPECT_EQ(list->count(), 0) << "a leading blank is searched as typed";
+	indigo_set_log_level(INDIGO_LOG_DEBUG);
+	const std::string debug = zel_test::capture_stderr([&] {
+		search_page(window, "m42");
+		QTest::keyClick(window->object_search_line(), Qt::Key_Return);
+	});
+	indigo_set_log_level(INDIGO_LOG_ERROR);
+	for (const char *line : { "on_object_search_changed -> m42\n", "on_object_selected -> NGC1976 = NGC1976, M42, Great Orion Nebula, Orion Nebula\n",
+			 "on_object_search_entered -> 0\n" })
+		EXPECT_NE(debug.find(line), std::string::npos) << line;
+	ASSERT_EQ(list->count(), 1);
+	EXPECT_EQ(list->item(0)->text(), "NGC1976, M42, Great Orion Nebula, Orion Nebula");
+	EXPECT_EQ(list->item(0)->data(Qt::UserRole).toString(), "NGC1976");
+	EXPECT_EQ(list->currentRow(), 0);
+	EXPECT_TRUE(run_events_until([&] { return list->hasFocus(); }));
 	EXPECT_EQ(window->mount_target_ra_text(), "5:35:16.5");
 	EXPECT_EQ(window->mount_target_dec_text(), "-5:23:22.8");
 
-	search(objects, "NGC1976");
-	ASSERT_GE(objects->list()->count(), 2);
-	EXPECT_EQ(objects->list()->item(0)->text(), "NGC1976");
-	objects->list()->setCurrentRow(0);
+	search_page(window, "NGC1976");
+	ASSERT_GE(list->count(), 2);
+	EXPECT_EQ(list->item(0)->text(), "NGC1976");
+	EXPECT_TRUE(list->item(0)->toolTip().startsWith("<b>NGC1976</b> (Custom DB object)")) << list->item(0)->toolTip().toStdString();
+	list->setCurrentRow(0);
 	EXPECT_EQ(window->mount_target_ra_text(), "1:00:00.0");
 	EXPECT_EQ(window->mount_target_dec_text(), "-2:00:00.0");
-	objects->list()->setCurrentRow(1);
+	list->setCurrentRow(1);
+	EXPECT_EQ(window->mount_target_ra_text(), "5:35:16.5");
+	// Clicking the chosen entry again fills the fields again.
+	window->set_mount_target(0, 0);
+	QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(list->item(1)).center());
 	EXPECT_EQ(window->mount_target_ra_text(), "5:35:16.5");
 
-	// Removing a catalogue row is refused without a question.
-	window->on_custom_object_remove();
+	// Custom objects only, then the same text again without.
+	window->custom_objects_only_cbox()->click();
+	ASSERT_EQ(list->count(), 1);
+	EXPECT_EQ(list->item(0)->text(), "NGC1976");
+	window->custom_objects_only_cbox()->click();
+	EXPECT_GE(list->count(), 2);
+
+	// Removing a catalogue entry is refused without a question, also beside
+	// the user's object of that name.
+	list->setCurrentRow(1);
+	window->findChild<QToolButton *>("custom_object_remove_button")->click();
 	EXPECT_TRUE(log_has(window, "Only objects in custom database can be removed"));
-	EXPECT_EQ(objects->list()->count(), 2);
+	EXPECT_EQ(list->count(), 2);
+	EXPECT_EQ(window->custom_objects()->list().size(), 1);
+
+	// A star by its designation; nothing found, and Enter then does nothing.
+	search_page(window, "hip32349");
+	ASSERT_GE(list->count(), 1);
+	list->setCurrentRow(0);
+	EXPECT_EQ(list->item(0)->data(Qt::UserRole).toString(), "HIP32349");
+	EXPECT_EQ(window->mount_target_ra_text().left(5), "6:45:");
+	search_page(window, "no such object");
+	EXPECT_EQ(list->count(), 0);
+	window->object_search_line()->setFocus();
+	ASSERT_TRUE(run_events_until([&] { return window->object_search_line()->hasFocus(); }));
+	QTest::keyClick(window->object_search_line(), Qt::Key_Return);
+	QCoreApplication::processEvents();
+	EXPECT_TRUE(window->object_search_line()->hasFocus()) << "the focus stays";
 }
 
 TEST_F(ImagerWindowTest, RemovingAsksAndSaves) {
 	zel_test::write_text(objects_path(), "\"M 42\", 1, 2, 3, \"\"\n\"<i>keep</i>\", 4, 5, 6, \"\"\n");
 	ImagerWindow *window = make_window();
-	SelectObjectWidget *objects = window->object_search();
-	search(objects, "m 4");
-	ASSERT_EQ(objects->list()->count(), 1);
-	objects->list()->setCurrentRow(0);
+	QListWidget *list = window->object_list();
+	search_page(window, "m 4");
+	ASSERT_EQ(list->count(), 1);
+	list->setCurrentRow(0);
 
 	QString asked;
 	answer_next_box(QMessageBox::No, &asked);
@@ -194,19 +251,21 @@ TEST_F(ImagerWindowTest, RemovingAsksAndSaves) {
 	window->on_custom_object_remove();
 	EXPECT_TRUE(log_has(window, "Object 'M 42' not removed: the objects file cannot be written"));
 	EXPECT_EQ(window->custom_objects()->indexOf("M 42"), 0);
-	EXPECT_EQ(objects->list()->count(), 1);
+	EXPECT_EQ(list->count(), 1);
 	ASSERT_EQ(rmdir(path.c_str()), 0);
 	ASSERT_EQ(rename((path + ".away").c_str(), path.c_str()), 0);
 
 	answer_next_box(QMessageBox::Yes, &asked);
 	window->on_custom_object_remove();
 	EXPECT_TRUE(log_has(window, "Object 'M 42' removed"));
-	EXPECT_EQ(objects->list()->count(), 0);
+	EXPECT_EQ(list->count(), 0);
 	EXPECT_EQ(zel_test::read_text_file(path), "\"<i>keep</i>\", 4.000000, 5.000000, 6.000000, \"\"\n");
+	window->on_custom_object_remove();   // nothing selected: nothing asked
 
-	// A name is shown as text in the question.
-	search(objects, "keep");
-	objects->list()->setCurrentRow(0);
+	// A name is shown as text in the question and in the tool tip.
+	search_page(window, "keep");
+	list->setCurrentRow(0);
+	EXPECT_TRUE(list->item(0)->toolTip().startsWith("<b>&lt;i&gt;keep&lt;/i&gt;</b> (Custom DB object)")) << list->item(0)->toolTip().toStdString();
 	answer_next_box(QMessageBox::No, &asked);
 	window->on_custom_object_remove();
 	EXPECT_EQ(asked, "Remove object|Object <b>&lt;i&gt;keep&lt;/i&gt;</b> is about to be removed<br><br>Do you want to continue?");
@@ -220,7 +279,7 @@ TEST_F(ImagerWindowTest, SelectionWidgetSearchesItsOwnStore) {
 	widget.activateWindow();
 	ASSERT_TRUE(run_events_until([&] { return QApplication::focusWidget() == widget.search_field(); }));
 
-	search(&widget, "M42");
+	search(&widget, " M42");   // trimmed here
 	QTest::keyClick(widget.search_field(), Qt::Key_Return);
 	ASSERT_GE(chosen.count(), 1);
 	EXPECT_EQ(chosen.last()[0].toString(), "NGC1976");

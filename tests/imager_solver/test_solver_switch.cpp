@@ -150,3 +150,36 @@ TEST(SolverSwitch, AServerThatGoesAwayNoLongerHoldsTheSwitch) {
 	EXPECT_EQ(w.stored, 1) << "b already ran the chosen driver";
 	EXPECT_EQ(w.machine.known_servers().size(), 1u);
 }
+
+// Every definition of a server's DRIVERS brings it to the type, also once it
+// is known and in the middle of a switch; a server redefined after its old
+// driver went still gets that driver back when it times out.
+TEST(SolverSwitch, EveryDefinitionBringsTheServerToTheType) {
+	fake_window w;
+	w.server("Server @ a", { { ASTROMETRY, nullptr, true }, { PLATESOLVER, nullptr, false } }, true);
+	w.server("Server @ b", { { ASTROMETRY, nullptr, true }, { PLATESOLVER, nullptr, false } }, true);
+	w.machine.switch_solver_agent(1);
+	w.server("Server @ b", { { ASTROMETRY, nullptr, false }, { PLATESOLVER, nullptr, false } }, false);
+	w.server("Server @ b", { { ASTROMETRY, nullptr, false }, { PLATESOLVER, nullptr, true } }, true);
+	EXPECT_FALSE(w.machine.pending("Server @ b"));
+	w.requests.clear();
+	// a lists its drivers anew once the old one is gone: one load request.
+	w.server("Server @ a", { { ASTROMETRY, nullptr, false }, { PLATESOLVER, nullptr, false } }, true);
+	EXPECT_EQ(w.requests, std::vector<std::string>{ "Server @ a indigo_agent_platesolver on" });
+	w.requests.clear();
+	w.machine.on_timeout();
+	EXPECT_EQ(w.requests, (std::vector<std::string>{ "Server @ a indigo_agent_platesolver off", "Server @ a indigo_agent_astrometry on" }));
+	EXPECT_EQ(w.stored, 1);
+	EXPECT_FALSE(w.timer);
+
+	// a defines its list again with its old driver back: a new switch of it.
+	w.requests.clear();
+	w.server("Server @ a", { { ASTROMETRY, nullptr, true }, { PLATESOLVER, nullptr, false } }, true);
+	EXPECT_EQ(w.requests, std::vector<std::string>{ "Server @ a indigo_agent_astrometry off" });
+	EXPECT_TRUE(w.machine.pending("Server @ a"));
+	EXPECT_TRUE(w.timer);
+	// A server already on the type is left alone, however often it defines.
+	w.requests.clear();
+	w.server("Server @ b", { { ASTROMETRY, nullptr, false }, { PLATESOLVER, nullptr, true } }, true);
+	EXPECT_TRUE(w.requests.empty());
+}

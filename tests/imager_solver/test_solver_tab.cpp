@@ -210,13 +210,21 @@ TEST_F(SolverTabTest, SolvesTheImagerFrameAndAnUploadedFileLikeTheRender) {
 	ImagerWindow::upload_file_dialog = choose_file;
 	w.source->setCurrentText("Upload File");
 	EXPECT_STREQ(conf.image_source1, "Upload File");
+	// The image the agent published last has a format: the upload names none.
+	server->command("{\"cmd\": \"blob_update\", \"device\": \"Astrometry Agent\", \"name\": \"AGENT_PLATESOLVER_IMAGE\", \"item\": \"IMAGE\", "
+		"\"path\": \"/blob/last.jpeg\", \"format\": \".jpeg\", \"data\": \"\"}");
+	ASSERT_TRUE(wait_events([] {
+		indigo_item *item = property_cache::get_item("Astrometry Agent", "AGENT_PLATESOLVER_IMAGE", "IMAGE");
+		return item && strcmp(item->blob.format, ".jpeg") == 0;
+	}, 30));
 	QString before = w.ra->text();
 	mark = server->event_count();
 	w.solve->click();
 	EXPECT_EQ(window->imager_viewer()->currentImage() ? window->imager_viewer()->currentImage()->width() : 0, 800) << "shown before the upload";
 	EXPECT_NE(preview_cache::get("AGENT_PLATESOLVER_IMAGE"), nullptr) << "kept in the preview cache";
 	ASSERT_TRUE(wait_events([&] { return w.ra->text() != before && w.status->text().contains("Solved"); }, 300)) << log_text();
-	EXPECT_FALSE(server->wait_event({ "\"received\"", "newBLOBVector", received("AGENT_PLATESOLVER_IMAGE") }, 1000, mark).empty());
+	std::string upload = server->wait_event({ "\"received\"", "newBLOBVector", received("AGENT_PLATESOLVER_IMAGE") }, 1000, mark);
+	EXPECT_NE(upload.find("format=''"), std::string::npos) << upload.substr(0, 400);
 	EXPECT_NE(log_text().find("File uploaded for solving"), std::string::npos);
 	ra = label_hours(w.ra->text());
 	dec = label_degrees(w.dec->text());

@@ -9,6 +9,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -544,6 +546,19 @@ void answer_next_box(QMessageBox::StandardButton button, QString *title) {
 	});
 }
 
+// Answers every modal message box with No while it lives, noting its title.
+std::unique_ptr<QTimer> refuse_boxes(QString *title) {
+	std::unique_ptr<QTimer> poll(new QTimer);
+	QObject::connect(poll.get(), &QTimer::timeout, [title]() {
+		if (QMessageBox *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+			*title = box->windowTitle();
+			box->button(QMessageBox::No)->click();
+		}
+	});
+	poll->start(20);
+	return poll;
+}
+
 }
 
 TEST_F(DomeRotatorTest, ControlsSendGotoOrAbortShutterSlavingMovesAndConfirmedSyncs) {
@@ -587,7 +602,8 @@ TEST_F(DomeRotatorTest, ControlsSendGotoOrAbortShutterSlavingMovesAndConfirmedSy
 		"ROTATOR_DIRECTION [[\"REVERSED\", \"On\"]]" }));
 	ASSERT_TRUE(run_events_until([&] { return w<QCheckBox>("dome_shutter_cbox")->text() == "Shutter closed"; }));
 
-	// Syncs with confirmations on: No sends nothing, Yes sends the mode and the value.
+	// Syncs with confirmations on (the guider agent idle): No sends nothing, Yes
+	// sends the mode and the value.
 	conf.require_confirmation = 1;
 	from = server.event_count();
 	QString title;
@@ -609,6 +625,27 @@ TEST_F(DomeRotatorTest, ControlsSendGotoOrAbortShutterSlavingMovesAndConfirmedSy
 		"ROTATOR_ON_POSITION_SET [[\"SYNC\", \"On\"]]", "ROTATOR_POSITION [[\"POSITION\", \"33\"]]",
 		"DOME_ON_COORDINATES_SET [[\"SYNC\", \"On\"]]", "DOME_HORIZONTAL_COORDINATES [[\"AZ\", \"90\"]]" }));
 	ASSERT_TRUE(run_events_until([&] { return w<QLabel>("rotator_position_label")->text() == "33.000°"; }));
+
+	// The rotator asks only while the guider agent's process is known and not
+	// busy: with it busy, and then gone, both syncs go out unasked.
+	QString asked;
+	std::unique_ptr<QTimer> refuse = refuse_boxes(&asked);
+	server.command("{\"cmd\": \"set\", \"xml\": \"<setSwitchVector device='Guider Agent' name='AGENT_START_PROCESS' state='Busy'>"
+		"<oneSwitch name='PREVIEW'>On</oneSwitch></setSwitchVector>\"}");
+	ASSERT_TRUE(run_events_until([] { return copied_state("Guider Agent", "AGENT_START_PROCESS", INDIGO_BUSY_STATE); }));
+	from = server.event_count();
+	w<QDoubleSpinBox>("rotator_position")->setValue(44);
+	w<QToolButton>("rotator_sync_button")->click();
+	server.command("{\"cmd\": \"delete\", \"device\": \"Guider Agent\", \"name\": \"AGENT_START_PROCESS\"}");
+	ASSERT_TRUE(run_events_until([] { return !property_cache::copy("Guider Agent", "AGENT_START_PROCESS"); }));
+	w<QDoubleSpinBox>("rotator_position")->setValue(55);
+	w<QToolButton>("rotator_sync_button")->click();
+	flush(server, "unasked");
+	EXPECT_EQ(asked, QString());
+	EXPECT_EQ(sent_since(server, from), (std::vector<std::string>{
+		"ROTATOR_ON_POSITION_SET [[\"SYNC\", \"On\"]]", "ROTATOR_POSITION [[\"POSITION\", \"44\"]]",
+		"ROTATOR_ON_POSITION_SET [[\"SYNC\", \"On\"]]", "ROTATOR_POSITION [[\"POSITION\", \"55\"]]" }));
+	refuse.reset();
 
 	if (const char *shot = getenv("ZEL_DOME_ROTATOR_SCREENSHOT")) {
 		window->tools_tabbar()->setCurrentIndex(4);

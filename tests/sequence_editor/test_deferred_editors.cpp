@@ -1,5 +1,6 @@
 // Loaded items build their parameter editors when they come into view: until
 // then they give the same values, text, payloads and notes as built ones.
+#include <QBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -101,6 +102,41 @@ TEST_F(EditorTest, ItemsOutOfViewGetTheirButtonsInPlace) {
 	EXPECT_FALSE(slew->isOmitted());
 	repeat->removeButton()->click();
 	EXPECT_EQ(e->itemCount(), items - 5) << "the repeat and its four items";
+}
+
+namespace {
+
+// The texts of the labels in an item's header row and its stretch ("<->"),
+// in their order.
+QStringList header_labels(IndigoSequenceItem *item) {
+	QLayout *frame = item->titleLabel()->parentWidget()->layout();
+	QLayout *header = frame && frame->count() > 0 ? frame->itemAt(0)->layout() : nullptr;
+	QStringList texts;
+	for (int i = 0; header && i < header->count(); i++) {
+		QLayoutItem *entry = header->itemAt(i);
+		if (QLabel *label = qobject_cast<QLabel *>(entry->widget()))
+			texts << label->text();
+		else if (entry->spacerItem() && entry->expandingDirections() & Qt::Horizontal)
+			texts << "<->";
+	}
+	return texts;
+}
+
+}  // namespace
+
+// A loaded repeat built when it comes into view shows its iteration where a
+// new one does: before the count.
+TEST_F(EditorTest, ALoadedRepeatShowsItsIterationBeforeTheCount) {
+	IndigoSequence *e = make_editor(long_sequence(60));
+	settle();
+	IndigoSequenceItem *loaded = e->itemAt(295);
+	ASSERT_EQ(loaded->action(), "repeat");
+	ASSERT_FALSE(loaded->editorsBuilt());
+	loaded->buildEditors();
+	IndigoSequenceItem made("repeat");
+	const std::string order = "Repeat | <-> | Iteration: <b>0</b> | Count:";
+	EXPECT_EQ(header_labels(&made).join(" | ").toStdString(), order);
+	EXPECT_EQ(header_labels(loaded).join(" | ").toStdString(), order);
 }
 
 TEST_F(EditorTest, AValueThatDoesNotFitIsReportedFromAnItemOutOfView) {
