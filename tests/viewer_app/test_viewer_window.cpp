@@ -10,6 +10,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QAction>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -242,16 +243,23 @@ TEST_F(WindowTest, RequestsDuringAnOpenWaitForIt) {
 		ADD_FAILURE() << "no action " << text.toStdString();
 		return (QAction *)nullptr;
 	};
+	auto statistics_shown = [](TestWindow &window) {
+		for (QLabel *label : window.viewer->findChildren<QLabel *>())
+			if (label->text().startsWith("<b>Statistics</b>") && !label->isHidden())
+				return true;
+		return false;
+	};
 	struct {
 		const char *name;
 		std::function<void(TestWindow &)> request;
 		std::string shown;      // file in the title, empty when the image is closed
-		int width, height;
+		int width, height, stretch;
+		bool statistics;
 	} cases[] = {
-		{ "close", [&](TestWindow &w) { action(w, "&Close Image")->trigger(); }, "", 0, 0 },
-		{ "next", [&](TestWindow &w) { w.viewer->onNext(); }, small, 48, 32 },
-		{ "stretch", [&](TestWindow &w) { w.viewer->stretchHard(); }, colour, 60, 40 },
-		{ "statistics", [&](TestWindow &w) { action(w, "Image &statistics")->trigger(); }, colour, 60, 40 },
+		{ "close", [&](TestWindow &w) { action(w, "&Close Image")->trigger(); }, "", 0, 0, 3, false },
+		{ "next", [&](TestWindow &w) { w.viewer->onNext(); }, small, 48, 32, 3, false },
+		{ "stretch", [&](TestWindow &w) { w.viewer->stretchHard(); }, colour, 60, 40, 4, false },
+		{ "statistics", [&](TestWindow &w) { action(w, "Image &statistics")->trigger(); }, colour, 60, 40, 3, true },
 	};
 	for (auto &c : cases) {
 		viewer_config_defaults(&viewer_config);
@@ -277,13 +285,14 @@ TEST_F(WindowTest, RequestsDuringAnOpenWaitForIt) {
 		ASSERT_TRUE(window.preview) << c.name;
 		EXPECT_EQ(window.preview->size(), QSize(c.width, c.height)) << c.name;
 		EXPECT_EQ(shown.size(), QSize(c.width, c.height)) << c.name;
+		EXPECT_EQ(viewer_config.stretch_level, c.stretch) << c.name;
+		EXPECT_EQ(statistics_shown(window), c.statistics) << c.name;
 		// The picture is the file's under the settings the requests left.
 		std::vector<char> bytes = read_file_bytes(c.shown);
 		std::unique_ptr<preview_image> expected(create_file_preview((const uint8_t *)bytes.data(), bytes.size(), ".fits", viewer_stretch_config(&viewer_config)));
 		ASSERT_TRUE(expected) << c.name;
 		EXPECT_EQ(static_cast<const QImage &>(shown), static_cast<const QImage &>(*expected)) << c.name;
 	}
-	EXPECT_EQ(viewer_config.stretch_level, 3) << "the last window's settings";
 }
 
 // The browsing extension is the file name's own, kept apart from the path:
