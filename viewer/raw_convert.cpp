@@ -2,7 +2,6 @@
 #include "raw_convert.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -77,9 +76,7 @@ static bool write_all(int fd, const char *data, size_t size) {
 	return true;
 }
 
-// The temporary file is renamed over path, or beside it without replacing
-// anything when replace is false (EEXIST then).
-static int write_file_safely(const char *path, const char *data, int size, bool replace) {
+int write_whole_file(const char *path, const char *data, int size) {
 	char temp[VIEWER_PATH_SIZE];
 	int n = snprintf(temp, sizeof(temp), "%s.XXXXXX", path);
 	if (size < 0 || n < 0 || n >= (int)sizeof(temp)) {
@@ -92,19 +89,12 @@ static int write_file_safely(const char *path, const char *data, int size, bool 
 	fchmod(fd, 0600);
 	bool ok = write_all(fd, data, (size_t)size) && fsync(fd) == 0;
 	ok = close(fd) == 0 && ok;
-	if (ok) {
-		int moved = replace ? rename(temp, path) : renameat2(AT_FDCWD, temp, AT_FDCWD, path, RENAME_NOREPLACE);
-		if (moved == 0)
-			return 0;
-	}
+	if (ok && rename(temp, path) == 0)
+		return 0;
 	int saved = errno;
 	unlink(temp);
 	errno = saved;
 	return -1;
-}
-
-int write_whole_file(const char *path, const char *data, int size) {
-	return write_file_safely(path, data, size, true);
 }
 
 // True when both paths name the same existing file.
@@ -115,36 +105,22 @@ static bool same_file(const char *a, const char *b) {
 	return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-int convert_raw_file(const char *path, bool overwrite) {
+int convert_raw_file(const char *path) {
 	char output[VIEWER_PATH_SIZE];
 	if (!raw_fits_output_path(path, output, sizeof(output))) {
 		indigo_error("RAW to FITS: the FITS file name for '%s' is too long", path);
-		return RAW_CONVERT_FAILED;
+		return -1;
 	}
 	if (same_file(path, output)) {
 		indigo_error("RAW to FITS: '%s' would replace its own source", output);
-		return RAW_CONVERT_FAILED;
+		return -1;
 	}
-	if (!overwrite && access(output, F_OK) == 0)
-		return RAW_CONVERT_EXISTS;
 	char *raw = nullptr, *fits = nullptr;
 	int raw_size = 0, fits_size = 0;
-	if (read_whole_file(path, &raw, &raw_size) != 0) {
-		free(raw);
-		return RAW_CONVERT_FAILED;
-	}
-	if (indigo_raw_to_fits(raw, raw_size, &fits, &fits_size, nullptr) != 0) {
-		free(raw);
-		free(fits);
-		return RAW_CONVERT_FAILED;
-	}
-	int result = write_file_safely(output, fits, fits_size, overwrite);
-	int saved = errno;
+	int result = -1;
+	if (read_whole_file(path, &raw, &raw_size) == 0 && indigo_raw_to_fits(raw, raw_size, &fits, &fits_size, nullptr) == 0)
+		result = write_whole_file(output, fits, fits_size);
 	free(raw);
 	free(fits);
-	if (result == 0)
-		return RAW_CONVERT_OK;
-	if (!overwrite && saved == EEXIST)
-		return RAW_CONVERT_EXISTS;
-	return RAW_CONVERT_FAILED;
+	return result;
 }

@@ -5,10 +5,6 @@
 
 #include <stddef.h>
 
-#define RAW_CONVERT_OK 0
-#define RAW_CONVERT_FAILED (-1)
-#define RAW_CONVERT_EXISTS (-2)     // the FITS file exists and overwrite was not allowed
-
 // Name of the FITS file for a raw file: the file name's last "." and what
 // follows replaced by ".fits", or ".fits" appended when the name has none.
 // False when the result does not fit out_size bytes.
@@ -24,9 +20,9 @@ int read_whole_file(const char *path, char **buffer, int *size);
 // failure path is untouched and no temporary file remains.
 int write_whole_file(const char *path, const char *data, int size);
 
-// Converts one raw file. An existing FITS file is replaced only with
-// overwrite; otherwise RAW_CONVERT_EXISTS. A FITS name that is the source
-// itself is refused. Returns RAW_CONVERT_OK, RAW_CONVERT_FAILED or RAW_CONVERT_EXISTS.
-int convert_raw_file(const char *path, bool overwrite);
+// Converts one raw file into the FITS file of raw_fits_output_path, which
+// replaces a file of that name. A FITS name that is the source itself is
+// refused. Returns 0, or -1 when the file cannot be read, converted or written.
+int convert_raw_file(const char *path);
 
 #endif

@@ -205,6 +205,8 @@ void ViewerWindow::show_preview_stats() {
 }
 
 void ViewerWindow::on_statistics_show(bool enabled) {
+	if (defer_while_busy([this, enabled]() { on_statistics_show(enabled); }))
+		return;
 	viewer_config.show_statistics = enabled;
 	if (preview)
 		show_preview_stats();
@@ -223,29 +225,43 @@ void ViewerWindow::restretch_preview() {
 	if (!preview)
 		return;
 	QApplication::setOverrideCursor(Qt::WaitCursor);
-	preview_image *next = create_preview(preview->width(), preview->height(), preview->m_pix_format, preview->m_raw_data, viewer_stretch_config(&viewer_config));
+	preview_image *next;
+	{
+		BusySpan busy(this);
+		next = create_preview(preview->width(), preview->height(), preview->m_pix_format, preview->m_raw_data, viewer_stretch_config(&viewer_config));
+	}
 	if (next)
 		replace_preview(next);
 	QApplication::restoreOverrideCursor();
 }
 
 void ViewerWindow::on_stretch_changed(int level) {
+	if (defer_while_busy([this, level]() { on_stretch_changed(level); }))
+		return;
 	viewer_config.stretch_level = level;
 	restretch_preview();
 	write_viewer_config();
 }
 
 void ViewerWindow::on_cb_changed(int balance) {
+	if (defer_while_busy([this, balance]() { on_cb_changed(balance); }))
+		return;
 	viewer_config.color_balance = balance;
 	restretch_preview();
 	write_viewer_config();
 }
 
 void ViewerWindow::on_debayer_changed(uint32_t bayer_pat) {
+	if (defer_while_busy([this, bayer_pat]() { on_debayer_changed(bayer_pat); }))
+		return;
 	viewer_config.bayer_pattern = bayer_pat;
 	if (preview && file_data_usable()) {
 		QApplication::setOverrideCursor(Qt::WaitCursor);
-		preview_image *next = create_file_preview((const uint8_t *)file_data, (size_t)file_size, image_ext ? image_ext : "", viewer_stretch_config(&viewer_config));
+		preview_image *next;
+		{
+			BusySpan busy(this);
+			next = create_file_preview((const uint8_t *)file_data, (size_t)file_size, image_ext.constData(), viewer_stretch_config(&viewer_config));
+		}
 		if (next) {
 			replace_preview(next);
 			ImageStats stats;

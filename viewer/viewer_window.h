@@ -6,6 +6,9 @@
 #define ZEL_VIEWER_WINDOW_H
 
 #include <stdint.h>
+#include <deque>
+#include <functional>
+#include <QByteArray>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -84,20 +87,43 @@ protected:
 	QString app_name;
 	preview_image *last_frame = nullptr;
 	char last_frame_path[VIEWER_PATH_SIZE];
-	char *image_ext = nullptr;
+	QByteArray image_ext;                // of image_path's file name, with its dot; null when it has none
 	QString selected_filter;
 	QStringList folder_files;
 
 	// False, with nothing mapped, when the open file can no longer be read.
 	bool file_data_usable();
 
+	// The image library serves events while it reads, converts and stretches
+	// (the window is busy then): a request of the window that arrives meanwhile
+	// is kept and runs after the busy request, in the order they came. True
+	// when request was kept.
+	bool defer_while_busy(std::function<void()> request);
+	bool is_busy() const { return busy_depth > 0; }
+	bool requests_pending() const { return !deferred_requests.empty(); }
+
+	// Marks the window busy while it lives.
+	class BusySpan {
+	public:
+		explicit BusySpan(ViewerWindow *window);
+		~BusySpan();
+	private:
+		ViewerWindow *window;
+	};
+
 private:
+	int busy_depth = 0;
+	std::deque<std::function<void()>> deferred_requests;
+
+	void run_deferred_requests();
 	void create_menus(QWidget *menu_bar);
 	void connect_viewer();
 	void show_preview_stats();
 	void replace_preview(preview_image *next);
 	void restretch_preview();
 	bool read_image_file(QString *reason);
+	void show_opened_preview(const QString &path);
+	void report_unsupported_file(const QString &path);
 	void release_file_data();
 	void rebuild_folder_files();
 	void step_image(int step, const char *log_format);
@@ -108,12 +134,15 @@ private:
 	bool stack_one_file(const QString &path, stretch_config_t config, int *stacked, int *failed, int *unsupported);
 };
 
+// The extension of the file name part of path, from its last "." (null when
+// the name has none; a "." in a folder name is not one).
+QByteArray file_extension(const char *path);
 // Folder part of a path (no trailing slash) and the file name part.
 QString folder_of_path(const QString &path);
 QString file_name_of_path(const QString &path);
 // The regular files of folder whose names match "*" + extension (case-blind),
-// sorted by name case-blind; every file when extension is null or empty.
-QStringList list_folder_files(const QString &folder, const char *extension);
+// sorted by name case-blind; every file when extension is empty.
+QStringList list_folder_files(const QString &folder, const QByteArray &extension);
 // Index of name in files moved by step (+1 or -1) with wrapping; -1 when name
 // is not listed.
 int step_file_index(const QStringList &files, const QString &name, int step);

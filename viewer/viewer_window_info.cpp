@@ -7,6 +7,8 @@
 #include "text_dialog.h"
 
 void ViewerWindow::on_image_info_act() {
+	if (defer_while_busy([this]() { on_image_info_act(); }))
+		return;
 	if (!file_data_usable())
 		return;
 	switch (image_info_kind_of(file_data, (size_t)file_size)) {

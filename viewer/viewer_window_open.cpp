@@ -13,6 +13,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QTimer>
 #include <QUrl>
 
 #include "image_dispatch.h"
@@ -32,9 +33,15 @@ QString file_name_of_path(const QString &path) {
 	return path.mid(path.lastIndexOf('/') + 1);
 }
 
-QStringList list_folder_files(const QString &folder, const char *extension) {
-	QString pattern = "*" + QString::fromUtf8(extension ? extension : "");
+QStringList list_folder_files(const QString &folder, const QByteArray &extension) {
+	QString pattern = "*" + QString::fromUtf8(extension);
 	return QDir(folder).entryList(QStringList(pattern), QDir::Files, QDir::Name | QDir::IgnoreCase);
+}
+
+QByteArray file_extension(const char *path) {
+	const char *slash = strrchr(path, '/');
+	const char *dot = strrchr(slash ? slash : path, '.');
+	return dot ? QByteArray(dot) : QByteArray();
 }
 
 int step_file_index(const QStringList &files, const QString &name, int step) {
@@ -69,14 +76,41 @@ QString image_file_filters() {
 	return filters.join(";;");
 }
 
-// The last "." of the file name part of path, or null.
-static char *extension_of(char *path) {
-	char *slash = strrchr(path, '/');
-	char *dot = strrchr(slash ? slash : path, '.');
-	return dot;
+// ---- one request at a time ----------------------------------------------------
+
+ViewerWindow::BusySpan::BusySpan(ViewerWindow *window) : window(window) {
+	window->busy_depth++;
 }
 
+// The kept requests run from the event loop, once the request that was busy
+// has returned.
+ViewerWindow::BusySpan::~BusySpan() {
+	if (--window->busy_depth == 0 && !window->deferred_requests.empty()) {
+		ViewerWindow *w = window;
+		QTimer::singleShot(0, w, [w]() { w->run_deferred_requests(); });
+	}
+}
+
+bool ViewerWindow::defer_while_busy(std::function<void()> request) {
+	if (busy_depth == 0)
+		return false;
+	deferred_requests.push_back(std::move(request));
+	return true;
+}
+
+void ViewerWindow::run_deferred_requests() {
+	while (busy_depth == 0 && !deferred_requests.empty()) {
+		std::function<void()> request = std::move(deferred_requests.front());
+		deferred_requests.pop_front();
+		request();
+	}
+}
+
+// ---- opening -----------------------------------------------------------------------
+
 void ViewerWindow::on_image_open_act() {
+	if (defer_while_busy([this]() { on_image_open_act(); }))
+		return;
 	QString folder = image_path[0] ? folder_of_path(QString::fromUtf8(image_path)) : QDir::toNativeSeparators(QDir::homePath());
 	QString path = ask_open_file(this, tr("Open Image"), folder, image_file_filters(), &selected_filter);
 	end_quick_stack();
@@ -140,6 +174,8 @@ void ViewerWindow::release_file_data() {
 bool ViewerWindow::open_image(QString path) {
 	if (path.isEmpty())
 		return false;
+	if (defer_while_busy([this, path]() { open_image(path); }))
+		return false;
 	char text[VIEWER_PATH_SIZE + 128];
 	QByteArray utf8 = path.toUtf8();
 	if (utf8.size() >= VIEWER_PATH_SIZE) {
@@ -158,37 +194,50 @@ bool ViewerWindow::open_image(QString path) {
 		return false;
 	}
 	viewer->setShowingStack(false);
-	delete preview;
-	image_ext = extension_of(image_path);
-	indigo_error_capture_start();
-	preview = create_file_preview((const uint8_t *)file_data, (size_t)file_size, image_ext ? image_ext : "", viewer_stretch_config(&viewer_config));
-	indigo_error_capture_stop();
-	if (preview) {
-		viewer->setImage(*preview);
-		ImageStats stats;
-		memset(&stats, 0, sizeof(stats));
-		if (viewer_config.show_statistics)
-			stats = compute_image_stats(preview->m_raw_data, preview->m_width, preview->m_height, preview->m_pix_format);
-		viewer->setImageStats(stats);
-		viewer->centerReference();
-		char label[256];
-		snprintf(label, sizeof(label), "%s [%d x %d]", file_name_of_path(QString::fromUtf8(image_path)).toUtf8().constData(), preview->width(), preview->height());
-		viewer->setText(QString::fromUtf8(label));
-		setWindowTitle(window_title + " - " + path);
-		if (info_dialog->isVisible())
-			on_image_info_act();
-	} else {
-		QApplication::restoreOverrideCursor();
-		// For a format known by its first bytes, the first error its reader logged says why.
-		const char *why = file_has_known_signature((const uint8_t *)file_data, (size_t)file_size) ? indigo_error_captured() : "";
-		snprintf(text, sizeof(text), "File: '%s'\nDoes not seem to be a supported image format.%s%.300s", QDir::toNativeSeparators(path).toUtf8().constData(), why[0] ? "\n" : "", why);
-		show_message(this, "Error!", text, QMessageBox::Warning);
-		QApplication::setOverrideCursor(Qt::WaitCursor);
+	image_ext = file_extension(image_path);
+	{
+		BusySpan busy(this);
+		delete preview;
+		preview = nullptr;
+		indigo_error_capture_start();
+		preview = create_file_preview((const uint8_t *)file_data, (size_t)file_size, image_ext.constData(), viewer_stretch_config(&viewer_config));
+		indigo_error_capture_stop();
+		if (preview)
+			show_opened_preview(path);
+		else
+			report_unsupported_file(path);
 	}
+	if (preview && info_dialog->isVisible())
+		on_image_info_act();
 	QApplication::restoreOverrideCursor();
 	rebuild_folder_files();
 	emit image_changed();
 	return preview != nullptr;
+}
+
+// Hands the new preview and its statistics to the viewer; label and title.
+void ViewerWindow::show_opened_preview(const QString &path) {
+	viewer->setImage(*preview);
+	ImageStats stats;
+	memset(&stats, 0, sizeof(stats));
+	if (viewer_config.show_statistics)
+		stats = compute_image_stats(preview->m_raw_data, preview->m_width, preview->m_height, preview->m_pix_format);
+	viewer->setImageStats(stats);
+	viewer->centerReference();
+	char label[256];
+	snprintf(label, sizeof(label), "%s [%d x %d]", file_name_of_path(QString::fromUtf8(image_path)).toUtf8().constData(), preview->width(), preview->height());
+	viewer->setText(QString::fromUtf8(label));
+	setWindowTitle(window_title + " - " + path);
+}
+
+void ViewerWindow::report_unsupported_file(const QString &path) {
+	QApplication::restoreOverrideCursor();
+	// For a format known by its first bytes, the first error its reader logged says why.
+	const char *why = file_has_known_signature((const uint8_t *)file_data, (size_t)file_size) ? indigo_error_captured() : "";
+	char text[VIEWER_PATH_SIZE + 512];
+	snprintf(text, sizeof(text), "File: '%s'\nDoes not seem to be a supported image format.%s%.300s", QDir::toNativeSeparators(path).toUtf8().constData(), why[0] ? "\n" : "", why);
+	show_message(this, "Error!", text, QMessageBox::Warning);
+	QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
 void ViewerWindow::rebuild_folder_files() {
@@ -213,14 +262,20 @@ void ViewerWindow::step_image(int step, const char *log_format) {
 }
 
 void ViewerWindow::on_image_next_act() {
+	if (defer_while_busy([this]() { on_image_next_act(); }))
+		return;
 	step_image(1, "next_index = %d, %s\n");
 }
 
 void ViewerWindow::on_image_prev_act() {
+	if (defer_while_busy([this]() { on_image_prev_act(); }))
+		return;
 	step_image(-1, "prev_index = %d, %s\n");
 }
 
 void ViewerWindow::on_delete_current_image_act() {
+	if (defer_while_busy([this]() { on_delete_current_image_act(); }))
+		return;
 	if (!image_path[0])
 		return;
 	QString kept = QString::fromUtf8(image_path);
@@ -237,6 +292,8 @@ void ViewerWindow::on_delete_current_image_act() {
 }
 
 void ViewerWindow::on_image_close_act() {
+	if (defer_while_busy([this]() { on_image_close_act(); }))
+		return;
 	setWindowTitle(window_title);
 	viewer->setText("");
 	viewer->setToolTip("");
@@ -255,7 +312,7 @@ void ViewerWindow::on_image_close_act() {
 	folder_files.clear();
 	image_path[0] = 0;
 	last_frame_path[0] = 0;
-	image_ext = nullptr;
+	image_ext.clear();
 	emit image_changed();
 }
 
@@ -275,6 +332,10 @@ void ViewerWindow::dropEvent(QDropEvent *event) {
 	if (path.isEmpty())
 		return;
 	// A drop ends a shown quick stack the way the open dialog does.
-	end_quick_stack();
-	open_image(path);
+	auto open_dropped = [this, path]() {
+		end_quick_stack();
+		open_image(path);
+	};
+	if (!defer_while_busy(open_dropped))
+		open_dropped();
 }

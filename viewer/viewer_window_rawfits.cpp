@@ -9,19 +9,6 @@
 
 #include "raw_convert.h"
 
-// Converts one file, asking before an existing FITS file is replaced.
-static int convert_asking(QWidget *parent, const char *path) {
-	int result = convert_raw_file(path, false);
-	if (result != RAW_CONVERT_EXISTS)
-		return result;
-	char output[VIEWER_PATH_SIZE];
-	raw_fits_output_path(path, output, sizeof(output));
-	QString text = QString("File '%1' already exists.\nDo you want to replace it?").arg(QDir::toNativeSeparators(QString::fromUtf8(output)));
-	if (!ask_yes_no(parent, "RAW to FITS conversion", text))
-		return RAW_CONVERT_FAILED;
-	return convert_raw_file(path, true);
-}
-
 void ViewerWindow::on_image_raw_to_fits() {
 	QString folder = image_path[0] ? folder_of_path(QString::fromUtf8(image_path)) : QDir::toNativeSeparators(QDir::homePath());
 	QStringList files = ask_open_files(this, tr("Select RAW Images to convert to FITS..."), folder, "Indigo RAW (*.raw *.RAW);;All Files (*)", nullptr);
@@ -43,10 +30,10 @@ void ViewerWindow::on_image_raw_to_fits() {
 		char label[500];
 		snprintf(label, sizeof(label), "Converting '%s'... (%d of %d)", file_name_of_path(files[i]).toUtf8().constData(), i + 1, count);
 		progress.setLabelText(QString::fromUtf8(label));
-		int result = path.size() < VIEWER_PATH_SIZE ? convert_asking(this, path.constData()) : RAW_CONVERT_FAILED;
+		int result = path.size() < VIEWER_PATH_SIZE ? convert_raw_file(path.constData()) : -1;
 		printf("file '%s' -> %d\n", path.constData(), result);
 		fflush(stdout);
-		if (result == RAW_CONVERT_OK)
+		if (result == 0)
 			converted++;
 		else
 			failed++;

@@ -49,6 +49,8 @@ bool ViewerWindow::save_view(const QString &path, bool interactive) {
 }
 
 void ViewerWindow::on_save_preview_act() {
+	if (defer_while_busy([this]() { on_save_preview_act(); }))
+		return;
 	if (!viewer || !image_path[0]) {
 		show_message(this, "Save View", "No image is currently loaded.", QMessageBox::Warning);
 		return;
@@ -60,13 +62,17 @@ void ViewerWindow::on_save_preview_act() {
 
 void ViewerWindow::schedule_auto_save(unsigned seconds) {
 	long long ms = (long long)seconds * 1000;
-	QTimer::singleShot(ms > INT_MAX ? INT_MAX : (int)ms, this, [this]() {
+	auto save = [this]() {
 		bool saved = true;
 		if (viewer && image_path[0])
 			saved = save_view(auto_save_path(), false);
 		else
 			indigo_error("Cannot save view: No image is currently loaded.\n");
 		QCoreApplication::exit(saved ? 0 : 1);     // a failed save is the run's failure
+	};
+	QTimer::singleShot(ms > INT_MAX ? INT_MAX : (int)ms, this, [this, save]() {
+		if (!defer_while_busy(save))
+			save();
 	});
 	indigo_log("Auto-save scheduled in %d seconds\n", (int)seconds);
 }

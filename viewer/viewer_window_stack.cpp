@@ -32,9 +32,7 @@ bool ViewerWindow::stack_one_file(const QString &path, stretch_config_t config, 
 		(*failed)++;
 		return false;
 	}
-	const char *slash = strrchr(utf8.constData(), '/');
-	const char *dot = strrchr(slash ? slash : utf8.constData(), '.');
-	preview_image *frame = create_file_preview((const uint8_t *)data, (size_t)size, dot ? dot : "", config);
+	preview_image *frame = create_file_preview((const uint8_t *)data, (size_t)size, file_extension(utf8.constData()).constData(), config);
 	free(data);
 	if (!frame) {
 		(*failed)++;
@@ -57,6 +55,8 @@ bool ViewerWindow::stack_one_file(const QString &path, stretch_config_t config, 
 }
 
 void ViewerWindow::on_quick_stack_act() {
+	if (defer_while_busy([this]() { on_quick_stack_act(); }))
+		return;
 	QString folder = image_path[0] ? folder_of_path(QString::fromUtf8(image_path)) : QDir::toNativeSeparators(QDir::homePath());
 	QStringList files = ask_open_files(this, tr("Select Images to Quick Stack..."), folder, image_file_filters(), &selected_filter);
 	if (files.isEmpty())
@@ -75,16 +75,19 @@ void ViewerWindow::on_quick_stack_act() {
 	const stretch_config_t config = viewer_stretch_config(&viewer_config);
 	int stacked = 0, failed = 0, unsupported = 0;
 	QString last_path;
-	for (int i = 0; i < count; i++) {
-		progress.setValue(i);
-		if (progress.wasCanceled())
-			break;
-		last_path = files[i];
-		char label[324];
-		snprintf(label, sizeof(label), "Stacking '%s'... (%d of %d)", file_name_of_path(files[i]).toUtf8().constData(), i + 1, count);
-		progress.setLabelText(QString::fromUtf8(label));
-		QApplication::processEvents();
-		stack_one_file(files[i], config, &stacked, &failed, &unsupported);
+	{
+		BusySpan busy(this);
+		for (int i = 0; i < count; i++) {
+			progress.setValue(i);
+			if (progress.wasCanceled())
+				break;
+			last_path = files[i];
+			char label[324];
+			snprintf(label, sizeof(label), "Stacking '%s'... (%d of %d)", file_name_of_path(files[i]).toUtf8().constData(), i + 1, count);
+			progress.setLabelText(QString::fromUtf8(label));
+			QApplication::processEvents();
+			stack_one_file(files[i], config, &stacked, &failed, &unsupported);
+		}
 	}
 	progress.setValue(count);
 	if (stacked > 0) {
@@ -94,8 +97,7 @@ void ViewerWindow::on_quick_stack_act() {
 		if (utf8.size() < VIEWER_PATH_SIZE) {
 			memcpy(image_path, utf8.constData(), utf8.size() + 1);
 			memcpy(last_frame_path, utf8.constData(), utf8.size() + 1);
-			char *slash = strrchr(image_path, '/');
-			image_ext = strrchr(slash ? slash : image_path, '.');
+			image_ext = file_extension(image_path);
 			rebuild_folder_files();
 		}
 	}
@@ -108,6 +110,8 @@ void ViewerWindow::on_quick_stack_act() {
 }
 
 void ViewerWindow::on_stack_updated(bool showing_stack) {
+	if (defer_while_busy([this, showing_stack]() { on_stack_updated(showing_stack); }))
+		return;
 	const stretch_config_t config = viewer_stretch_config(&viewer_config);
 	if (showing_stack) {
 		preview_image *stack = stacker->currentStack();
@@ -115,14 +119,17 @@ void ViewerWindow::on_stack_updated(bool showing_stack) {
 			return;
 		delete preview;
 		preview = stack;
+		BusySpan busy(this);
 		stretch_preview(preview, config);
 		setWindowTitle(tr("Zel Imager - Quick Stack"));
 	} else if (last_frame) {
 		delete preview;
 		preview = new preview_image(*last_frame);
+		BusySpan busy(this);
 		stretch_preview(preview, config);
 		setWindowTitle("Zel Imager - " + QString::fromUtf8(last_frame_path));
 		memcpy(image_path, last_frame_path, sizeof(image_path));
+		image_ext = file_extension(image_path);
 	}
 	if (!preview)
 		return;

@@ -3,7 +3,9 @@
 // Each run forks a child that resets its peak resident size
 // (/proc/self/clear_refs "5"), opens the file and reports the peak above the
 // resident size it had before the open. Counters: file_MB, peak_MB and
-// peak_per_file (peak_MB / file_MB); the time is that of the open alone.
+// peak_per_file (peak_MB / file_MB); closed_MB, what stays resident above that
+// size once the image is closed again (the preview deleted); the time is that
+// of the open alone.
 
 #include <fcntl.h>
 #include <stdint.h>
@@ -105,13 +107,14 @@ double now_seconds() {
 
 struct child_report {
 	uint64_t peak;       // bytes above the resident size before the open
+	uint64_t closed;     // bytes above it after the close
 	double seconds;
 	int ok;
 };
 
 // Child: opens path in a viewer window (or the dispatch alone) and reports.
 child_report measure_in_child(const std::string &path, bool window) {
-	child_report report = { 0, 0, 0 };
+	child_report report = { 0, 0, 0, 0 };
 	setenv("QT_QPA_PLATFORM", "offscreen", 1);
 	static int argc = 1;
 	static char name[] = "bench_viewer_memory";
@@ -141,6 +144,12 @@ child_report measure_in_child(const std::string &path, bool window) {
 	report.seconds = now_seconds() - start;
 	uint64_t peak = status_bytes("VmHWM");
 	report.peak = peak > before ? peak - before : 0;
+	if (viewer) {
+		viewer->on_image_close_act();
+		app.processEvents();
+	}
+	uint64_t after = status_bytes("VmRSS");
+	report.closed = after > before ? after - before : 0;
 	return report;
 }
 
@@ -151,7 +160,7 @@ void open_peak_memory(benchmark::State &state, frame_size size, bool window) {
 		return;
 	}
 	uint64_t file_bytes = 2880 + ((uint64_t)size.width * size.height * 2 + 2879) / 2880 * 2880;
-	child_report report = { 0, 0, 0 };
+	child_report report = { 0, 0, 0, 0 };
 	for (auto _ : state) {
 		int fds[2];
 		if (pipe(fds) != 0) {
@@ -181,6 +190,7 @@ void open_peak_memory(benchmark::State &state, frame_size size, bool window) {
 	state.counters["file_MB"] = file_bytes / 1e6;
 	state.counters["peak_MB"] = report.peak / 1e6;
 	state.counters["peak_per_file"] = (double)report.peak / file_bytes;
+	state.counters["closed_MB"] = report.closed / 1e6;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #ifndef ZEL_STRETCH_H
 #define ZEL_STRETCH_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include <vector>
 
@@ -76,6 +77,10 @@ template <typename T> T selectMedian(std::vector<T> &scratch);
 // every worker has finished; the calling thread serves its Qt events while it
 // waits. Nothing happens for a format outside the eight preview formats.
 void apply_stretch(const stretch_state *state, const void *samples, QImage *picture, int step);
+
+// Bytes of the rendered pictures' spare blocks kept for reuse (only of sizes
+// that a picture still has).
+size_t stretch_spare_bytes();
 
 // Per-sample-type renderers (instantiated for uint8_t, uint16_t, uint32_t, float).
 template <typename T> void stretchOneChannel(const T *samples, QImage *picture, const StretchParams &params, double full_scale, int height, int width, int step);

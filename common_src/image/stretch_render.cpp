@@ -5,6 +5,7 @@
 #include <math.h>
 #include <stdlib.h>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <type_traits>
 #include <vector>
@@ -115,15 +116,21 @@ template <typename T> struct RenderJob {
 
 // Pictures are rendered into recycled blocks: a fresh block for every stretch
 // costs more in page faults than the rendering itself. A block comes back when
-// the last picture that uses it is gone; at most two spare blocks are kept.
+// the last picture that uses it is gone; at most two spare blocks are kept, and
+// only of a size that a picture still has: once the last picture of a size is
+// gone (the image was closed), its spares are freed.
 namespace {
 struct PictureBlock {
 	size_t bytes;
 	alignas(64) unsigned char data[1];
 };
 std::mutex pool_mutex;
-std::deque<PictureBlock *> &pool() {
-	static std::deque<PictureBlock *> *blocks = new std::deque<PictureBlock *>;
+struct BlockPool {
+	std::deque<PictureBlock *> spares;
+	std::map<size_t, int> in_use;     // blocks held by pictures, by size
+};
+BlockPool &pool() {
+	static BlockPool *blocks = new BlockPool;
 	return *blocks;
 }
 const size_t POOL_SPARES = 2;
@@ -131,32 +138,64 @@ const size_t POOL_SPARES = 2;
 PictureBlock *take_block(size_t bytes) {
 	{
 		std::lock_guard<std::mutex> lock(pool_mutex);
-		for (auto i = pool().begin(); i != pool().end(); ++i)
+		std::deque<PictureBlock *> &spares = pool().spares;
+		for (auto i = spares.begin(); i != spares.end(); ++i)
 			if ((*i)->bytes == bytes) {
 				PictureBlock *block = *i;
-				pool().erase(i);
+				spares.erase(i);
+				pool().in_use[bytes]++;
 				return block;
 			}
 	}
 	PictureBlock *block = (PictureBlock *)aligned_alloc(64, (offsetof(PictureBlock, data) + bytes + 63) / 64 * 64);
-	if (block != nullptr)
+	if (block != nullptr) {
 		block->bytes = bytes;
+		std::lock_guard<std::mutex> lock(pool_mutex);
+		pool().in_use[bytes]++;
+	}
 	return block;
 }
 
 void give_back(void *info) {
-	PictureBlock *block = (PictureBlock *)info, *spare = nullptr;
+	PictureBlock *block = (PictureBlock *)info;
+	std::vector<PictureBlock *> unused;
 	{
 		std::lock_guard<std::mutex> lock(pool_mutex);
-		pool().push_front(block);
-		if (pool().size() > POOL_SPARES) {
-			spare = pool().back();
-			pool().pop_back();
+		BlockPool &p = pool();
+		auto used = p.in_use.find(block->bytes);
+		if (used != p.in_use.end() && --used->second > 0) {
+			p.spares.push_front(block);
+			if (p.spares.size() > POOL_SPARES) {
+				unused.push_back(p.spares.back());
+				p.spares.pop_back();
+			}
+		} else {
+			if (used != p.in_use.end())
+				p.in_use.erase(used);
+			unused.push_back(block);
+			for (auto i = p.spares.begin(); i != p.spares.end();)
+				if ((*i)->bytes == block->bytes) {
+					unused.push_back(*i);
+					i = p.spares.erase(i);
+				} else {
+					++i;
+				}
 		}
 	}
-	free(spare);
+	for (PictureBlock *b : unused)
+		free(b);
+}
 }
 
+size_t stretch_spare_bytes() {
+	std::lock_guard<std::mutex> lock(pool_mutex);
+	size_t bytes = 0;
+	for (PictureBlock *block : pool().spares)
+		bytes += block->bytes;
+	return bytes;
+}
+
+namespace {
 // A width x height RGB32 picture over a recycled block; null when out of memory.
 QImage new_picture(int width, int height) {
 	qsizetype bytes_per_line = (qsizetype)width * 4;

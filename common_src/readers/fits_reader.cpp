@@ -131,6 +131,15 @@ void read_optional_card(const fits_card &card, fits_header_info *header) {
 	}
 }
 
+// |bitpix| / 8 times every NAXISn into *bytes; false when it overflows.
+bool data_bytes(const fits_header_info *header, uint64_t *bytes) {
+	*bytes = (uint64_t)(header->bitpix < 0 ? -header->bitpix : header->bitpix) / 8;
+	for (int i = 0; i < header->naxis && i < FITS_MAX_AXES; i++)
+		if (!checked_mul_u64(*bytes, (uint64_t)header->naxisn[i], bytes))
+			return false;
+	return true;
+}
+
 // Checks at END; fails on an RGB cube without three planes or a data size overflow.
 bool finish_header(fits_header_info *header, int64_t cards) {
 	int64_t blocks = (cards + 35) / 36;
@@ -144,7 +153,8 @@ bool finish_header(fits_header_info *header, int64_t cards) {
 		indigo_log("BLANK keyword found but BITPIX = %d\n. Ignoring BLANK", header->bitpix);
 		header->has_blank = 0;
 	}
-	if (header->naxis >= 1 && fits_data_size(header) == 0) {
+	uint64_t bytes;
+	if (header->naxis >= 1 && !data_bytes(header, &bytes)) {
 		indigo_error("unsupported size of FITS image");
 		return false;
 	}
@@ -323,12 +333,8 @@ int fits_parse_header(const uint8_t *data, size_t size, fits_header_info *header
 }
 
 uint64_t fits_data_size(const fits_header_info *header) {
-	uint64_t bytes = (uint64_t)(header->bitpix < 0 ? -header->bitpix : header->bitpix) / 8;
-	for (int i = 0; i < header->naxis && i < FITS_MAX_AXES; i++) {
-		if (!checked_mul_u64(bytes, (uint64_t)header->naxisn[i], &bytes))
-			return 0;
-	}
-	return bytes;
+	uint64_t bytes;
+	return data_bytes(header, &bytes) ? bytes : 0;
 }
 
 int fits_convert_data(const uint8_t *data, size_t size, const fits_header_info *header, void *out) {

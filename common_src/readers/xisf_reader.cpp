@@ -331,7 +331,8 @@ int xisf_read_header(const uint8_t *data, size_t size, xisf_header_info *header)
 		const xml_element *child = *c;
 		if (slice_is(xml_element_tag(child), "Image")) {
 			res = read_image_attributes(child, header);
-			if (res == 0)
+			// Children are read after the attributes, and only when there are some.
+			if (res == 0 && child->attributes && *child->attributes)
 				read_image_children(child, header);
 			break;
 		}

@@ -120,7 +120,11 @@ void PlateSolverWindow::save_used_indexes() {
 		if (index.installed && index.used)
 			used << index.id;
 	QSettings settings(solver_settings_path(), QSettings::IniFormat);
-	settings.setValue("indexes/used", used);
+	// An empty list is an empty value (QSettings would write "@Invalid()").
+	if (used.isEmpty())
+		settings.setValue("indexes/used", QString(""));
+	else
+		settings.setValue("indexes/used", used);
 }
 
 void PlateSolverWindow::on_download_timer() {

@@ -137,6 +137,8 @@ void PlateSolverWindow::clear_solution_labels() {
 // ---- solving -------------------------------------------------------------------------
 
 void PlateSolverWindow::on_solve_clicked() {
+	if (defer_while_busy([this]() { on_solve_clicked(); }))
+		return;
 	if (current_file.isEmpty() || !file_data_usable())
 		return;
 	on_hints_edited();
@@ -160,6 +162,8 @@ void PlateSolverWindow::on_abort_clicked() {
 }
 
 void PlateSolverWindow::on_solve_finished(bool ok, SolverSolution result, QString message) {
+	if (defer_while_busy([this, ok, result, message]() { on_solve_finished(ok, result, message); }))
+		return;
 	if (!message.isEmpty())
 		log_message(message);
 	if (ok) {
@@ -207,7 +211,11 @@ void PlateSolverWindow::on_image_changed() {
 
 // ---- the solution on the shown image --------------------------------------------------
 
+// The shown image may be replaced while the window is busy: the solution is
+// put on it afterwards.
 void PlateSolverWindow::apply_solution_wcs() {
+	if (defer_while_busy([this]() { apply_solution_wcs(); }))
+		return;
 	if (solved && !showing_stack && preview && QString::fromUtf8(image_path) == solution_file) {
 		preview->m_wcs.ra = 15 * solution_ra;
 		preview->m_wcs.dec = solution_dec;

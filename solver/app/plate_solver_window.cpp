@@ -44,8 +44,12 @@ PlateSolverWindow::PlateSolverWindow(QWidget *parent) : ViewerWindow(parent, "Ze
 	connect(viewer, &ImageViewer::BalanceChanged, this, [this]() { apply_solution_wcs(); });
 	connect(viewer, &ImageViewer::debayerChanged, this, [this]() { apply_solution_wcs(); });
 	connect(viewer, &ImageViewer::showStackChanged, this, [this](bool stack) {
-		showing_stack = stack;
-		apply_solution_wcs();
+		auto update = [this, stack]() {
+			showing_stack = stack;
+			apply_solution_wcs();
+		};
+		if (!defer_while_busy(update))
+			update();
 	});
 
 	QWidget *panel = new QWidget(this);

@@ -3,6 +3,7 @@
 #include "indigo_solver_index.h"
 #include "indigo_base.h"
 
+#include <errno.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -238,6 +239,7 @@ bool indigo_solver_write_index(const char *path, const SolverCatalog *catalog) {
 	uint64_t quad_star_offset = (size_offset + 4 * q + 7) / 8 * 8;
 	if (!catalog->buckets || (n && !catalog->stars) || (q && (!catalog->quad_codes || !catalog->quad_sizes || !catalog->quad_stars))) {
 		indigo_error("%s: failed to write %s", __FUNCTION__, path);
+		errno = EINVAL;
 		return false;
 	}
 	uint8_t header[INDIGO_SOLVER_INDEX_HEADER_SIZE] = { 0 };
@@ -256,7 +258,9 @@ bool indigo_solver_write_index(const char *path, const SolverCatalog *catalog) {
 	put64(header + 56, quad_star_offset);
 	FILE *file = fopen(path, "wb");
 	if (!file) {
+		int reason = errno;
 		indigo_error("%s: failed to create %s", __FUNCTION__, path);
+		errno = reason;
 		return false;
 	}
 	// The arrays are written as they lie in memory: this writer runs on little-endian hosts.
@@ -267,7 +271,9 @@ bool indigo_solver_write_index(const char *path, const SolverCatalog *catalog) {
 		indigo_solver_write_aligned(file, catalog->quad_stars, 16 * q, &position);
 	ok = fclose(file) == 0 && ok && position == quad_star_offset + 16 * q;
 	if (!ok) {
+		int reason = errno;
 		indigo_error("%s: failed to write %s", __FUNCTION__, path);
+		errno = reason;
 		return false;
 	}
 	return true;

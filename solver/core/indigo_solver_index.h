@@ -59,6 +59,8 @@ bool indigo_solver_select_and_load_index(const char *folder, float field_width, 
 // Unmaps and frees what the record holds and zeroes it; null does nothing.
 void indigo_solver_free_catalog(SolverCatalog *catalog);
 
+// Writes the catalogue as an index file. False after logging, with errno
+// telling why.
 bool indigo_solver_write_index(const char *path, const SolverCatalog *catalog);
 
 // Writes zero bytes up to a multiple of 8, then the data; position advances.

@@ -263,7 +263,9 @@ void SolverEngine::handle_download_result() {
 			if (index.scale == m_download_scale)
 				index.wanted = false;
 		m_last_change_failed = true;
-		emit message_received(QString("Index download failed, %1: '%2'").arg(m_download_url, result));
+		// Without an address the line names the file that was wanted.
+		const QString source = m_download_url.isEmpty() ? QFileInfo(index_path(m_download_scale)).fileName() : m_download_url;
+		emit message_received(QString("Index download failed, %1: '%2'").arg(source, result));
 	}
 	refresh_indexes();
 	emit indexes_changed();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image_preview.h"
+#include "stretch.h"
 
 static QCoreApplication *application() {
 	static int argc = 1;
@@ -225,4 +226,24 @@ TEST(PreviewBuild, RestretchLeavesCopiesAlone) {
 		EXPECT_EQ(shown, before) << i;
 		EXPECT_EQ(p->size(), QSize(8, 8));
 	}
+}
+
+// Spare picture blocks are kept for the next stretch of a size that is still
+// shown, and let go with the last picture of that size (a closed image leaves
+// no picture's worth of memory behind).
+TEST(PreviewBuild, SparePicturesGoWithTheLastPictureOfTheirSize) {
+	const size_t before = stretch_spare_bytes(), picture = 641 * 479 * 4;
+	std::vector<uint16_t> samples(641 * 479);
+	for (size_t i = 0; i < samples.size(); i++)
+		samples[i] = (uint16_t)(i * 37);
+	std::unique_ptr<preview_image> p(create_preview(641, 479, PIX_FMT_Y02, (const char *)samples.data(), config(3)));
+	ASSERT_TRUE(p);
+	QImage shown = *p;     // the viewer's copy
+	for (int preset : { 1, 4, 2 })
+		stretch_preview(p.get(), config(preset));
+	EXPECT_GE(stretch_spare_bytes() - before, picture) << "a spare while the image is shown";
+	p.reset();
+	EXPECT_GE(stretch_spare_bytes() - before, picture) << "the copy still shows one of that size";
+	shown = QImage();
+	EXPECT_EQ(stretch_spare_bytes(), before);
 }

@@ -74,6 +74,11 @@ TEST(FitsReader, HeaderCardsAndLayout) {
 	EXPECT_EQ(out[3], 4);
 	EXPECT_EQ(fits_convert_data(file.data(), 5760 + 3, &header, out), -1) << "data beyond the buffer";
 
+	// A zero-length axis is a header without data, not an error of the header.
+	auto empty = fits_file(image_cards(16, 0, 4), {});
+	ASSERT_EQ(fits_parse_header(empty.data(), empty.size(), &header), 0);
+	EXPECT_EQ(fits_data_size(&header), 0u);
+
 	auto f = fits_file({ "SIMPLE  =                    F", "BITPIX  =                    8", "NAXIS   =                    0" }, {});
 	std::string err = capture_stderr([&]() { EXPECT_EQ(fits_parse_header(f.data(), f.size(), &header), 0); });
 	EXPECT_NE(err.find("not a standard FITS file"), std::string::npos);
@@ -114,6 +119,7 @@ TEST(FitsReader, PreviewRefusesWhatItCannotShow) {
 		{ image_cards(-64, 2, 2), 32, "FITS: Unsupported bitpix (BITPIX= -64)" },
 		{ { "SIMPLE  =                    T", "BITPIX  =                   16", "NAXIS   =                    1", "NAXIS1  =                    4" }, 8, "FITS: Unsupported bitpix (BITPIX= 16)" },
 		{ { "SIMPLE  =                    T", "BITPIX  =                    8", "NAXIS   =                    3", "NAXIS1  =                    2", "NAXIS2  =                    2", "NAXIS3  =                    2" }, 8, "FITS: Unsupported image size 2 x 2 x 2" },
+		{ image_cards(16, 0, 4), 0, "FITS: Unsupported image size 0 x 4 x 1" },
 		{ image_cards(16, 100, 100), 100, "FITS: Image data do not fit the file" },
 		{ image_cards(16, 2147483647, 2147483647), 100, "FITS: Image data do not fit the file" },
 		{ { "SIMPLE  =                    T" }, 0, "FITS: Error parsing header" },

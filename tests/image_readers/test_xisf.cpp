@@ -146,6 +146,11 @@ TEST(XisfReader, HeaderCodes) {
 	};
 	for (auto &c : cases)
 		EXPECT_EQ(read_header(image_xml(c.attributes), &h), c.code) << c.attributes;
+	// An Image element without attributes: its children are not read.
+	EXPECT_EQ(read_header(image_xml("", "<Property id=\"Instrument:Camera:Name\">ZWO</Property><ColorFilterArray pattern=\"RGGB\"/>"), &h), 0);
+	EXPECT_STREQ(h.camera, "");
+	EXPECT_STREQ(h.bayer_pattern, "");
+	EXPECT_EQ(h.width, 0);
 	EXPECT_EQ(read_header("<xisf><Metadata/></xisf>", &h), -1);
 	EXPECT_EQ(read_header("<xisf></xisf>", &h), -1);
 	capture_stderr([&]() { EXPECT_EQ(read_header("<xisf><Image></Imagx></xisf>", &h), -1); });

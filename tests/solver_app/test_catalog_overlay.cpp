@@ -134,13 +134,19 @@ TEST(RadecToImage, AgreesWithTheSolverProjectionAndTheReadout) {
 	}
 }
 
-// astropy reads the .wcs file of a wide solution; its sky positions of pixel
-// centres come back to the same pixels through the overlay's mapping.
+// astropy reads the .wcs file of a solution; its sky positions of pixel
+// centres come back to the same pixels through the overlay's mapping, and the
+// viewer's readout gives them back. The readout is the solution's gnomonic
+// projection: the chained distance of the plane at the offset's own angle
+// (r / (2 tan(r s / 2))) is 0.31" off in the corner of a 6000 x 4000 frame at
+// 1.5"/px and 661" at 20"/px.
 TEST(RadecToImage, AgreesWithAstropyOnTheWcsFile) {
 	struct { double ra, dec, angle; int parity, width, height; double field; } cases[] = {
 		{ 5.5, -5.25, 30, 1, 1200, 800, 50 },
 		{ 20.5, 45.0, 123.4, -1, 1000, 1500, 50 },
 		{ 0.01, -80.0, 270, -1, 640, 480, 20 },
+		{ 5.59, -5.39, 12, -1, 6000, 4000, 6000 * 1.5 / 3600 },
+		{ 13.0, 30.0, 200, 1, 6000, 4000, 6000 * 20.0 / 3600 },
 	};
 	ScratchDir dir;
 	for (auto &c : cases) {

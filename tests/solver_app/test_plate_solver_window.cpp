@@ -145,7 +145,7 @@ TEST_F(SolverWindowTest, ControlStateRule) {
 	EXPECT_EQ(child<QLabel>(&window, "download_status")->text(), "The last index change failed, see the log.");
 	EXPECT_TRUE(child<QProgressBar>(&window, "download_progress")->isHidden());
 	EXPECT_FALSE(child<QCheckBox>(&window, "INDEX_02DEG_TYC2")->isChecked());
-	EXPECT_TRUE(log_lines(&window).filter("Index download failed, : 'the address of the index files is unknown").size() == 1) << log_lines(&window).join("\n").toStdString();
+	EXPECT_TRUE(log_lines(&window).filter("Index download failed, index-02deg-tyc2.isix: 'the address of the index files is unknown").size() == 1) << log_lines(&window).join("\n").toStdString();
 }
 
 TEST_F(SolverWindowTest, HintsStoredAndRestored) {
@@ -160,8 +160,12 @@ TEST_F(SolverWindowTest, HintsStoredAndRestored) {
 		EXPECT_EQ(child<QSpinBox>(&window, "hint_downsample")->value(), 2);
 		EXPECT_EQ(child<QSpinBox>(&window, "hint_depth")->text(), "Auto");
 		EXPECT_EQ(child<QSpinBox>(&window, "hint_cpu_limit")->value(), 180);
-		EXPECT_TRUE(QFile::exists(settings_path()));
-		EXPECT_EQ(QSettings(settings_path(), QSettings::IniFormat).value("indexes/used").toStringList(), QStringList());
+		// No index used: an empty value.
+		QFile file(settings_path());
+		ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+		const QByteArray text = file.readAll();
+		EXPECT_TRUE(text.contains("[indexes]\nused=\n")) << text.toStdString();
+		EXPECT_FALSE(text.contains("@Invalid")) << text.toStdString();
 
 		child<QLineEdit>(&window, "hint_ra")->setText("5:35:17");
 		child<QLineEdit>(&window, "hint_dec")->setText("-5:23:28");

@@ -156,7 +156,7 @@ TEST_F(EngineFixture, FailuresAndAbortsClearWanted) {
 	struct { const char *mode; bool abort; const char *message; } cases[] = {
 		{ "missing", false, "Index download failed, %1/index-01deg-tyc2.isix: 'the download failed'" },
 		{ "stall", true, "Index download aborted" },
-		{ nullptr, false, "Index download failed, : 'the address of the index files is unknown, set ZEL_SOLVER_INDEX_URL'" },
+		{ nullptr, false, "Index download failed, index-01deg-tyc2.isix: 'the address of the index files is unknown, set ZEL_SOLVER_INDEX_URL'" },
 	};
 	for (auto &c : cases) {
 		if (c.mode)

@@ -453,20 +453,28 @@ TEST(IndexTools, CommandLinesMakeStandardFilesAndFields) {
 	std::vector<uint8_t> made = read_file(one + "/index-02deg-tyc2.isix");
 	EXPECT_GT(made.size(), 4008008u);
 	EXPECT_TRUE(made == read_file(three + "/index-02deg-tyc2.isix"));
+	// A missing folder is made, with the folders above it.
+	std::string fresh = dir.file("solver/cache/indexes");
+	out = run_command(tool_path("zel_index_maker") + " -s 1 -o '" + fresh + "' '" + sky + "' 2>&1", &status);
+	ASSERT_EQ(status, 0) << out;
+	EXPECT_GT(read_file(fresh + "/index-01deg-tyc2.isix").size(), 4000000u);
+	mkdir(dir.file("blocked").c_str(), 0755);
+	mkdir(dir.file("blocked/index-01deg-tyc2.isix").c_str(), 0755);
 	out = run_command(tool_path("zel_render_field") + " -c 80,-30 -r 45 -s 10 -z 320,240 -H 3 '" + sky + "' '" + field + "' 2>&1", &status);
 	ASSERT_EQ(status, 0) << out;
 	EXPECT_EQ(read_file(field).size(), 2880u + (320 * 240 * 2 + 2879) / 2880 * 2880);
 	struct {
 		std::string command;
 		int status;
-		const char *message;
+		std::string message;
 	} failures[] = {
 		{ tool_path("zel_index_maker") + " '" + dir.file("missing.txt") + "'", 1, "cannot open" },
 		{ tool_path("zel_index_maker") + " -s zero '" + sky + "'", 2, "bad scale 'zero'" },
 		{ tool_path("zel_index_maker") + " -j 0 '" + sky + "'", 2, "bad thread count '0'" },
 		{ tool_path("zel_index_maker") + " -q 4.5 '" + sky + "'", 2, "bad quad star count '4.5'" },
 		{ tool_path("zel_index_maker") + " -v 9 '" + sky + "'", 2, "bad variant count '9'" },
-		{ tool_path("zel_index_maker") + " -o '" + dir.file("no/folder") + "' -s 1 '" + sky + "'", 1, "cannot write" },
+		{ tool_path("zel_index_maker") + " -o '" + sky + "/folder' -s 1 '" + sky + "'", 1, "cannot create the folder " + sky + "/folder: Not a directory" },
+		{ tool_path("zel_index_maker") + " -o '" + dir.file("blocked") + "' -s 1 '" + sky + "'", 1, "cannot write " + dir.file("blocked/index-01deg-tyc2.isix") + ": Is a directory" },
 		{ tool_path("zel_render_field") + " -z 0,10 '" + sky + "' '" + field + "'", 1, "width and height" },
 		{ tool_path("zel_synthetic_sky") + " -c 1,2 '" + sky + "'", 2, "bad argument" },
 	};

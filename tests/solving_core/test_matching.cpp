@@ -451,6 +451,36 @@ TEST(Solution, ParityAngleOutliersAndFarStars) {
 	EXPECT_NEAR(s, 1e-5, 1e-9);
 }
 
+// On a field 30 degrees wide whose best-voted pairs lie in the corners, the
+// fit must end on the plane of the image centre: its rotation is the one of
+// the centre, not of a point between the centre and the seed star.
+TEST(Solution, WideFieldWithSeedsInTheCornersFitsAtTheCentre) {
+	const int width = 1500, height = 1000;
+	float ra0 = (float)(80 * DEG), dec0 = (float)(55 * DEG), scale = (float)(72 / 3600.0 * DEG);
+	for (int parity : { 1, -1 })
+		for (double angle : { 20.0, 135.0 }) {
+			PairSet set(40, ra0, dec0, (float)(angle * DEG), scale, parity, width, height, 11);
+			// The eight pairs farthest from the centre get the most votes (the seeds).
+			std::vector<StarMatch> pairs = set.pairs;
+			std::sort(pairs.begin(), pairs.end(), [&](const StarMatch &a, const StarMatch &b) {
+				return hypot(a.image_star->x - width / 2.0, a.image_star->y - height / 2.0) > hypot(b.image_star->x - width / 2.0, b.image_star->y - height / 2.0);
+			});
+			for (size_t i = 0; i < pairs.size(); i++)
+				pairs[i].votes = (int)(pairs.size() - i);
+			ASSERT_GT(hypot(pairs[7].image_star->x - width / 2.0, pairs[7].image_star->y - height / 2.0), 500) << "seeds far from the centre";
+			float ra, dec, a, s, rms;
+			int p, count;
+			ASSERT_TRUE(indigo_solver_compute_center(pairs.data(), (int)pairs.size(), width, height, &ra, &dec, &a, &s, &p, &count, &rms)) << angle << " " << parity;
+			EXPECT_EQ(p, parity);
+			EXPECT_EQ(count, 40);
+			// 0.002 degrees turn a corner 900 pixels out by 0.03 pixels.
+			EXPECT_NEAR(fmod(a / DEG - angle + 540, 360) - 180, 0, 0.002) << angle << " " << parity;
+			EXPECT_NEAR(indigo_solver_angular_distance(ra, dec, ra0, dec0) / scale, 0, 0.01) << angle << " " << parity;
+			EXPECT_NEAR(s / scale, 1, 1e-4) << angle << " " << parity;
+			EXPECT_LT(rms, scale * 0.01) << angle << " " << parity;
+		}
+}
+
 TEST(QuadMatching, VotesEqualTheirDefinition) {
 	// Random matches over few stars share pairs often; each match's votes are the
 	// number of other matches naming some same (image star, catalogue star) pair.

@@ -93,6 +93,9 @@ TEST(SolvePipeline, RenderedFieldsMatchTheRendererWcs) {
 	}
 }
 
+// The solution describes the middle of the frame, pixel (300, 199.5) of a
+// 601 x 400 image, whatever the binning: astropy reads the renderer's WCS
+// there (half a binned pixel off is 0.7 pixels unbinned, 1.1 binned by 2).
 TEST(SolvePipeline, FieldCentreAgreesWithAstropy) {
 	ScratchDir dir;
 	const Sky &sky = skies().by_scale(1);
@@ -112,9 +115,13 @@ TEST(SolvePipeline, FieldCentreAgreesWithAstropy) {
 	ASSERT_EQ(sscanf(out.c_str(), "%lf %lf", &ra_astropy, &dec_astropy), 2) << out;
 	field_sky(field, 300, 199.5, &ra, &dec);
 	EXPECT_LT(sky_distance_deg(ra, dec, ra_astropy, dec_astropy) * 3600, 0.01);
-	SolverSolveResult r = solve_bytes(read_file(path), ".fits", no_hints(), { 1 });
-	ASSERT_TRUE(r.solved) << r.message;
-	EXPECT_LT(sky_distance_deg(r.solution.ra * 15, r.solution.dec, ra_astropy, dec_astropy) * 3600, 5.4 / 2);
+	for (int downsample : { 1, 2 }) {
+		SolverHints hints = no_hints();
+		hints.downsample = downsample;
+		SolverSolveResult r = solve_bytes(read_file(path), ".fits", hints, { 1 });
+		ASSERT_TRUE(r.solved) << r.message << ", bin " << downsample;
+		EXPECT_LT(sky_distance_deg(r.solution.ra * 15, r.solution.dec, ra_astropy, dec_astropy) * 3600, 5.4 / 2) << "bin " << downsample;
+	}
 }
 
 TEST(SolvePipeline, JNowHintAndSolution) {

@@ -44,6 +44,8 @@ write_fits('a.fits', star_field(96, 64), cards)
 write_fits('b.fits', star_field(96, 64, (1.0, 0.5)), cards)
 write_fits('c.FITS', star_field(96, 64, (-0.5, 1.0)), cards)
 write_fits('small.fits', star_field(48, 32))
+# Three colour planes: the reader serves events once per row while it interleaves them.
+write_fits('colour.fits', np.stack([star_field(60, 40, (d, d)) for d in (0.0, 0.3, 0.6)]))
 # Coarse blocks for comparing the saved view with the preview.
 blocks = np.kron(rng.integers(500, 60000, (6, 8)), np.ones((16, 16))).astype(np.uint16)
 write_fits('blocks.fits', blocks)

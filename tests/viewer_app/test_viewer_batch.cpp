@@ -93,33 +93,25 @@ TEST_F(WindowTest, RawToFitsSummariesAndOutputNames) {
 	write_file_bytes(broken, { 'R', 'A', 'W', '2', 9, 0, 0, 0, 9, 0, 0, 0, 1, 2 });
 	messages.clear();
 	open_files_answer = QStringList({ q(dir + "/m42_001.raw"), q(broken) });
-	confirm_answer = true;
 	window.on_image_raw_to_fits();
 	ASSERT_EQ(messages.size(), 1u);
 	EXPECT_EQ(messages[0], "RAW to FITS conversion results|1 file(s) succeessfully converted.\n1 file(s) failed to convert.");
 	EXPECT_FALSE(std::filesystem::exists(dir + "/broken.fits")) << "a failed conversion leaves nothing";
-	EXPECT_EQ(confirmations.size(), 1u) << "replacing m42_001.fits was asked";
+	EXPECT_TRUE(confirmations.empty()) << "m42_001.fits is replaced without a question";
 }
 
-TEST_F(WindowTest, RawToFitsAsksBeforeReplacingAndNeverReplacesItsSource) {
+TEST_F(WindowTest, RawToFitsReplacesAnExistingFileButNeverItsSource) {
 	std::string raw = dir + "/m42.raw", fits = dir + "/m42.fits";
 	write_file_bytes(raw, raw2_image(6, 4));
 	std::vector<char> longer(100000, 'z');
 	write_file_bytes(fits, longer);
 
-	EXPECT_EQ(convert_raw_file(raw.c_str(), false), RAW_CONVERT_EXISTS);
-	EXPECT_EQ(read_file_bytes(fits), longer);
-
 	TestWindow window;
 	open_files_answer = QStringList({ q(raw) });
-	confirm_answer = false;
 	window.on_image_raw_to_fits();
-	EXPECT_EQ(read_file_bytes(fits), longer) << "declined: the old file stays";
+	EXPECT_TRUE(confirmations.empty());
 	ASSERT_EQ(messages.size(), 1u);
-	EXPECT_EQ(messages[0], "RAW to FITS conversion results|0 file(s) succeessfully converted.\n1 file(s) failed to convert.");
-
-	confirm_answer = true;
-	window.on_image_raw_to_fits();
+	EXPECT_EQ(messages[0], "RAW to FITS conversion results|1 file(s) succeessfully converted.");
 	std::vector<char> written = read_file_bytes(fits);
 	EXPECT_EQ(written.size(), 2u * 2880) << "exactly the new bytes";
 	struct stat st;
@@ -129,7 +121,7 @@ TEST_F(WindowTest, RawToFitsAsksBeforeReplacingAndNeverReplacesItsSource) {
 	// A raw file named .fits would be its own output: refused, left intact.
 	std::string self = dir + "/self.fits";
 	write_file_bytes(self, raw2_image(3, 3));
-	EXPECT_EQ(convert_raw_file(self.c_str(), true), RAW_CONVERT_FAILED);
+	EXPECT_EQ(convert_raw_file(self.c_str()), -1);
 	EXPECT_EQ(read_file_bytes(self), raw2_image(3, 3));
 
 	// No temporary files anywhere.
@@ -145,7 +137,7 @@ TEST_F(WindowTest, RawToFitsOutputEqualsItsSourceInAstropyAndInOurReader) {
 	std::string raw = dir + "/bayer.raw";
 	std::vector<char> bytes = raw2_image(16, 12, "SIMPLE=T;BAYERPAT='GRBG';");
 	write_file_bytes(raw, bytes);
-	ASSERT_EQ(convert_raw_file(raw.c_str(), false), RAW_CONVERT_OK);
+	ASSERT_EQ(convert_raw_file(raw.c_str()), 0);
 	std::string command = "/usr/bin/python3 " + std::string(ZEL_TEST_SOURCE_DIR) + "/tests/indigo_rawfits/check_fits.py " + raw + " " + dir + "/bayer.fits GRBG";
 	FILE *p = popen(command.c_str(), "r");
 	ASSERT_TRUE(p);
@@ -179,5 +171,5 @@ TEST(RawFitsName, OutputNames) {
 	std::string long_path = "/" + std::string(4092, 'a');
 	char out[4096];
 	EXPECT_FALSE(raw_fits_output_path(long_path.c_str(), out, sizeof(out)));
-	EXPECT_EQ(convert_raw_file(long_path.c_str(), true), RAW_CONVERT_FAILED);
+	EXPECT_EQ(convert_raw_file(long_path.c_str()), -1);
 }

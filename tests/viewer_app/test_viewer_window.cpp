@@ -5,14 +5,21 @@
 #include <string.h>
 #include <unistd.h>
 #include <filesystem>
+#include <memory>
 
 #include <QDropEvent>
 #include <QMimeData>
+#include <QAction>
+#include <QLabel>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 #include <QUrl>
 
+#include "image_dispatch.h"
 #include "image_preview.h"
 #include "imageviewer.h"
+#include "pixmapitem.h"
 #include "indigo_base.h"
 #include "viewer_args.h"
 
@@ -223,6 +230,99 @@ TEST_F(WindowTest, NextAndPreviousWrapOverFilesOfTheSameExtensionInAnyCase) {
 	ASSERT_TRUE(window.preview);
 }
 
+// The image library serves events while it reads: requests that arrive then
+// (here from a zero timer while a colour file replaces the image shown, its
+// planes interleaved row by row) wait for the open, the image replaced is
+// freed once, and the picture shown is the one of the file in the title.
+TEST_F(WindowTest, RequestsDuringAnOpenWaitForIt) {
+	std::string colour = copy_fixture("colour.fits"), small = copy_fixture("small.fits");
+	auto action = [](TestWindow &window, const QString &text) {
+		for (QAction *act : window.findChildren<QAction *>())
+			if (act->text() == text)
+				return act;
+		ADD_FAILURE() << "no action " << text.toStdString();
+		return (QAction *)nullptr;
+	};
+	auto statistics_shown = [](TestWindow &window) {
+		for (QLabel *label : window.viewer->findChildren<QLabel *>())
+			if (label->text().startsWith("<b>Statistics</b>") && !label->isHidden())
+				return true;
+		return false;
+	};
+	struct {
+		const char *name;
+		std::function<void(TestWindow &)> request;
+		std::string shown;      // file in the title, empty when the image is closed
+		int width, height, stretch;
+		bool statistics;
+	} cases[] = {
+		{ "close", [&](TestWindow &w) { action(w, "&Close Image")->trigger(); }, "", 0, 0, 3, false },
+		{ "next", [&](TestWindow &w) { w.viewer->onNext(); }, small, 48, 32, 3, false },
+		{ "stretch", [&](TestWindow &w) { w.viewer->stretchHard(); }, colour, 60, 40, 4, false },
+		{ "statistics", [&](TestWindow &w) { action(w, "Image &statistics")->trigger(); }, colour, 60, 40, 3, true },
+	};
+	for (auto &c : cases) {
+		viewer_config_defaults(&viewer_config);
+		TestWindow window;
+		ASSERT_TRUE(window.open_image(QString::fromStdString(small)));
+		bool fired = false, fired_busy = false;
+		QTimer::singleShot(0, &window, [&]() {
+			fired = true;
+			fired_busy = window.is_busy();
+			c.request(window);
+		});
+		ASSERT_TRUE(window.open_image(QString::fromStdString(colour))) << c.name;
+		ASSERT_TRUE(fired && fired_busy) << c.name << ": the request came during the open";
+		QTRY_VERIFY_WITH_TIMEOUT(!window.requests_pending(), 60000);
+		const preview_image &shown = window.viewer->pixmapItem()->image();
+		if (c.shown.empty()) {
+			EXPECT_EQ(window.windowTitle(), QString("Zel Viewer")) << c.name;
+			EXPECT_FALSE(window.preview) << c.name;
+			EXPECT_TRUE(shown.isNull()) << c.name;
+			continue;
+		}
+		EXPECT_EQ(window.windowTitle(), QString::fromStdString("Zel Viewer - " + c.shown)) << c.name;
+		ASSERT_TRUE(window.preview) << c.name;
+		EXPECT_EQ(window.preview->size(), QSize(c.width, c.height)) << c.name;
+		EXPECT_EQ(shown.size(), QSize(c.width, c.height)) << c.name;
+		EXPECT_EQ(viewer_config.stretch_level, c.stretch) << c.name;
+		EXPECT_EQ(statistics_shown(window), c.statistics) << c.name;
+		// The picture is the file's under the settings the requests left.
+		std::vector<char> bytes = read_file_bytes(c.shown);
+		std::unique_ptr<preview_image> expected(create_file_preview((const uint8_t *)bytes.data(), bytes.size(), ".fits", viewer_stretch_config(&viewer_config)));
+		ASSERT_TRUE(expected) << c.name;
+		EXPECT_EQ(static_cast<const QImage &>(shown), static_cast<const QImage &>(*expected)) << c.name;
+	}
+}
+
+// The browsing extension is the file name's own, kept apart from the path:
+// a "." in a folder name is no extension, and a failed open that rewrites
+// the path leaves the shown image's extension as it was.
+TEST_F(WindowTest, TheBrowsingExtensionIsTheFileNamesOwn) {
+	std::string folder = dir + "/night.2024";
+	ASSERT_TRUE(std::filesystem::create_directory(folder));
+	for (const char *name : { "frame", "other" })
+		std::filesystem::copy_file(viewer_fixture_dir() + "/a.fits", folder + "/" + name);
+	TestWindow window;
+	ASSERT_TRUE(window.open_image(QString::fromStdString(folder + "/frame")));
+	EXPECT_TRUE(window.image_ext.isNull());
+	EXPECT_EQ(window.folder_files, QStringList({ "frame", "other" }));
+	window.on_image_next_act();
+	EXPECT_EQ(std::string(window.image_path), folder + "/other");
+
+	// The failed path covers the place of the old extension; a delete then
+	// lists the folder for ".fits" and keeps the image shown.
+	copy_fixture("a.fits", "frame_a.fits");
+	copy_fixture("b.fits", "frame_b.fits");
+	ASSERT_TRUE(window.open_image(QString::fromStdString(dir + "/frame_a.fits")));
+	EXPECT_FALSE(window.open_image(QString::fromStdString(dir + "/frame_a_is_gone")));
+	EXPECT_EQ(window.image_ext, QByteArray(".fits"));
+	confirm_answer = true;
+	window.on_delete_current_image_act();
+	EXPECT_EQ(window.folder_files, QStringList({ "frame_a.fits", "frame_b.fits" }));
+	EXPECT_TRUE(window.preview) << "not closed for a listing of nothing";
+}
+
 TEST_F(WindowTest, DeleteMovesOnAndClosesAfterTheLastFile) {
 	copy_fixture("a.fits");
 	copy_fixture("b.fits");
@@ -260,7 +360,7 @@ TEST_F(WindowTest, CloseEmptiesTheWindowButKeepsTheLastFile) {
 	EXPECT_FALSE(window.preview);
 	EXPECT_FALSE(window.file_data);
 	EXPECT_EQ(window.file_size, 0);
-	EXPECT_EQ(window.image_ext, nullptr);
+	EXPECT_TRUE(window.image_ext.isNull());
 	EXPECT_TRUE(window.folder_files.isEmpty());
 	EXPECT_EQ(window.viewer->text(), QString(""));
 	EXPECT_STREQ(viewer_config.last_file, path.c_str());

@@ -29,6 +29,8 @@ public:
 	using ViewerWindow::folder_files;
 	using ViewerWindow::image_ext;
 	using ViewerWindow::image_path;
+	using ViewerWindow::is_busy;
+	using ViewerWindow::requests_pending;
 	using ViewerWindow::info_dialog;
 	using ViewerWindow::last_frame;
 	using ViewerWindow::last_frame_path;

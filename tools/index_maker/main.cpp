@@ -12,7 +12,7 @@ static void usage() {
 	fprintf(stderr,
 		"usage: zel_index_maker [options] CATALOGUE\n"
 		"  CATALOGUE              text (RA Dec magnitude, degrees) or FITS table (RA, DEC, MAG)\n"
-		"  -o, --output FOLDER    where the index files go (default: working directory)\n"
+		"  -o, --output FOLDER    where the index files go, made when missing (default: working directory)\n"
 		"  -s, --scale DEGREES    one index scale; repeat for more (default: the seven standard scales)\n"
 		"  -p, --per-cell N       brightest stars kept per thinning cell (default 4)\n"
 		"  -q, --quad-stars N     brightest stars around a quad centre (default 6)\n"

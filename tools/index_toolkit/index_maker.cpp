@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <errno.h>
+#include <filesystem>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -183,8 +185,22 @@ bool toolkit_make_catalog(const std::vector<ToolStar> &stars, float scale, const
 	return make_catalog(stars, scale, o, catalog, &kept, error);
 }
 
+// Creates folder and the folders above it that are missing; an empty name is
+// the working directory.
+static bool make_folder(const char *folder, std::string *error) {
+	std::error_code failure;
+	if (!folder || !*folder || std::filesystem::is_directory(folder, failure))
+		return true;
+	if (std::filesystem::create_directories(folder, failure) || std::filesystem::is_directory(folder))
+		return true;
+	*error = std::string("index maker: cannot create the folder ") + folder + ": " + (failure ? failure.message() : std::string("not a folder"));
+	return false;
+}
+
 bool toolkit_make_index_files(const std::vector<ToolStar> &stars, const char *folder, const std::vector<float> &scales, const IndexMakerOptions &o, std::string *error) {
 	auto start = std::chrono::steady_clock::now();
+	if (!make_folder(folder, error))
+		return false;
 	for (float scale : scales) {
 		char path[INDIGO_SOLVER_PATH_SIZE];
 		if (!indigo_solver_index_file_name(path, sizeof(path), folder, scale)) {
@@ -197,6 +213,7 @@ bool toolkit_make_index_files(const std::vector<ToolStar> &stars, const char *fo
 		if (!make_catalog(stars, scale, o, &catalog, &kept, error))
 			return false;
 		bool ok = indigo_solver_write_index(path, &catalog);
+		int reason = errno;
 		printf("%s: %u stars, %u quads\n", path, catalog.star_count, catalog.quad_count);
 		fflush(stdout);
 		if (o.progress)
@@ -204,7 +221,7 @@ bool toolkit_make_index_files(const std::vector<ToolStar> &stars, const char *fo
 				seconds_since(scale_start), seconds_since(start));
 		indigo_solver_free_catalog(&catalog);
 		if (!ok) {
-			*error = std::string("index maker: cannot write ") + path;
+			*error = std::string("index maker: cannot write ") + path + ": " + strerror(reason);
 			return false;
 		}
 	}
