@@ -470,12 +470,15 @@ protected:
 		now.setTimeSpec(Qt::UTC);
 		return now.addSecs((qint64)lround(number("Mount Agent", "AGENT_MOUNT_DISPLAY_COORDINATES_PROPERTY", "TIME_TO_TRANSIT") * 3600));
 	}
+	// The observatory's index files, once it has made them.
+	std::string index_folder() {
+		QDirIterator it(QString::fromStdString(work->path), { "sky_*" }, QDir::Dirs);
+		std::string folder = it.hasNext() ? it.next().toStdString() + "/index" : std::string();
+		return !folder.empty() && QDir(QString::fromStdString(folder)).exists() ? folder : std::string();
+	}
 	// Solves a frame with the observatory's index files.
 	SolverSolution solve(const saved_frame &frame) {
-		std::string folder;
-		QDirIterator it(QString::fromStdString(work->path), { "sky_*" }, QDir::Dirs);
-		if (it.hasNext())
-			folder = it.next().toStdString() + "/index";
+		std::string folder = index_folder();
 		SolverHints hints = {};
 		hints.epoch = 2000;
 		hints.radius = 2;
@@ -518,9 +521,12 @@ bool item_on(const recorded &r, const char *item) {
 TEST_F(MeridianFlipTest, SequenceFlipsTheMountMidBatchAndGoesOn) {
 	attached_recorder recorder;
 	recording_client &rec = recorder.rec;
+	// The solver's index files first (made once when the observatory starts):
+	// the timing below is the sequence's own.
+	ASSERT_TRUE(run_events_for([&] { return !index_folder().empty(); }, 10));
 	transit_in(0.5);
 	QDateTime start = transit_utc().addSecs(-5 * 60);
-	indigo_change_number_property_1(nullptr, "Mount Agent", "AGENT_LIMITS", "HA_TRACKING", 1.0);
+	indigo_change_number_property_1(nullptr, "Mount Agent", "AGENT_LIMITS", "HA_TRACKING", 2.0);
 	indigo_change_switch_property_1(nullptr, "Mount Agent", "AGENT_PROCESS_FEATURES", "ENABLE_HA_LIMIT", true);
 	const int count = 10;
 	window->capture_tab().object->setText("M42");
