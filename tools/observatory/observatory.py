@@ -3,10 +3,10 @@
 Design: the wire (sockets, the XML stream, BLOBs over HTTP, the recording of
 requests, scripted and hostile commands) stays in
 tests/fake_indigo/fake_indigo_server.py; this package is what the server's
---agents option loads: one shared sky state (sky.py), the agents and their
-property table (agents.py, agents_imaging.py, agents_site.py), frames and
-solutions made by the project's tools (camera.py) and the "Server" device with
-DRIVERS, LOAD, UNLOAD and INFO. Every request that reaches the server goes to
+--agents option loads: one shared sky state (sky.py; ephemeris.py for where a
+target stands), the agents and their property table (agents.py,
+agents_imaging.py, agents_site.py), frames and solutions made by the project's
+tools (camera.py) and the "Server" device with DRIVERS, LOAD, UNLOAD and INFO. Every request that reaches the server goes to
 Observatory.received; the observatory answers through the wire's define,
 delete, broadcast and publish_blob functions."""
 
