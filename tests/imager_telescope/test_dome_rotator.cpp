@@ -508,12 +508,11 @@ TEST_F(DomeRotatorTest, SlavedDomeFollowsAGotoAndTheViewShowsItAligned) {
 		blinked |= view->blinking();
 		told |= light->text().endsWith("Slewing");
 		return copied_state("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", INDIGO_OK_STATE) && fabs(number("MOUNT_EQUATORIAL_COORDINATES", "RA") - ra) < 1e-4 &&
-			!copied_state("Mount Agent", "DOME_HORIZONTAL_COORDINATES", INDIGO_BUSY_STATE) && aligned();
-	})) << view->status_text(&ok).toStdString();
+			!copied_state("Mount Agent", "DOME_HORIZONTAL_COORDINATES", INDIGO_BUSY_STATE) && aligned() && light->text().endsWith("Slaved");
+	})) << view->status_text(&ok).toStdString() << " " << light->text().toStdString();
 	EXPECT_TRUE(turned) << "the dome reported no motion";
 	EXPECT_TRUE(blinked);
 	EXPECT_TRUE(told) << "the slaving light never said the dome turns";
-	EXPECT_TRUE(light->text().endsWith("Slaved"));
 	double lag = fabs(remainder(number("DOME_HORIZONTAL_COORDINATES", "AZ") - number("MOUNT_HORIZONTAL_COORDINATES", "AZ"), 360));
 	EXPECT_LT(lag, 1.5) << "dome and telescope azimuths";
 	EXPECT_GT(fabs(remainder(number("MOUNT_HORIZONTAL_COORDINATES", "AZ") - az, 360)), 30) << "the goto went round in azimuth";

@@ -473,10 +473,13 @@ TEST_F(TelescopeTest, TransitCountsDownInItsColoursAndTheToolTipGivesRiseAndSet)
 	}));
 	ASSERT_GT(shown.front().second, 20 * 60);
 	std::vector<int> states;
+	auto colour = [](double seconds) {
+		return seconds < 0 || seconds >= 20 * 60 ? INDIGO_OK_STATE : seconds >= 5 * 60 ? INDIGO_BUSY_STATE : INDIGO_ALERT_STATE;
+	};
 	for (size_t i = 0; i < shown.size(); i++) {
+		// The text is the time to a second: on a boundary either colour is right.
 		int seconds = shown[i].second;
-		int expected = seconds < 0 || seconds >= 20 * 60 ? INDIGO_OK_STATE : seconds >= 5 * 60 ? INDIGO_BUSY_STATE : INDIGO_ALERT_STATE;
-		EXPECT_EQ(shown[i].first, expected) << seconds << " s before the transit";
+		EXPECT_TRUE(shown[i].first == colour(seconds - 1) || shown[i].first == colour(seconds + 1)) << shown[i].first << " at " << seconds << " s before the transit";
 		if (i)
 			EXPECT_LE(seconds, shown[i - 1].second) << "counts down";
 		if (states.empty() || states.back() != shown[i].first)
