@@ -450,18 +450,26 @@ protected:
 		const indigo_item *i = property_cache::get_item(device, property, item);
 		return i ? i->number.value : NAN;
 	}
-	// Puts the target's transit lead_hours ahead by moving the site's longitude.
+	// Puts the target's transit about lead_hours ahead by moving the site's
+	// longitude by the hour angle the mount shows (again while what the window
+	// had was stale).
 	void transit_in(double lead_hours) {
-		ASSERT_TRUE(run_events_until([this] { return !std::isnan(number("Mount Agent", "MOUNT_LST_TIME", "TIME")) && property_cache::get("Mount Agent", "GEOGRAPHIC_COORDINATES"); }));
-		double lst = number("Mount Agent", "MOUNT_LST_TIME", "TIME"), longitude = number("Mount Agent", "GEOGRAPHIC_COORDINATES", "LONGITUDE");
-		longitude = remainder(longitude + 15 * (TARGET_RA - lead_hours * 1.00273790935 - lst), 360);
-		const char *items[] = { "LATITUDE", "LONGITUDE", "ELEVATION" };
-		double values[] = { 45, longitude, 100 };
-		indigo_change_number_property(nullptr, "Mount Agent", "GEOGRAPHIC_COORDINATES", 3, items, values);
-		ASSERT_TRUE(run_events_until([&] {
-			double t = number("Mount Agent", "AGENT_MOUNT_DISPLAY_COORDINATES_PROPERTY", "TIME_TO_TRANSIT");
-			return fabs(number("Mount Agent", "GEOGRAPHIC_COORDINATES", "LONGITUDE") - longitude) < 1e-6 && t > lead_hours - 0.05 && t <= lead_hours;
-		}));
+		const char *display = "AGENT_MOUNT_DISPLAY_COORDINATES_PROPERTY";
+		ASSERT_TRUE(run_events_until([&] { return !std::isnan(number("Mount Agent", display, "HA")) && property_cache::get("Mount Agent", "GEOGRAPHIC_COORDINATES"); }));
+		for (int attempt = 0; attempt < 5; attempt++) {
+			double t = number("Mount Agent", display, "TIME_TO_TRANSIT");
+			if (fabs(t - lead_hours) < 0.05)
+				return;
+			double longitude = remainder(number("Mount Agent", "GEOGRAPHIC_COORDINATES", "LONGITUDE") + 15 * (t - lead_hours) * 1.00273790935, 360);
+			const char *items[] = { "LATITUDE", "LONGITUDE", "ELEVATION" };
+			double values[] = { 45, longitude, 100 };
+			indigo_change_number_property(nullptr, "Mount Agent", "GEOGRAPHIC_COORDINATES", 3, items, values);
+			// The mount's next report after the site's tells.
+			ASSERT_TRUE(run_events_until([&] { return fabs(number("Mount Agent", "GEOGRAPHIC_COORDINATES", "LONGITUDE") - longitude) < 1e-6; }));
+			double seen = number("Mount Agent", display, "TIME_TO_TRANSIT");
+			ASSERT_TRUE(run_events_until([&] { return number("Mount Agent", display, "TIME_TO_TRANSIT") != seen; }));
+		}
+		FAIL() << "the transit stays at " << number("Mount Agent", display, "TIME_TO_TRANSIT") << " h";
 	}
 	// The simulated UTC of the target's transit, from the mount's clock.
 	QDateTime transit_utc() {
@@ -524,7 +532,7 @@ TEST_F(MeridianFlipTest, SequenceFlipsTheMountMidBatchAndGoesOn) {
 	// The solver's index files first (made once when the observatory starts):
 	// the timing below is the sequence's own.
 	ASSERT_TRUE(run_events_for([&] { return !index_folder().empty(); }, 10));
-	transit_in(0.5);
+	ASSERT_NO_FATAL_FAILURE(transit_in(0.5));
 	QDateTime start = transit_utc().addSecs(-5 * 60);
 	indigo_change_number_property_1(nullptr, "Mount Agent", "AGENT_LIMITS", "HA_TRACKING", 2.0);
 	indigo_change_switch_property_1(nullptr, "Mount Agent", "AGENT_PROCESS_FEATURES", "ENABLE_HA_LIMIT", true);

@@ -517,12 +517,8 @@ TEST_F(DomeRotatorTest, SlavedDomeFollowsAGotoAndTheViewShowsItAligned) {
 	EXPECT_LT(lag, 1.5) << "dome and telescope azimuths";
 	EXPECT_GT(fabs(remainder(number("MOUNT_HORIZONTAL_COORDINATES", "AZ") - az, 360)), 30) << "the goto went round in azimuth";
 	if (const char *shot = getenv("ZEL_DOME_SLAVING_SCREENSHOT")) {
-		window->tools_tabbar()->setCurrentIndex(4);
 		w<QTabWidget>("telescope_pages")->setCurrentIndex(4);
-		window->resize(1200, 800);
-		window->show();
-		EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-		QCoreApplication::processEvents();
+		EXPECT_TRUE(show_for_screenshot(window.get(), 4));
 		EXPECT_TRUE(window->grab().save(shot));
 	}
 	wait_device_writes();

@@ -394,11 +394,7 @@ TEST_F(TelescopeTest, ControlsSendTheirChangesInOrderAndTheMountEndsAtTheTarget)
 	ASSERT_TRUE(run_events_until([&] { return !latitude->isEnabled(); })) << "the mount is the source now";
 
 	if (const char *shot = getenv("ZEL_TELESCOPE_SCREENSHOT")) {
-		window->tools_tabbar()->setCurrentIndex(4);
-		window->resize(1200, 800);
-		window->show();
-		EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-		QCoreApplication::processEvents();
+		EXPECT_TRUE(show_for_screenshot(window.get(), 4));
 		EXPECT_TRUE(window->grab().save(shot));
 	}
 	wait_device_writes();
@@ -442,12 +438,8 @@ TEST_F(TelescopeTest, TransitCountsDownInItsColoursAndTheToolTipGivesRiseAndSet)
 	ASSERT_FALSE(std::isnan(lst));
 	ASSERT_TRUE(goto_target(fmod(lst + 0.45, 24), 20));
 	const char *shot = getenv("ZEL_TRANSIT_SCREENSHOT");    // the tab in the last minutes
-	if (shot) {
-		window->tools_tabbar()->setCurrentIndex(4);
-		window->resize(1200, 800);
-		window->show();
-		EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-	}
+	if (shot)
+		EXPECT_TRUE(show_for_screenshot(window.get(), 4));
 	// (state, seconds to transit) as the label shows them, each change once.
 	std::vector<std::pair<int, int>> shown;
 	auto state_of = [](const QString &sheet) {
