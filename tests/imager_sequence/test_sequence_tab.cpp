@@ -552,6 +552,14 @@ TEST_F(MeridianFlipTest, SequenceFlipsTheMountMidBatchAndGoesOn) {
 	EXPECT_TRUE(run_events_until([&] { return log_has("After the flip"); }));
 	EXPECT_TRUE(log_has("Meridian flip started"));
 	EXPECT_TRUE(log_has("Meridian flip finished"));
+	// The tab says the flip is on, as the sequence left it.
+	auto flip_text = [&] {
+		for (QLabel *label : window->findChildren<QLabel *>())
+			if (label->text().startsWith("Meridian flip: "))
+				return label->text();
+		return QString();
+	};
+	EXPECT_TRUE(run_events_until([&] { return flip_text() == "Meridian flip: <b>ON</b>, pause <b>00:00:00</b> after transit"; })) << flip_text().toStdString();
 
 	// The flipper's stages in order, once.
 	std::vector<std::string> stages;
