@@ -6,7 +6,6 @@ as a position of date (TETE) and the horizon without refraction; its times
 come from the target's own altitude and azimuth, found on a one-minute grid
 and then on a one-second grid around each crossing."""
 
-import math
 import os
 import sys
 import unittest

@@ -9,7 +9,6 @@ import math
 import os
 import sys
 import unittest
-from types import SimpleNamespace
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "observatory"))
 import observatory  # noqa: E402
