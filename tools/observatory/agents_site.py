@@ -20,6 +20,7 @@ class MountAgent(Agent):
     def __init__(self, obs, device, properties):
         Agent.__init__(self, obs, device, properties)
         self.last = None
+        self.shown = (None, 0.0)      # what the display coordinates last showed, and when
         site = self.p("GEOGRAPHIC_COORDINATES")
         site.item("LATITUDE").value, site.item("LONGITUDE").value = self.sky.latitude, self.sky.longitude
         site.item("ELEVATION").value = self.sky.elevation
@@ -68,9 +69,9 @@ class MountAgent(Agent):
             dome = self.p("DOME_HORIZONTAL_COORDINATES")
             dome.item("AZ").value = round(sky.dome.value(), 3)
             dome.state = "Busy" if sky.dome.moving() else "Ok"
-            self.show_display_coordinates()
+            display = self.show_display_coordinates()
         for name in ("MOUNT_EQUATORIAL_COORDINATES", "MOUNT_HORIZONTAL_COORDINATES", "MOUNT_LST_TIME", "MOUNT_SIDE_OF_PIER",
-                     "MOUNT_UTC_TIME", "ROTATOR_POSITION", "DOME_HORIZONTAL_COORDINATES", "AGENT_MOUNT_DISPLAY_COORDINATES_PROPERTY"):
+                     "MOUNT_UTC_TIME", "ROTATOR_POSITION", "DOME_HORIZONTAL_COORDINATES") + display:
             self.publish(self.p(name))
         process = self.p("AGENT_START_PROCESS")
         if process.state == "Busy" and not sky.slewing():
@@ -79,12 +80,21 @@ class MountAgent(Agent):
             self.publish(process, "Ok")
 
     def show_display_coordinates(self):
-        values = self.sky.display()
-        values.update({"RA": self.sky.ra.value() / 15.0, "DEC": self.sky.dec.value(), "FLIP_REQUIRED": 1.0 if self.sky.flip_required() else 0.0})
+        """Fills the display coordinates when the target or the flip changed,
+        else once a second (as the clock moves the times); returns the names to
+        publish."""
+        sky = self.sky
+        key = (round(sky.ra.value(), 6), round(sky.dec.value(), 6), sky.flip_required())
+        if key == self.shown[0] and time.monotonic() - self.shown[1] < 1.0:
+            return ()
+        self.shown = (key, time.monotonic())
+        values = sky.display()
+        values.update({"RA": sky.ra.value() / 15.0, "DEC": sky.dec.value(), "FLIP_REQUIRED": 1.0 if key[2] else 0.0})
         display = self.p("AGENT_MOUNT_DISPLAY_COORDINATES_PROPERTY")
         for name in DISPLAY_ITEMS:
             display.item(name).value = values[name]
         display.state = "Ok"
+        return ("AGENT_MOUNT_DISPLAY_COORDINATES_PROPERTY",)
 
     def keep_ha_limit(self):
         """With the limit on, tracking stops once the hour angle passes it."""
