@@ -3,14 +3,22 @@
 // a batch over two filters in a repeat, a meridian-flip setting and a wait
 // runs end to end; Pause toggles, Reset clears, Run while busy aborts; a
 // second upload starts the new script, never an old one still listed; the
-// download of the running sequence; failed uploads and starts are logged.
+// download of the running sequence; failed uploads and starts are logged; a
+// meridian flip in the middle of a guided batch, centred with the solver.
 #include "window_test.h"
 
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <atomic>
+
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -21,6 +29,7 @@
 
 #include "device_write_queue.h"
 #include "imager_config.h"
+#include "indigo_solver_pipeline.h"
 #include "indigo_test_support.h"
 #include "property_cache.h"
 #include "indigo_sequence.h"
@@ -96,8 +105,9 @@ protected:
 	void SetUp() override {
 		ImagerWindowTest::SetUp();
 		work.reset(new zel_test::ScratchDir);
-		server.reset(new fake_server({ "--agents", "--work", work->path, "--time-factor", "100", "--load",
-			"indigo_agent_imager,indigo_agent_mount,indigo_agent_scripting" }));
+		std::vector<std::string> args = { "--agents", "--work", work->path };
+		args.insert(args.end(), options.begin(), options.end());
+		server.reset(new fake_server(args));
 		ASSERT_GT(server->port(), 0);
 		snprintf(conf.data_dir, sizeof(conf.data_dir), "%s/data", dir->path.c_str());
 		ImagerWindow::sequence_start_limit_ms = 15000;
@@ -152,6 +162,8 @@ protected:
 		return text;
 	}
 	bool log_has(const char *text) { return window->message_log()->toPlainText().contains(text); }
+	// The observatory's options besides its work folder.
+	std::vector<std::string> options = { "--time-factor", "100", "--load", "indigo_agent_imager,indigo_agent_mount,indigo_agent_scripting" };
 	std::unique_ptr<zel_test::ScratchDir> work;
 	std::unique_ptr<fake_server> server;
 	indigo_server_entry *entry = nullptr;
@@ -351,4 +363,261 @@ TEST_F(SequenceTabTest, PauseAsksForPauseWaitWhenTheAgentOffersNoneYet) {
 	size_t mark = server->event_count();
 	window->sequence_tab().pause->click();
 	ASSERT_TRUE(saw(mark, { "\"Scripting Agent\"", "\"AGENT_PAUSE_PROCESS\"", "[[\"PAUSE_WAIT\", \"On\"]]" }));
+}
+
+namespace {
+
+const double TARGET_RA = 5.5881, TARGET_DEC = -5.3911;   // the observatory's synthetic patch (M 42)
+
+double item(const recorded &r, const char *name) {
+	for (const indigo_item &i : r.items)
+		if (!strcmp(i.name, name))
+			return i.number.value;
+	return NAN;
+}
+
+double separation_arcsec(double ra1_h, double dec1, double ra2_h, double dec2) {
+	double d = M_PI / 180, a = dec1 * d, b = dec2 * d, c = (ra1_h - ra2_h) * 15 * d;
+	return acos(std::min(1.0, std::max(-1.0, sin(a) * sin(b) + cos(a) * cos(b) * cos(c)))) / d * 3600;
+}
+const double IMAGER_SCALE = 206.265 * 3.76 / 300.0;         // arc-seconds per pixel
+
+// A frame the window saved: its bytes and the cards the test reads.
+struct saved_frame {
+	std::string data, pier, date;
+};
+
+std::string card(const std::string &data, const char *key) {
+	for (size_t at = 0; at + 80 <= data.size(); at += 80) {
+		std::string c = data.substr(at, 80);
+		if (c.compare(0, 3, "END") == 0 && c.find_first_not_of(' ', 3) == std::string::npos)
+			break;
+		if (c.substr(0, 8).find_first_of(' ') != std::string::npos ? c.substr(0, c.find(' ')) != key : c.substr(0, 8) != key)
+			continue;
+		std::string value = QString::fromStdString(c.substr(10)).section('/', 0, 0).trimmed().toStdString();
+		if (!value.empty() && value[0] == '\'')
+			value = QString::fromStdString(value).mid(1).section('\'', 0, 0).trimmed().toStdString();
+		return value;
+	}
+	return "";
+}
+
+// The FITS frames under folder of that exposure, in the order they were
+// taken; only their headers unless whole.
+std::vector<saved_frame> saved_frames(const QString &folder, double exposure, bool whole = false) {
+	std::vector<saved_frame> frames;
+	QDirIterator it(folder, { "*.fits" }, QDir::Files, QDirIterator::Subdirectories);
+	while (it.hasNext()) {
+		saved_frame f;
+		QFile file(it.next());
+		if (!file.open(QIODevice::ReadOnly))
+			continue;
+		QByteArray bytes = whole ? file.readAll() : file.read(2880 * 2);
+		f.data.assign(bytes.constData(), (size_t)bytes.size());
+		if (atof(card(f.data, "EXPTIME").c_str()) != exposure)
+			continue;
+		f.pier = card(f.data, "PIERSIDE");
+		f.date = card(f.data, "DATE-OBS");
+		frames.push_back(f);
+	}
+	std::sort(frames.begin(), frames.end(), [](const saved_frame &a, const saved_frame &b) { return a.date < b.date; });
+	return frames;
+}
+
+// Runs the window's events until done() holds or minutes pass.
+bool run_events_for(const std::function<bool()> &done, int minutes) {
+	for (int i = 0; i < minutes && !done(); i++)
+		run_events_until(done);
+	return done();
+}
+
+// The recorder attached beside the window, detached when it goes.
+struct attached_recorder {
+	recording_client rec;
+	attached_recorder() { EXPECT_EQ(indigo_attach_client(&rec.client), INDIGO_OK); }
+	~attached_recorder() { indigo_detach_client(&rec.client); }
+};
+
+class MeridianFlipTest : public SequenceTabTest {
+protected:
+	MeridianFlipTest() {
+		// Every agent; the mount points on the synthetic patch, with a pointing
+		// error on the east side of the pier for the flip's centring to correct.
+		// No drift: a solve takes minutes of the fast clock, and the drift of
+		// that time would go into the centring.
+		options = { "--time-factor", "60", "--field", "5.5881,-5.3911", "--pier-error", "3,-2", "--drift", "0,0" };
+	}
+	double number(const char *device, const char *property, const char *item) {
+		const indigo_item *i = property_cache::get_item(device, property, item);
+		return i ? i->number.value : NAN;
+	}
+	// Puts the target's transit about lead_hours ahead by moving the site's
+	// longitude by the hour angle the mount shows (again while what the window
+	// had was stale).
+	void transit_in(double lead_hours) {
+		const char *display = "AGENT_MOUNT_DISPLAY_COORDINATES_PROPERTY";
+		ASSERT_TRUE(run_events_until([&] { return !std::isnan(number("Mount Agent", display, "HA")) && property_cache::get("Mount Agent", "GEOGRAPHIC_COORDINATES"); }));
+		for (int attempt = 0; attempt < 5; attempt++) {
+			double t = number("Mount Agent", display, "TIME_TO_TRANSIT");
+			if (fabs(t - lead_hours) < 0.05)
+				return;
+			double longitude = remainder(number("Mount Agent", "GEOGRAPHIC_COORDINATES", "LONGITUDE") + 15 * (t - lead_hours) * 1.00273790935, 360);
+			const char *items[] = { "LATITUDE", "LONGITUDE", "ELEVATION" };
+			double values[] = { 45, longitude, 100 };
+			indigo_change_number_property(nullptr, "Mount Agent", "GEOGRAPHIC_COORDINATES", 3, items, values);
+			// The mount's next report after the site's tells.
+			ASSERT_TRUE(run_events_until([&] { return fabs(number("Mount Agent", "GEOGRAPHIC_COORDINATES", "LONGITUDE") - longitude) < 1e-6; }));
+			double seen = number("Mount Agent", display, "TIME_TO_TRANSIT");
+			ASSERT_TRUE(run_events_until([&] { return number("Mount Agent", display, "TIME_TO_TRANSIT") != seen; }));
+		}
+		FAIL() << "the transit stays at " << number("Mount Agent", display, "TIME_TO_TRANSIT") << " h";
+	}
+	// The simulated UTC of the target's transit, from the mount's clock.
+	QDateTime transit_utc() {
+		const indigo_item *utc = property_cache::get_item("Mount Agent", "MOUNT_UTC_TIME", "TIME");
+		QDateTime now = QDateTime::fromString(utc ? QString::fromUtf8(indigo_get_text_item_value((indigo_item *)utc)) : QString(), "yyyy-MM-ddTHH:mm:ss");
+		now.setTimeSpec(Qt::UTC);
+		return now.addSecs((qint64)lround(number("Mount Agent", "AGENT_MOUNT_DISPLAY_COORDINATES_PROPERTY", "TIME_TO_TRANSIT") * 3600));
+	}
+	// The observatory's index files, once it has made them.
+	std::string index_folder() {
+		QDirIterator it(QString::fromStdString(work->path), { "sky_*" }, QDir::Dirs);
+		std::string folder = it.hasNext() ? it.next().toStdString() + "/index" : std::string();
+		return !folder.empty() && QDir(QString::fromStdString(folder)).exists() ? folder : std::string();
+	}
+	// Solves a frame with the observatory's index files.
+	SolverSolution solve(const saved_frame &frame) {
+		std::string folder = index_folder();
+		SolverHints hints = {};
+		hints.epoch = 2000;
+		hints.radius = 2;
+		hints.ra = TARGET_RA;
+		hints.dec = TARGET_DEC;
+		std::vector<float> scales = { 0.5f, 1.0f };
+		SolverIndexCache cache = {};
+		std::atomic<bool> abort_flag(false);
+		SolverContext context = { folder.c_str(), &cache, &abort_flag };
+		SolverSolveResult result;
+		indigo_solver_run_solve((const uint8_t *)frame.data.data(), frame.data.size(), ".fits", &hints, scales.data(), 2, &context, &result);
+		indigo_solver_unload_index(&cache);
+		EXPECT_TRUE(result.solved) << result.message;
+		return result.solution;
+	}
+};
+
+// The stage FLIPPER_STATE shows: the waiting item that is on, "done" when none
+// is and the flip ended well.
+std::string flipper_stage(const recorded &r) {
+	for (const char *stage : { "WAITING_FOR_TRANSIT", "WAITING_FOR_SLEW", "WAITING_FOR_SYNC_AND_CENTER", "WAITING_FOR_GUIDING", "WAITING_FOR_SETTLE_DOWN" })
+		if (std::count(r.values.begin(), r.values.end(), std::string(stage) + "=On"))
+			return stage;
+	return r.state == INDIGO_OK_STATE ? "done" : "failed";
+}
+
+bool item_on(const recorded &r, const char *item) {
+	return std::count(r.values.begin(), r.values.end(), std::string(item) + "=On") > 0;
+}
+
+}
+
+// A night's flip through the sequence tab: with the flip enabled with the
+// solver, guiding, a batch starting 5 minutes before the target's transit
+// pauses there; the flipper's stages follow one another, the mount turns to
+// the east side of the pier, the solver centres the rotated frame, guiding
+// comes back and settles, the batch goes on and the sequence after it. Every
+// frame of the batch is saved, and the first after the flip is within 2 px of
+// the target and turned half round from the last before it.
+TEST_F(MeridianFlipTest, SequenceFlipsTheMountMidBatchAndGoesOn) {
+	attached_recorder recorder;
+	recording_client &rec = recorder.rec;
+	// The solver's index files first (made once when the observatory starts):
+	// the timing below is the sequence's own.
+	ASSERT_TRUE(run_events_for([&] { return !index_folder().empty(); }, 10));
+	ASSERT_NO_FATAL_FAILURE(transit_in(0.5));
+	QDateTime start = transit_utc().addSecs(-5 * 60);
+	indigo_change_number_property_1(nullptr, "Mount Agent", "AGENT_LIMITS", "HA_TRACKING", 2.0);
+	indigo_change_switch_property_1(nullptr, "Mount Agent", "AGENT_PROCESS_FEATURES", "ENABLE_HA_LIMIT", true);
+	const int count = 10;
+	window->capture_tab().object->setText("M42");
+	load(editor, "flip", { st("slew", { QString::number(TARGET_RA), QString::number(TARGET_DEC) }), st("sync_center", { "5" }),
+		st("calibrate_guiding", { "5" }), st("start_guiding", { "5" }), st("enable_meridian_flip", { "true", "0" }),
+		st("wait_until", { "\"" + start.toString("yyyy-MM-dd HH:mm:ss") + "\"" }), st("capture_batch", { QString::number(count), "60" }),
+		st("send_message", { "\"After the flip\"" }) });
+	flush();
+	size_t mark = server->event_count(), from = rec.size();
+	window->sequence_tab().run->click();
+	ASSERT_TRUE(run_events_for([&] { return status().contains("Complete") || status().contains("Failed"); }, 8)) << trace(mark);
+	EXPECT_TRUE(status().contains("Complete")) << trace(mark);
+	for (int i = 0; i < editor->itemCount(); i++)
+		EXPECT_EQ(state_of(editor, i), INDIGO_OK_STATE) << i;
+	EXPECT_TRUE(run_events_until([&] { return log_has("After the flip"); }));
+	EXPECT_TRUE(log_has("Meridian flip started"));
+	EXPECT_TRUE(log_has("Meridian flip finished"));
+	// The tab says the flip is on, as the sequence left it.
+	auto flip_text = [&] {
+		for (QLabel *label : window->findChildren<QLabel *>())
+			if (label->text().startsWith("Meridian flip: "))
+				return label->text();
+		return QString();
+	};
+	EXPECT_TRUE(run_events_until([&] { return flip_text() == "Meridian flip: <b>ON</b>, pause <b>00:00:00</b> after transit"; })) << flip_text().toStdString();
+
+	// The flipper's stages in order, once.
+	std::vector<std::string> stages;
+	std::vector<int> at;    // record index where each stage began
+	for (size_t i = from; i < rec.size(); i++) {
+		recorded r = rec.at(i);
+		if (r.device != SCRIPTING || r.name != "FLIPPER_STATE" || r.kind != "update")
+			continue;
+		std::string stage = flipper_stage(r);
+		if (stages.empty() ? stage == "WAITING_FOR_TRANSIT" : stage != stages.back()) {
+			stages.push_back(stage);
+			at.push_back((int)i);
+			EXPECT_TRUE(item_on(r, "USE_SOLVER")) << stage;
+			EXPECT_TRUE(stage == "WAITING_FOR_TRANSIT" || item_on(r, "RESUME_GUIDING")) << stage;
+		}
+	}
+	ASSERT_EQ(stages, (std::vector<std::string>{ "WAITING_FOR_TRANSIT", "WAITING_FOR_SLEW", "WAITING_FOR_SYNC_AND_CENTER", "WAITING_FOR_GUIDING",
+		"WAITING_FOR_SETTLE_DOWN", "done" }));
+	// What happened in each stage, as the agents reported it.
+	auto first = [&](const char *device, const char *name, int begin, int end, const std::function<bool(const recorded &)> &accept) {
+		for (int i = begin; i < end; i++) {
+			recorded r = rec.at((size_t)i);
+			if (r.kind == "update" && r.device == device && r.name == name && accept(r))
+				return i;
+		}
+		return -1;
+	};
+	int paused = first("Imager Agent", "AGENT_PAUSE_PROCESS", (int)from, at[0] + 1, [](const recorded &r) { return r.state == INDIGO_BUSY_STATE && item_on(r, "PAUSE_AFTER_TRANSIT"); });
+	EXPECT_GE(paused, 0) << "the imager paused after transit first";
+	EXPECT_GE(first("Mount Agent", "AGENT_MOUNT_DISPLAY_COORDINATES_PROPERTY", at[0], at[1], [](const recorded &r) { return item(r, "FLIP_REQUIRED") == 1; }), 0);
+	EXPECT_GE(first("Mount Agent", "MOUNT_SIDE_OF_PIER", at[1], at[2], [](const recorded &r) { return item_on(r, "EAST"); }), 0) << "the slew turned the mount";
+	EXPECT_GE(first("Astrometry Agent", "AGENT_PLATESOLVER_WCS", at[2], at[3], [](const recorded &r) { return r.state == INDIGO_BUSY_STATE; }), 0) << "no solve";
+	EXPECT_GE(first("Guider Agent", "AGENT_START_PROCESS", at[0], at[3], [](const recorded &r) { return r.state == INDIGO_ALERT_STATE; }), 0) << "guiding stopped at the slew";
+	EXPECT_GE(first("Guider Agent", "AGENT_START_PROCESS", at[2], at[4] + 1, [](const recorded &r) { return r.state == INDIGO_BUSY_STATE && item_on(r, "GUIDING"); }), 0)
+		<< "guiding restarted";
+	EXPECT_GE(first("Guider Agent", "AGENT_GUIDER_STATS", at[4], at[5] + 1, [](const recorded &r) { return item(r, "FRAME") > 3; }), 0) << "guiding settled";
+	EXPECT_GE(first("Imager Agent", "AGENT_PAUSE_PROCESS", at[5], (int)rec.size(), [](const recorded &r) { return r.state == INDIGO_OK_STATE && !item_on(r, "PAUSE_AFTER_TRANSIT"); }), 0);
+	EXPECT_GE(first("Guider Agent", "AGENT_GUIDER_STATS", at[5], (int)rec.size(), [](const recorded &r) { return item(r, "FRAME") > 6; }), 0) << "guiding went on";
+	// The hour-angle limit was off during the flip and on again after it.
+	std::string missing;
+	EXPECT_TRUE(in_order(events_of(*server, mark, "script_request"), { { "Mount Agent", "AGENT_PROCESS_FEATURES", "ENABLE_HA_LIMIT\", \"Off" },
+		{ "Mount Agent", "AGENT_START_PROCESS", "SLEW" }, { "Mount Agent", "AGENT_PROCESS_FEATURES", "ENABLE_HA_LIMIT\", \"On" } }, &missing)) << missing;
+
+	// Every frame of the batch saved: the west side before the flip, the east after.
+	QString data = QString::fromUtf8(conf.data_dir);
+	EXPECT_TRUE(run_events_until([&] { return (int)saved_frames(data, 60).size() >= count; }));
+	std::vector<saved_frame> batch = saved_frames(data, 60, true);
+	ASSERT_EQ((int)batch.size(), count);
+	size_t flipped = 0;
+	while (flipped < batch.size() && batch[flipped].pier == "WEST")
+		flipped++;
+	ASSERT_GT(flipped, 0u) << "no frame before the flip";
+	ASSERT_LT(flipped, batch.size()) << "no frame after the flip";
+	for (size_t i = flipped; i < batch.size(); i++)
+		EXPECT_EQ(batch[i].pier, "EAST") << i;
+	SolverSolution before = solve(batch[flipped - 1]), after = solve(batch[flipped]);
+	double off = separation_arcsec(after.ra, after.dec, TARGET_RA, TARGET_DEC) / IMAGER_SCALE;
+	EXPECT_LT(off, 2.0) << "the frame after the flip is " << off << " px from the target";
+	EXPECT_NEAR(fabs(remainder(after.angle - before.angle, 360)), 180, 0.5) << before.angle << " then " << after.angle;
 }

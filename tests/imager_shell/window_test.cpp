@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTabWidget>
+#include <QWindow>
 
 #include "indigo_base.h"
 #include "property_cache.h"
@@ -43,4 +45,11 @@ bool run_events_until(const std::function<bool()> &done) {
 bool copied_state(const char *device, const char *property, indigo_property_state state) {
 	property_copy p = property_cache::copy(device, property);
 	return p && p->state == state;
+}
+
+bool show_for_screenshot(ImagerWindow *window, int tab) {
+	window->tools_tabbar()->setCurrentIndex(tab);
+	window->resize(1200, 800);
+	window->show();
+	return run_events_until([window] { return window->windowHandle() && window->windowHandle()->isExposed(); });
 }

@@ -26,6 +26,10 @@ protected:
 // Runs the event loop until done() holds (at most a minute); returns done().
 bool run_events_until(const std::function<bool()> &done);
 
+// Shows the window at 1200 x 800 on one of its main tabs, for a screenshot
+// (window->grab()) that a person looks at; false when it did not show.
+bool show_for_screenshot(ImagerWindow *window, int tab);
+
 // Whether the property's copy, which the window's tasks read, is in state.
 // The layer's record changes before that copy: a test that acts on what the
 // record says could act before the window may.

@@ -15,7 +15,9 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
@@ -660,6 +662,60 @@ TEST_F(DomeRotatorTest, ControlsSendGotoOrAbortShutterSlavingMovesAndConfirmedSy
 		}
 	}
 	conf.require_confirmation = 0;
+	wait_device_writes();
+	window.reset();
+	indigo_disconnect_server(entry);
+}
+
+// A slaved dome follows the telescope through a goto: the slaving light says
+// it turns and the view blinks meanwhile; once the mount is there and the dome
+// stopped, the view shows the slit aligned on the telescope's azimuth.
+TEST_F(DomeRotatorTest, SlavedDomeFollowsAGotoAndTheViewShowsItAligned) {
+	fake_server server({ "--agents", "--time-factor", "10" });
+	ASSERT_GT(server.port(), 0);
+	make_window();
+	indigo_server_entry *entry = nullptr;
+	ASSERT_EQ(indigo_connect_server("obs", "127.0.0.1", server.port(), &entry, nullptr), INDIGO_OK);
+	ASSERT_TRUE(run_events_until([&] {
+		return w<QCheckBox>("dome_slaving_cbox")->isEnabled() && property_cache::get("Mount Agent", "DOME_DIMENSION") &&
+			property_cache::get("Mount Agent", "MOUNT_LST_TIME") && property_cache::get("Mount Agent", "MOUNT_HORIZONTAL_COORDINATES");
+	}));
+	DomeView *view = w<DomeView>("dome_view");
+	QLabel *light = w<QLabel>("dome_slaving_status_label");
+	auto number = [](const char *property, const char *name) {
+		const indigo_item *item = property_cache::get_item("Mount Agent", property, name);
+		return item ? item->number.value : NAN;
+	};
+	bool ok = false;
+	auto aligned = [&] { return view->status_text(&ok) == "Slit aligned" && ok && !view->blinking(); };
+	w<QCheckBox>("dome_slaving_cbox")->click();
+	ASSERT_TRUE(run_events_until([&] { return aligned() && light->text().endsWith("Slaved"); })) << view->status_text(&ok).toStdString();
+
+	// A target on the other side of the meridian, well round in azimuth.
+	double lst = number("MOUNT_LST_TIME", "TIME"), az = number("MOUNT_HORIZONTAL_COORDINATES", "AZ");
+	double ra = fmod(lst + (az < 180 ? -3 : 3) + 24, 24), dec = 30;
+	w<QLineEdit>("mount_ra_input")->setText(QString::number(ra, 'f', 6));
+	w<QLineEdit>("mount_dec_input")->setText(QString::number(dec, 'f', 6));
+	w<QPushButton>("mount_goto_button")->click();
+	bool turned = false, blinked = false, told = false;
+	ASSERT_TRUE(run_events_until([&] {
+		turned |= copied_state("Mount Agent", "DOME_HORIZONTAL_COORDINATES", INDIGO_BUSY_STATE);
+		blinked |= view->blinking();
+		told |= light->text().endsWith("Slewing");
+		return copied_state("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", INDIGO_OK_STATE) && fabs(number("MOUNT_EQUATORIAL_COORDINATES", "RA") - ra) < 1e-4 &&
+			!copied_state("Mount Agent", "DOME_HORIZONTAL_COORDINATES", INDIGO_BUSY_STATE) && aligned() && light->text().endsWith("Slaved");
+	})) << view->status_text(&ok).toStdString() << " " << light->text().toStdString();
+	EXPECT_TRUE(turned) << "the dome reported no motion";
+	EXPECT_TRUE(blinked);
+	EXPECT_TRUE(told) << "the slaving light never said the dome turns";
+	double lag = fabs(remainder(number("DOME_HORIZONTAL_COORDINATES", "AZ") - number("MOUNT_HORIZONTAL_COORDINATES", "AZ"), 360));
+	EXPECT_LT(lag, 1.5) << "dome and telescope azimuths";
+	EXPECT_GT(fabs(remainder(number("MOUNT_HORIZONTAL_COORDINATES", "AZ") - az, 360)), 30) << "the goto went round in azimuth";
+	if (const char *shot = getenv("ZEL_DOME_SLAVING_SCREENSHOT")) {
+		w<QTabWidget>("telescope_pages")->setCurrentIndex(4);
+		EXPECT_TRUE(show_for_screenshot(window.get(), 4));
+		EXPECT_TRUE(window->grab().save(shot));
+	}
 	wait_device_writes();
 	window.reset();
 	indigo_disconnect_server(entry);

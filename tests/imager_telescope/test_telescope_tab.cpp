@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include "device_write_queue.h"
+#include "indigo_base.h"
 #include "indigo_test_support.h"
 #include "log_text.h"
 #include "mount_texts.h"
@@ -393,13 +394,97 @@ TEST_F(TelescopeTest, ControlsSendTheirChangesInOrderAndTheMountEndsAtTheTarget)
 	ASSERT_TRUE(run_events_until([&] { return !latitude->isEnabled(); })) << "the mount is the source now";
 
 	if (const char *shot = getenv("ZEL_TELESCOPE_SCREENSHOT")) {
-		window->tools_tabbar()->setCurrentIndex(4);
-		window->resize(1200, 800);
-		window->show();
-		EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-		QCoreApplication::processEvents();
+		EXPECT_TRUE(show_for_screenshot(window.get(), 4));
 		EXPECT_TRUE(window->grab().save(shot));
 	}
+	wait_device_writes();
+	window.reset();
+	indigo_disconnect_server(entry);
+}
+
+// The time to transit against the observatory: a target that never rises and
+// one that never sets say so in the tool tip; one 27 minutes before its
+// transit counts down, ok while more than 20 minutes remain, busy below,
+// alert in the last 5, ok again once passed, and its tool tip gives a rise
+// and set as far apart as its arc above the horizon.
+TEST_F(TelescopeTest, TransitCountsDownInItsColoursAndTheToolTipGivesRiseAndSet) {
+	fake_server server({ "--agents", "--time-factor", "60", "--site", "45,0", "--field", "3,-60" });
+	ASSERT_GT(server.port(), 0);
+	make_window();
+	indigo_server_entry *entry = nullptr;
+	ASSERT_EQ(indigo_connect_server("obs", "127.0.0.1", server.port(), &entry, nullptr), INDIGO_OK);
+	QLabel *transit = label("mount_transit_label");
+	const QString head = "<p><b>Rise / Transit / Set</b> (UTC)</p>";
+	ASSERT_TRUE(run_events_until([&] { return transit->toolTip().startsWith(head + "Rise: never rises <br>Transit: "); })) << transit->toolTip().toStdString();
+	EXPECT_TRUE(transit->toolTip().endsWith("<br>Set: never rises"));
+
+	QLineEdit *ra = w<QLineEdit>("mount_ra_input"), *dec = w<QLineEdit>("mount_dec_input");
+	auto goto_target = [&](double hours, double degrees) {
+		ra->setText(QString::number(hours, 'f', 6));
+		dec->setText(QString::number(degrees, 'f', 6));
+		w<QPushButton>("mount_goto_button")->click();
+		return run_events_until([&] {
+			indigo_property_state state = INDIGO_BUSY_STATE;
+			double r = cached_number("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", "RA", &state);
+			double d = cached_number("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", "DEC");
+			return state == INDIGO_OK_STATE && fabs(r - hours) < 1e-4 && fabs(d - degrees) < 1e-4;
+		});
+	};
+	ASSERT_TRUE(goto_target(3, 60));
+	ASSERT_TRUE(run_events_until([&] { return transit->toolTip().startsWith(head + "Rise: circumpolar<br>Transit: "); })) << transit->toolTip().toStdString();
+	EXPECT_TRUE(transit->toolTip().endsWith("<br>Set: circumpolar"));
+
+	double lst = cached_number("Mount Agent", "MOUNT_LST_TIME", "TIME");
+	ASSERT_FALSE(std::isnan(lst));
+	ASSERT_TRUE(goto_target(fmod(lst + 0.45, 24), 20));
+	const char *shot = getenv("ZEL_TRANSIT_SCREENSHOT");    // the tab in the last minutes
+	if (shot)
+		EXPECT_TRUE(show_for_screenshot(window.get(), 4));
+	// (state, seconds to transit) as the label shows them, each change once.
+	std::vector<std::pair<int, int>> shown;
+	auto state_of = [](const QString &sheet) {
+		for (int state : { INDIGO_OK_STATE, INDIGO_BUSY_STATE, INDIGO_ALERT_STATE })
+			if (sheet == state_sheet(state))
+				return state;
+		return -1;
+	};
+	ASSERT_TRUE(run_events_until([&] {
+		QString text = transit->text();
+		int sign = text.startsWith("-") ? -1 : 1;
+		QStringList parts = text.mid(sign < 0 ? 1 : 0).split(':');
+		if (parts.size() != 3)
+			return false;
+		std::pair<int, int> now(state_of(transit->styleSheet()), sign * (parts[0].toInt() * 3600 + parts[1].toInt() * 60 + parts[2].toInt()));
+		if (shown.empty() || shown.back() != now)
+			shown.push_back(now);
+		if (shot && now.first == INDIGO_ALERT_STATE && now.second < 120) {
+			EXPECT_TRUE(window->grab().save(shot));
+			shot = nullptr;
+		}
+		return now.second < 0;
+	}));
+	ASSERT_GT(shown.front().second, 20 * 60);
+	std::vector<int> states;
+	auto colour = [](double seconds) {
+		return seconds < 0 || seconds >= 20 * 60 ? INDIGO_OK_STATE : seconds >= 5 * 60 ? INDIGO_BUSY_STATE : INDIGO_ALERT_STATE;
+	};
+	for (size_t i = 0; i < shown.size(); i++) {
+		// The text is the time to a second: on a boundary either colour is right.
+		int seconds = shown[i].second;
+		EXPECT_TRUE(shown[i].first == colour(seconds - 1) || shown[i].first == colour(seconds + 1)) << shown[i].first << " at " << seconds << " s before the transit";
+		if (i)
+			EXPECT_LE(seconds, shown[i - 1].second) << "counts down";
+		if (states.empty() || states.back() != shown[i].first)
+			states.push_back(shown[i].first);
+	}
+	EXPECT_EQ(states, (std::vector<int>{ INDIGO_OK_STATE, INDIGO_BUSY_STATE, INDIGO_ALERT_STATE, INDIGO_OK_STATE }));
+
+	// Dec 20 at latitude 45 stays up 2 acos(-tan 45 tan 20) = 14.84 sidereal hours.
+	QStringList lines = transit->toolTip().mid(head.size()).split("<br>");
+	ASSERT_EQ(lines.size(), 3) << transit->toolTip().toStdString();
+	ASSERT_TRUE(lines[0].startsWith("Rise: ") && lines[2].startsWith("Set: ")) << transit->toolTip().toStdString();
+	double rise = indigo_stod(lines[0].mid(6).trimmed().toUtf8().constData()), set = indigo_stod(lines[2].mid(5).trimmed().toUtf8().constData());
+	EXPECT_NEAR(fmod(set - rise + 24, 24), 2 * acos(-tan(45 * M_PI / 180) * tan(20 * M_PI / 180)) * 12 / M_PI / 1.00273790935, 2.0 / 3600);
 	wait_device_writes();
 	window.reset();
 	indigo_disconnect_server(entry);

@@ -42,6 +42,12 @@ double item(const recorded &r, const char *name) {
 	return NAN;
 }
 
+bool on(const recorded &r, const char *name) {
+	return std::count(r.values.begin(), r.values.end(), std::string(name) + "=On") > 0;
+}
+
+const double SIDEREAL_PER_SOLAR = 1.00273790935;
+
 double separation_arcsec(double ra1_h, double dec1, double ra2_h, double dec2) {
 	double d = M_PI / 180, a = dec1 * d, b = dec2 * d, c = (ra1_h - ra2_h) * 15 * d;
 	double x = sin(a) * sin(b) + cos(a) * cos(b) * cos(c);
@@ -175,6 +181,34 @@ protected:
 		*at_ra = item(rec.at(done), "RA");
 		*at_dec = item(rec.at(done), "DEC");
 	}
+	// The mount's local sidereal time, hours, from its next report.
+	double lst_now() {
+		size_t mark = rec.size();
+		int at = wait_update("Mount Agent", "MOUNT_LST_TIME", [](const recorded &) { return true; }, mark);
+		EXPECT_GE(at, 0);
+		return at < 0 ? 0 : item(rec.at(at), "TIME");
+	}
+	// The last record of device.name before index upto (update or definition), or -1.
+	int last_before(const char *device, const char *name, int upto) {
+		for (int i = upto - 1; i >= 0; i--) {
+			recorded r = rec.at((size_t)i);
+			if ((r.kind == "update" || r.kind == "define") && r.device == device && r.name == name)
+				return i;
+		}
+		return -1;
+	}
+	int count_between(const char *device, const char *name, const std::function<bool(const recorded &)> &accept, int from, int to) {
+		int n = 0;
+		for (int i = from; i < to; i++) {
+			recorded r = rec.at((size_t)i);
+			n += r.kind == "update" && r.device == device && r.name == name && accept(r);
+		}
+		return n;
+	}
+	void relate(const char *agent, const char *related) {
+		bool value = true;
+		indigo_change_switch_property(nullptr, agent, "FILTER_RELATED_AGENT_LIST", 1, &related, &value);
+	}
 	void enable_imager_blobs(indigo_enable_blob_mode mode = INDIGO_ENABLE_BLOB_URL) {
 		size_t mark = server->event_count();
 		indigo_enable_blob(nullptr, (indigo_property *)rec.at(rec.wait_kind("define", "Imager Agent", "CCD_IMAGE")).address, mode);
@@ -278,7 +312,8 @@ TEST_F(ObservatoryTest, BatchFramesOpenAndSolveAtTheMountPointing) {
 		std::string path = work->path + "/frame" + std::to_string(i) + ".fits";
 		zel_test::write_text(path, frames[i]);
 		int code = -1;
-		std::string out = zel_test::run_command("/usr/bin/python3 -c \"import sys; from astropy.io import fits; d = fits.getdata(sys.argv[1]); print(d.shape[1], d.shape[0], int(d.max()))\" '" + path + "'", &code);
+		// astropy's strict verification too: every card as FITS writes it.
+		std::string out = zel_test::run_command("/usr/bin/python3 -c \"import sys; from astropy.io import fits; h = fits.open(sys.argv[1]); h.verify('exception'); d = h[0].data; print(d.shape[1], d.shape[0], int(d.max()))\" '" + path + "' 2>&1", &code);
 		EXPECT_EQ(code, 0) << out;
 		EXPECT_EQ(out.substr(0, 7), "800 600") << out;
 
@@ -581,6 +616,184 @@ TEST_F(ObservatoryTest, SolveAndSyncCorrectsAWrongMountPosition) {
 		return separation_arcsec(item(r, "RA"), item(r, "DEC"), ra, dec) < 2 * PIXEL_SCALE;
 	}, (size_t)solving);
 	EXPECT_GE(synced, 0) << "the mount's coordinates did not come within 2 px of where it points";
+}
+
+// The mount tells where its target stands: the site it uses, the hour angle
+// and the time to transit counting down, a flip required once it tracks past
+// the meridian on the west side of the pier; a goto there turns it to the
+// east side (taking the time of half a turn of its axes); the hour-angle
+// limit stops the tracking.
+TEST_F(ObservatoryTest, MountShowsItsTransitAndFlipsPastTheMeridian) {
+	load_all();
+	int site = rec.wait_kind("define", "Mount Agent", "GEOGRAPHIC_COORDINATES", 20000);
+	ASSERT_GE(site, 0);
+	EXPECT_EQ(item(rec.at(site), "LATITUDE"), 45);
+	EXPECT_EQ(item(rec.at(site), "LONGITUDE"), 0);
+	double ra = fmod(lst_now() + 0.5, 24), dec = 20, at_ra, at_dec;
+	slew(ra, dec, &at_ra, &at_dec);
+	size_t mark = rec.size();
+	const char *display = "AGENT_MOUNT_DISPLAY_COORDINATES_PROPERTY";
+	int first = wait_update("Mount Agent", display, [](const recorded &) { return true; }, mark);
+	ASSERT_GE(first, 0);
+	recorded d = rec.at(first);
+	double to_transit = item(d, "TIME_TO_TRANSIT");
+	EXPECT_GT(to_transit, 0);
+	EXPECT_LT(to_transit, 0.5);
+	EXPECT_NEAR(item(d, "HA"), 24 - to_transit * SIDEREAL_PER_SOLAR, 1e-6);
+	EXPECT_NEAR(item(d, "RA"), ra, 1e-6);
+	EXPECT_EQ(item(d, "FLIP_REQUIRED"), 0);
+	EXPECT_GT(item(d, "SET"), 0);
+	EXPECT_GE(wait_update("Mount Agent", display, [&](const recorded &r) { return item(r, "TIME_TO_TRANSIT") < to_transit - 0.01; }, first), 0) << "counts down";
+
+	int required = wait_update("Mount Agent", display, [](const recorded &r) { return item(r, "FLIP_REQUIRED") == 1; }, mark, 120000);
+	ASSERT_GE(required, 0);
+	EXPECT_LE(item(rec.at(required), "TIME_TO_TRANSIT"), 0);
+	EXPECT_GT(item(rec.at(required), "TIME_TO_TRANSIT"), -0.02) << "reported as the mount passes the meridian";
+	int pier = last_before("Mount Agent", "MOUNT_SIDE_OF_PIER", required);
+	ASSERT_GE(pier, 0);
+	EXPECT_TRUE(on(rec.at(pier), "WEST"));
+
+	mark = rec.size();
+	numbers("Mount Agent", "AGENT_MOUNT_EQUATORIAL_COORDINATES", { "RA", "DEC" }, { ra, dec });
+	indigo_change_switch_property_1(nullptr, "Mount Agent", "AGENT_START_PROCESS", "SLEW", true);
+	int busy = wait_update("Mount Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state == INDIGO_BUSY_STATE; }, mark);
+	int east = wait_update("Mount Agent", "MOUNT_SIDE_OF_PIER", [](const recorded &r) { return on(r, "EAST"); }, mark);
+	int done = wait_update("Mount Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state == INDIGO_OK_STATE; }, mark);
+	ASSERT_GE(busy, 0);
+	ASSERT_GT(done, busy);
+	EXPECT_GE(east, 0);
+	EXPECT_GE(count_between("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", [](const recorded &r) { return r.state == INDIGO_BUSY_STATE; }, busy, done), 2)
+		<< "the flip takes its time";
+	int flipped = wait_update("Mount Agent", display, [](const recorded &r) { return item(r, "FLIP_REQUIRED") == 0; }, (size_t)done);
+	ASSERT_GE(flipped, 0);
+	EXPECT_LT(item(rec.at(flipped), "TIME_TO_TRANSIT"), 0);
+
+	mark = rec.size();
+	numbers("Mount Agent", "AGENT_LIMITS", { "HA_TRACKING" }, { 0.05 });
+	indigo_change_switch_property_1(nullptr, "Mount Agent", "AGENT_PROCESS_FEATURES", "ENABLE_HA_LIMIT", true);
+	int stopped = wait_update("Mount Agent", "MOUNT_TRACKING", [](const recorded &r) { return on(r, "OFF"); }, mark, 120000);
+	ASSERT_GE(stopped, 0);
+	int shown = last_before("Mount Agent", display, stopped);
+	ASSERT_GE(shown, 0);
+	EXPECT_GT(item(rec.at(shown), "HA"), 0.03) << "stopped near its limit, not before";
+	EXPECT_GE(rec.wait([](const recorded &r) { return r.kind == "message" && r.message == "HA limit reached, tracking stopped"; }, 5000, mark), 0);
+}
+
+// A batch pauses after the transit when the mount (related) is still on the
+// west side of the pier: the frame in progress stops, nothing is exposed
+// while the mount flips, and switching PAUSE_AFTER_TRANSIT off goes on with
+// the frame taken again, every frame of the batch delivered.
+TEST_F(ObservatoryTest, BatchPausesAfterTransitAndGoesOnWhenReleased) {
+	load_all();
+	relate("Imager Agent", "Mount Agent");
+	numbers("Imager Agent", "CCD_BIN", { "HORIZONTAL", "VERTICAL" }, { 4, 4 });
+	enable_imager_blobs();
+	double ra = fmod(lst_now() + 0.1, 24), dec = 20, at_ra, at_dec;
+	slew(ra, dec, &at_ra, &at_dec);
+	indigo_change_switch_property_1(nullptr, "Imager Agent", "AGENT_PROCESS_FEATURES", "PAUSE_AFTER_TRANSIT", true);
+	const int count = 30;
+	size_t mark = rec.size();
+	numbers("Imager Agent", "AGENT_IMAGER_BATCH", { "COUNT", "EXPOSURE", "DELAY", "PAUSE_AFTER_TRANSIT" }, { (double)count, 30, 0, 0.02 });
+	indigo_change_switch_property_1(nullptr, "Imager Agent", "AGENT_START_PROCESS", "EXPOSURE", true);
+	int paused = wait_update("Imager Agent", "AGENT_PAUSE_PROCESS", [](const recorded &r) { return r.state == INDIGO_BUSY_STATE && on(r, "PAUSE_AFTER_TRANSIT"); }, mark, 120000);
+	ASSERT_GE(paused, 0);
+	int shown = wait_update("Mount Agent", "AGENT_MOUNT_DISPLAY_COORDINATES_PROPERTY", [](const recorded &) { return true; }, (size_t)paused);
+	ASSERT_GE(shown, 0);
+	EXPECT_LE(item(rec.at(shown), "TIME_TO_TRANSIT"), -0.02);
+	EXPECT_GT(item(rec.at(shown), "TIME_TO_TRANSIT"), -0.07);
+	auto image = [](const recorded &r) { return r.state == INDIGO_OK_STATE; };
+	int before = count_between("Imager Agent", "CCD_IMAGE", image, (int)mark, paused);
+	EXPECT_GT(before, 0);
+	EXPECT_LT(before, count);
+
+	// The test flips the mount, as the sequencer's flipper does, then releases the pause.
+	ASSERT_GE(wait_update("Mount Agent", "AGENT_MOUNT_DISPLAY_COORDINATES_PROPERTY", [](const recorded &r) { return item(r, "FLIP_REQUIRED") == 1; }, (size_t)paused), 0);
+	size_t flip = rec.size();
+	indigo_change_switch_property_1(nullptr, "Mount Agent", "AGENT_START_PROCESS", "SLEW", true);
+	int flipped = wait_update("Mount Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state == INDIGO_OK_STATE; }, flip);
+	ASSERT_GE(flipped, 0);
+	EXPECT_EQ(count_between("Imager Agent", "CCD_IMAGE", image, paused, flipped), 0) << "nothing exposed while paused";
+	size_t release = rec.size();
+	indigo_change_switch_property_1(nullptr, "Imager Agent", "AGENT_PAUSE_PROCESS", "PAUSE_AFTER_TRANSIT", false);
+	int done = wait_update("Imager Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state != INDIGO_BUSY_STATE; }, release, 120000);
+	ASSERT_GE(done, 0);
+	EXPECT_EQ(rec.at(done).state, INDIGO_OK_STATE);
+	EXPECT_EQ(count_between("Imager Agent", "CCD_IMAGE", image, (int)mark, done), count);
+	EXPECT_EQ(count_between("Imager Agent", "AGENT_PAUSE_PROCESS", [](const recorded &r) { return r.state == INDIGO_BUSY_STATE; }, (int)release, done), 0)
+		<< "no second pause after the flip";
+}
+
+// Each direction moves the mount the way the sky goes: east and north raise
+// RA and Dec, west and south lower them; releasing stops it.
+TEST_F(ObservatoryTest, ManualMotionGoesTheWayOfItsDirection) {
+	load_all();
+	size_t mark = rec.size();
+	indigo_change_switch_property_1(nullptr, "Mount Agent", "MOUNT_SLEW_RATE", "CENTERING", true);
+	ASSERT_GE(wait_update("Mount Agent", "MOUNT_SLEW_RATE", [](const recorded &r) { return r.state == INDIGO_OK_STATE; }, mark), 0);
+	struct { const char *property, *direction, *coordinate; double sign; } cases[] = {
+		{ "MOUNT_MOTION_RA", "WEST", "RA", -1 }, { "MOUNT_MOTION_RA", "EAST", "RA", 1 },
+		{ "MOUNT_MOTION_DEC", "NORTH", "DEC", 1 }, { "MOUNT_MOTION_DEC", "SOUTH", "DEC", -1 },
+	};
+	for (auto &c : cases) {
+		mark = rec.size();
+		int at = wait_update("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", [](const recorded &r) { return r.state == INDIGO_OK_STATE; }, mark);
+		ASSERT_GE(at, 0) << c.direction;
+		double start = item(rec.at(at), c.coordinate);
+		auto moved = [&](const recorded &r) {
+			double d = item(r, c.coordinate) - start;
+			return fabs(!strcmp(c.coordinate, "RA") ? remainder(d, 24) : d);
+		};
+		mark = rec.size();
+		indigo_change_switch_property_1(nullptr, "Mount Agent", c.property, c.direction, true);
+		int away = wait_update("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", [&](const recorded &r) { return moved(r) > 0.02; }, mark);
+		indigo_change_switch_property_1(nullptr, "Mount Agent", c.property, c.direction, false);
+		ASSERT_GE(away, 0) << c.direction;
+		double d = item(rec.at(away), c.coordinate) - start;
+		if (!strcmp(c.coordinate, "RA"))
+			d = remainder(d, 24);
+		EXPECT_GT(d * c.sign, 0) << c.direction << " moved " << c.coordinate << " by " << d;
+		EXPECT_GE(wait_update("Mount Agent", c.property, [](const recorded &r) { return r.state == INDIGO_OK_STATE; }, mark), 0) << c.direction;
+	}
+}
+
+// The sequencer library on the observatory's Scripting Agent reads the
+// mount's hour angle and site: a break at an hour angle the target has passed
+// names the mount's HA, and the altitude of the target is the mount's.
+TEST_F(ObservatoryTest, SequencerReadsTheMountsHourAngleAndSite) {
+	load_all();
+	load("indigo_agent_scripting", "Scripting Agent", "SEQUENCE_STATE");
+	double ra = fmod(lst_now() + 0.5, 24), dec = 20, at_ra, at_dec;
+	slew(ra, dec, &at_ra, &at_dec);
+	size_t mark = rec.size();
+	int shown = wait_update("Mount Agent", "AGENT_MOUNT_DISPLAY_COORDINATES_PROPERTY", [](const recorded &) { return true; }, mark);
+	ASSERT_GE(shown, 0);
+	double limit = item(rec.at(shown), "HA") - 0.2;
+	std::string library = zel_test::read_text_file(zel_test::source_dir() + "/resources/scripts/Sequencer.js");
+	ASSERT_FALSE(library.empty());
+	indigo_change_text_property_1_raw(nullptr, "Scripting Agent", "AGENT_SCRIPTING_RUN_SCRIPT", "SCRIPT", library.c_str());
+	char text[512];
+	snprintf(text, sizeof(text), "var s = new Sequence('site'); s.break_at_ha(%.6f); s.resume_point(); s.wait_until_target_altitude_above(-80, %.6f, %.6f); s.start();",
+		limit, ra, dec);
+	indigo_change_text_property_1_raw(nullptr, "Scripting Agent", "AGENT_SCRIPTING_RUN_SCRIPT", "SCRIPT", text);
+	auto message = [&](const char *begins) {
+		return rec.wait([&](const recorded &r) { return r.kind == "message" && r.message.rfind(begins, 0) == 0; }, 60000, mark);
+	};
+	int broke = message("Break executed: HA ");
+	ASSERT_GE(broke, 0);
+	double ha = atof(rec.at(broke).message.c_str() + strlen("Break executed: HA "));
+	bool seen = false;
+	for (int i = last_before("Mount Agent", "AGENT_MOUNT_DISPLAY_COORDINATES_PROPERTY", broke); i >= (int)mark && !seen; i--) {
+		recorded r = rec.at((size_t)i);
+		seen = r.name == "AGENT_MOUNT_DISPLAY_COORDINATES_PROPERTY" && fabs(item(r, "HA") - ha) < 0.0006;
+	}
+	EXPECT_TRUE(seen) << "HA " << ha << " is no HA the mount reported";
+	int above = message("Target altitude ");
+	ASSERT_GE(above, 0);
+	double altitude = atof(rec.at(above).message.c_str() + strlen("Target altitude "));
+	int horizontal = last_before("Mount Agent", "MOUNT_HORIZONTAL_COORDINATES", above);
+	ASSERT_GE(horizontal, 0);
+	EXPECT_NEAR(altitude, item(rec.at(horizontal), "ALT"), 0.5) << rec.at(above).message;
+	EXPECT_NE(rec.at(above).message.find("is already above -80"), std::string::npos) << rec.at(above).message;
 }
 
 class ObservatoryGuidingDitherTest : public ObservatoryTest {

@@ -14,7 +14,7 @@ import numpy
 
 import camera
 from agents_guiding import guiding_statistics
-from agents import Agent, IMAGER, GUIDER, CAMERA_SENSOR, IMAGER_SCALE, GUIDER_SENSOR, GUIDER_SCALE, GUIDE_RATE
+from agents import Agent, IMAGER, GUIDER, MOUNT, CAMERA_SENSOR, IMAGER_SCALE, GUIDER_SENSOR, GUIDER_SCALE, GUIDE_RATE
 
 
 class CameraAgent(Agent):
@@ -28,18 +28,30 @@ class CameraAgent(Agent):
         """Simulated seconds; True when aborted."""
         return self.sky.clock.wait(seconds, self.abort)
 
-    def expose(self, seconds):
-        """Exposes and returns a Frame, or None when aborted."""
+    def expose(self, seconds, interrupt=None):
+        """Exposes and returns a Frame; None when aborted, or stopped because
+        interrupt() turned true meanwhile."""
         exposure = self.p("CCD_EXPOSURE")
         exposure.item("EXPOSURE").value = seconds
         self.publish(exposure, "Busy")
-        if self.wait(seconds):
+        if self.wait(seconds) if interrupt is None else self.wait_unless(seconds, interrupt):
             self.publish(exposure, "Alert")
             return None
         frame = self.render(seconds)
         exposure.item("EXPOSURE").value = 0
         self.publish(exposure, "Ok")
         return frame
+
+    def wait_unless(self, seconds, interrupt):
+        """Simulated seconds, looking at interrupt() every few wall milliseconds;
+        True when aborted or interrupted."""
+        end = self.sky.clock.now() + seconds
+        while True:
+            left = end - self.sky.clock.now()
+            if left <= 0:
+                return False
+            if self.abort.wait(min(self.sky.clock.wall(left), 0.05)) or interrupt():
+                return True
 
     def render(self, seconds):
         sky, field = self.sky, self.obs.field
@@ -143,6 +155,7 @@ class CameraAgent(Agent):
 class ImagerAgent(CameraAgent):
     def __init__(self, obs, device, properties):
         CameraAgent.__init__(self, obs, device, properties)
+        self.released = False     # the pause after this transit was released
         self.storage = os.path.join(obs.storage, "imager")
         os.makedirs(self.storage, exist_ok=True)
         self.p("FOCUSER_POSITION").item("POSITION").value = round(self.sky.focuser.value())
@@ -209,11 +222,10 @@ class ImagerAgent(CameraAgent):
         while count == -1 or n < total:
             if n and (self.wait(delay) or self.paused()):
                 return False
-            n += 1
-            self.stats(FRAME=n, EXPOSURE=seconds, PHASE=1)
-            frame = self.expose(seconds)
+            frame = self.batch_frame(n + 1, seconds)
             if frame is None:
                 return False
+            n += 1
             self.deliver(frame, n)
             self.stats(FRAME=n, EXPOSURE=0, PHASE=0, HFD=self.hfd_now(frame.binning))
             if (count == -1 or n < total) and self.dithering_wanted(n, skip):
@@ -221,6 +233,45 @@ class ImagerAgent(CameraAgent):
                 if guider is not None and guider.dither():
                     return False
         return True
+
+    def batch_frame(self, n, seconds):
+        """Frame n of a batch; one that the pause after transit stops is taken
+        again once the pause ends. None when aborted."""
+        while not self.held_after_transit():
+            self.stats(FRAME=n, EXPOSURE=seconds, PHASE=1)
+            frame = self.expose(seconds, self.transit_due)
+            if frame is not None or self.abort.is_set():
+                return frame
+        return None
+
+    def transit_due(self):
+        """The pause after transit is due: the feature on, the related mount
+        still before its meridian flip and at or past the batch's
+        PAUSE_AFTER_TRANSIT hours after the transit (before it when negative);
+        once a client released it, not again for the same transit."""
+        features, mount = self.p("AGENT_PROCESS_FEATURES"), self.obs.agent(MOUNT)
+        if not features.get("PAUSE_AFTER_TRANSIT") or mount is None or not self.related(MOUNT):
+            return False
+        due = self.sky.meridian_pause_due(self.p("AGENT_IMAGER_BATCH").get("PAUSE_AFTER_TRANSIT"))
+        if not due:
+            self.released = False
+        return due and not self.released
+
+    def held_after_transit(self):
+        """While the pause after transit is due the batch waits, AGENT_PAUSE_PROCESS
+        busy with PAUSE_AFTER_TRANSIT on, until a client switches that item off
+        (the meridian flip is done). True when aborted."""
+        if not self.transit_due():
+            return self.abort.is_set()
+        pause = self.p("AGENT_PAUSE_PROCESS")
+        pause.item("PAUSE_AFTER_TRANSIT").value = True
+        self.publish(pause, "Busy")
+        while pause.get("PAUSE_AFTER_TRANSIT") and not self.abort.is_set():
+            self.abort.wait(0.02)
+        self.released = True
+        pause.item("PAUSE_AFTER_TRANSIT").value = False
+        self.publish(pause, "Ok")
+        return self.abort.is_set()
 
     def dithering_wanted(self, n, skip):
         features = self.p("AGENT_PROCESS_FEATURES")
@@ -486,6 +537,7 @@ class GuiderAgent(CameraAgent):
         stats = self.p("AGENT_GUIDER_STATS")
         self.reference = self.sky.tracking_error()
         self.guiding = True
+        slews = self.sky.slews
         sums, n = [0.0, 0.0], 0
         drifts = []   # (ra, dec) px of this run, for the statistics of agents_guiding
         for item in stats.items:
@@ -495,6 +547,9 @@ class GuiderAgent(CameraAgent):
         try:
             while not self.abort.is_set():
                 if not self.frame():
+                    break
+                if self.sky.slews != slews:
+                    self.obs.message(self.device, "Guiding failed: the mount slewed and the guide star is lost")
                     break
                 ra, dec, x, y = self.measure()
                 corr_ra, corr_dec = self.correct(ra, dec)
@@ -535,7 +590,9 @@ class GuiderAgent(CameraAgent):
             pulse = -drift * aggressivity / 100.0 / speed
             limit = self.settings("MAX_PULSE")
             pulses.append(max(-limit, min(limit, pulse)))
-        self.sky.guide_pulse(pulses[0] * GUIDE_RATE, pulses[1] * GUIDE_RATE)
+        # A positive RA pulse goes east, a positive Dec pulse north.
+        self.sky.guide_pulse("EAST" if pulses[0] > 0 else "WEST", abs(pulses[0]), GUIDE_RATE)
+        self.sky.guide_pulse("NORTH" if pulses[1] > 0 else "SOUTH", abs(pulses[1]), GUIDE_RATE)
         return pulses[0], pulses[1]
 
     def dither(self):

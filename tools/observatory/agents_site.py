@@ -9,18 +9,33 @@ import camera
 import config_profiles
 import polar
 from agents import Agent, IMAGER, GUIDER, MOUNT
+from agents_telescope import DISPLAY_ITEMS
 from properties import Item, text
+from sky import DIRECTIONS
+
+DOME_SLACK = 1.0    # degrees a slaved dome may lag the telescope's azimuth before it turns
 
 
 class MountAgent(Agent):
-    def start(self):
+    def __init__(self, obs, device, properties):
+        Agent.__init__(self, obs, device, properties)
         self.last = None
+        self.shown = (None, 0.0)      # what the display coordinates last showed, and when
+        site = self.p("GEOGRAPHIC_COORDINATES")
+        site.item("LATITUDE").value, site.item("LONGITUDE").value = self.sky.latitude, self.sky.longitude
+        site.item("ELEVATION").value = self.sky.elevation
+        site.state = "Ok"
+
+    def start(self):
         threading.Thread(target=self.watch, daemon=True).start()
 
     def watch(self):
-        """Publishes the moving parts: often while something moves, else each second."""
+        """Publishes the moving parts: often while something moves, else each
+        second; keeps the hour-angle limit and turns a slaved dome."""
         beat = 0.0
         while not self.abort.is_set():
+            self.keep_ha_limit()
+            self.slave_dome()
             moving = self.sky.slewing() or self.sky.rotator.moving() or self.sky.dome.moving()
             if moving or time.monotonic() - beat >= 1.0 or self.last != self.snapshot():
                 self.report()
@@ -30,7 +45,7 @@ class MountAgent(Agent):
     def snapshot(self):
         return (round(self.sky.ra.value(), 6), round(self.sky.dec.value(), 6), self.sky.slewing(), self.sky.tracking,
                 self.sky.parked, self.sky.side_of_pier(), round(self.sky.rotator.value(), 3), round(self.sky.dome.value(), 3),
-                self.sky.rotator.moving(), self.sky.dome.moving(), self.sky.shutter_open)
+                self.sky.rotator.moving(), self.sky.dome.moving(), self.sky.shutter_open, self.sky.flip_required())
 
     def report(self):
         sky = self.sky
@@ -54,14 +69,57 @@ class MountAgent(Agent):
             dome = self.p("DOME_HORIZONTAL_COORDINATES")
             dome.item("AZ").value = round(sky.dome.value(), 3)
             dome.state = "Busy" if sky.dome.moving() else "Ok"
+            display = self.show_display_coordinates()
         for name in ("MOUNT_EQUATORIAL_COORDINATES", "MOUNT_HORIZONTAL_COORDINATES", "MOUNT_LST_TIME", "MOUNT_SIDE_OF_PIER",
-                     "MOUNT_UTC_TIME", "ROTATOR_POSITION", "DOME_HORIZONTAL_COORDINATES"):
+                     "MOUNT_UTC_TIME", "ROTATOR_POSITION", "DOME_HORIZONTAL_COORDINATES") + display:
             self.publish(self.p(name))
         process = self.p("AGENT_START_PROCESS")
         if process.state == "Busy" and not sky.slewing():
             for i in process.items:
                 i.value = False
             self.publish(process, "Ok")
+
+    def show_display_coordinates(self):
+        """Fills the display coordinates when the target or the flip changed,
+        else once a second (as the clock moves the times); returns the names to
+        publish."""
+        sky = self.sky
+        key = (round(sky.ra.value(), 6), round(sky.dec.value(), 6), sky.flip_required())
+        if key == self.shown[0] and time.monotonic() - self.shown[1] < 1.0:
+            return ()
+        self.shown = (key, time.monotonic())
+        values = sky.display()
+        values.update({"RA": sky.ra.value() / 15.0, "DEC": sky.dec.value(), "FLIP_REQUIRED": 1.0 if key[2] else 0.0})
+        display = self.p("AGENT_MOUNT_DISPLAY_COORDINATES_PROPERTY")
+        for name in DISPLAY_ITEMS:
+            display.item(name).value = values[name]
+        display.state = "Ok"
+        return ("AGENT_MOUNT_DISPLAY_COORDINATES_PROPERTY",)
+
+    def keep_ha_limit(self):
+        """With the limit on, tracking stops once the hour angle passes it."""
+        sky = self.sky
+        if not self.p("AGENT_PROCESS_FEATURES").get("ENABLE_HA_LIMIT") or not sky.tracking or sky.slewing():
+            return
+        if sky.hour_angle() <= self.p("AGENT_LIMITS").get("HA_TRACKING"):
+            return
+        with sky.lock:
+            sky.fold_tracking_error()
+            sky.tracking = False
+        tracking = self.p("MOUNT_TRACKING")
+        tracking.item("ON").value, tracking.item("OFF").value = False, True
+        self.publish(tracking, "Ok")
+        self.obs.message(self.device, "HA limit reached, tracking stopped")
+
+    def slave_dome(self):
+        """A slaved dome turns to the telescope's azimuth when it lags by more than
+        DOME_SLACK; AGENT_MOUNT_STATE shows it busy while it turns."""
+        if self.p("AGENT_PROCESS_FEATURES").get("ENABLE_DOME_SLAVING"):
+            dome = self.sky.dome
+            _, az = self.sky.altitude_azimuth()
+            if abs(dome.delta(dome.target, az)) > DOME_SLACK:
+                dome.move(az)
+        self.lights(changed_only=True)
 
     def goto(self, ra_hours, dec):
         if self.sky.parked:
@@ -127,20 +185,20 @@ class MountAgent(Agent):
         self.publish(prop, "Ok")
 
     def on_MOUNT_MOTION_RA(self, prop, names, values):
-        self.manual(self.sky.ra, prop.get("WEST"), prop.get("EAST"), 360.0)
+        self.manual(self.sky.ra, prop.on(), 360.0)
         self.publish(prop, "Busy" if prop.on() else "Ok")
 
     def on_MOUNT_MOTION_DEC(self, prop, names, values):
-        self.manual(self.sky.dec, prop.get("NORTH"), prop.get("SOUTH"), 90.0)
+        self.manual(self.sky.dec, prop.on(), 90.0)
         self.publish(prop, "Busy" if prop.on() else "Ok")
 
-    def manual(self, axis, plus, minus, reach):
+    def manual(self, axis, directions, reach):
+        """Moves an axis while a direction is held (DIRECTIONS says which way), stops it at the release."""
         if self.sky.parked:
             return
         with self.sky.lock:
-            if plus or minus:
-                v = axis.value()
-                target = v + (reach if plus else -reach) * 0.49
+            if directions:
+                target = axis.value() + DIRECTIONS[directions[0]][1] * reach * 0.49
                 if axis.wrap is None:
                     target = max(-90.0, min(90.0, target))
                 axis.move(target)
@@ -156,7 +214,9 @@ class MountAgent(Agent):
     def on_GEOGRAPHIC_COORDINATES(self, prop, names, values):
         self.sky.latitude = prop.get("LATITUDE")
         self.sky.longitude = prop.get("LONGITUDE")
+        self.sky.elevation = prop.get("ELEVATION")
         self.publish(prop, "Ok")
+        self.report()
 
     # ---- rotator and dome -------------------------------------------------------------------
 
@@ -206,12 +266,14 @@ class MountAgent(Agent):
         self.lights()
         self.publish(prop, "Ok")
 
-    def lights(self):
+    def lights(self, changed_only=False):
         state = self.p("AGENT_MOUNT_STATE")
         features = self.p("AGENT_PROCESS_FEATURES")
-        state.item("DOME_SLAVING").value = "Ok" if features.get("ENABLE_DOME_SLAVING") else "Idle"
-        derotation = features.get("ENABLE_FIELD_DEROTATION") or self.p("AGENT_FIELD_DEROTATION").get("ENABLED")
-        state.item("FIELD_DEROTATION").value = "Ok" if derotation else "Idle"
+        slaving = ("Busy" if self.sky.dome.moving() else "Ok") if features.get("ENABLE_DOME_SLAVING") else "Idle"
+        derotation = "Ok" if features.get("ENABLE_FIELD_DEROTATION") or self.p("AGENT_FIELD_DEROTATION").get("ENABLED") else "Idle"
+        if changed_only and (state.get("DOME_SLAVING"), state.get("FIELD_DEROTATION")) == (slaving, derotation):
+            return
+        state.item("DOME_SLAVING").value, state.item("FIELD_DEROTATION").value = slaving, derotation
         self.publish(state, "Ok")
 
 

@@ -181,7 +181,7 @@ def wcs_cards(ra, dec, angle, scale, parity, width, height):
     """The TAN WCS of a rendered field, as zel_render_field writes it."""
     theta = math.radians(angle) - math.pi if parity >= 0 else math.pi - math.radians(angle)
     s, p = scale / 3600.0, 1.0 if parity >= 0 else -1.0
-    number = lambda v: "%.15g" % v
+    number = lambda v: "%.15G" % v      # FITS wants an upper-case exponent
     return [("RADESYS", "ICRS"), ("EQUINOX", number(2000)), ("CTYPE1", "RA---TAN"), ("CTYPE2", "DEC--TAN"), ("CUNIT1", "deg"),
             ("CUNIT2", "deg"), ("CRVAL1", number(ra)), ("CRVAL2", number(dec)), ("CRPIX1", number(width * 0.5 + 1)),
             ("CRPIX2", number(height * 0.5 + 1)), ("CD1_1", number(p * s * math.cos(theta))), ("CD1_2", number(-p * s * math.sin(theta))),
@@ -233,9 +233,9 @@ def crop(frame, left, top, width, height):
     cards = []
     for k, v in frame.cards:
         if k == "CRPIX1":
-            v = "%.10g" % (float(v) - left)
+            v = "%.10G" % (float(v) - left)
         elif k == "CRPIX2":
-            v = "%.10g" % (float(v) - top)
+            v = "%.10G" % (float(v) - top)
         cards.append((k, v))
     return Frame(frame.pixels[top:top + height, left:left + width].copy(), cards)
 
@@ -252,7 +252,7 @@ def fits_card(key, value, comment=""):
     if isinstance(value, bool):
         text = "%20s" % ("T" if value else "F")
     elif isinstance(value, (int, float)):
-        text = "%20s" % ("%.12g" % value if isinstance(value, float) else "%d" % value)
+        text = "%20s" % ("%.12G" % value if isinstance(value, float) else "%d" % value)
     elif isinstance(value, str) and not is_number(value):
         text = "'%-8s'" % value.replace("'", "''")
     else:

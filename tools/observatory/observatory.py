@@ -3,10 +3,10 @@
 Design: the wire (sockets, the XML stream, BLOBs over HTTP, the recording of
 requests, scripted and hostile commands) stays in
 tests/fake_indigo/fake_indigo_server.py; this package is what the server's
---agents option loads: one shared sky state (sky.py), the agents and their
-property table (agents.py, agents_imaging.py, agents_site.py), frames and
-solutions made by the project's tools (camera.py) and the "Server" device with
-DRIVERS, LOAD, UNLOAD and INFO. Every request that reaches the server goes to
+--agents option loads: one shared sky state (sky.py; ephemeris.py for where a
+target stands), the agents and their property table (agents.py,
+agents_imaging.py, agents_site.py), frames and solutions made by the project's
+tools (camera.py) and the "Server" device with DRIVERS, LOAD, UNLOAD and INFO. Every request that reaches the server goes to
 Observatory.received; the observatory answers through the wire's define,
 delete, broadcast and publish_blob functions."""
 
@@ -39,6 +39,7 @@ def options_parser():
     p.add_argument("--best-focus", type=float, default=25000)
     p.add_argument("--drift", default="0.1,0.03", help="tracking drift in RA and Dec, arc-seconds per second")
     p.add_argument("--site", default="45,0", help="latitude,longitude in degrees")
+    p.add_argument("--pier-error", default="0,0", help="RA,Dec pointing error on the east side of the pier, arc-minutes")
     p.add_argument("--load", default=",".join(agents.DEFAULT_DRIVERS), help="drivers loaded at start")
     p.add_argument("--config-agent-name", default="Configuration Agent")
     driver_rules.add_options(p)   # solver agent switch variants
@@ -67,6 +68,7 @@ class Observatory:
         options.patch = numbers(options.patch, 3)
         options.drift_ra, options.drift_dec = numbers(options.drift, 2)
         options.latitude, options.longitude = numbers(options.site, 2)
+        options.pier_error = numbers(options.pier_error, 2)
         here = os.path.dirname(os.path.abspath(__file__))
         options.catalogue = options.catalogue or os.path.join(here, "..", "..", "resources", "catalog", "stars.tsv")
         self.options, self.wire = options, wire

@@ -11,9 +11,15 @@ import random
 import threading
 import time
 
+import ephemeris
 import polar
 
 SIDEREAL_RATE = 15.041  # arc-seconds per second
+
+# Which way each direction of motion moves the pointing: the axis (0 RA,
+# 1 Dec) and the sign. RA grows to the east. Manual motion and guide pulses
+# both go by it.
+DIRECTIONS = {"EAST": (0, 1.0), "WEST": (0, -1.0), "NORTH": (1, 1.0), "SOUTH": (1, -1.0)}
 
 
 class Clock:
@@ -37,12 +43,6 @@ class Clock:
         return event.wait(self.wall(seconds))
 
 
-def gmst_hours(unix_seconds):
-    jd = unix_seconds / 86400.0 + 2440587.5
-    d = jd - 2451545.0
-    return (18.697374558 + 24.06570982441908 * d) % 24.0
-
-
 class Motion:
     """A value that moves to a target at a finite rate (per simulated second)."""
 
@@ -58,11 +58,13 @@ class Motion:
             d = (d + self.wrap / 2) % self.wrap - self.wrap / 2
         return d
 
-    def move(self, target):
+    def move(self, target, at_least=0.0):
+        """Moves to target; at_least (simulated seconds) for motions that take
+        longer than the distance says, such as a meridian flip."""
         current = self.value()
         self.start_value, self.target = current, target
         self.start_time = self.clock.now()
-        self.duration = abs(self.delta(current, target)) / self.rate
+        self.duration = max(abs(self.delta(current, target)) / self.rate, at_least)
 
     def set(self, value):
         self.start_value = self.target = value
@@ -97,7 +99,10 @@ class Sky:
         self.tracking_since = self.clock.now()
         self.parked = False
         self.pier = "WEST"
-        self.offset = [0.0, 0.0]     # pointing model: where the telescope is minus where the mount believes
+        self.slews = 0               # gotos so far: a guider loses its star at each
+        # Pointing model of each side of the pier: where the telescope is minus
+        # where the mount believes; a sync holds for its own side only.
+        self.offsets = {"WEST": [0.0, 0.0], "EAST": [v / 60.0 for v in options.pier_error]}
         self.polar_error = polar.parse(options)   # (alt, az) degrees of the polar axis off the pole, or None
         # Focuser, filter wheel, rotator, dome.
         self.best_focus = options.best_focus
@@ -116,7 +121,7 @@ class Sky:
     # ---- mount ---------------------------------------------------------------------
 
     def lst_hours(self):
-        return (gmst_hours(self.clock.now()) + self.longitude / 15.0) % 24.0
+        return ephemeris.lst_hours(self.clock.now(), self.longitude)
 
     def hour_angle(self, ra_deg=None):
         ra = self.ra.value() if ra_deg is None else ra_deg
@@ -128,11 +133,31 @@ class Sky:
         return self.pier
 
     def slew(self, ra_deg, dec_deg):
+        """A goto; one to the other side of the meridian changes the side of the
+        pier, which turns the mount's axes half round (at the slew rate)."""
         with self.lock:
-            self.pier = "WEST" if self.hour_angle(ra_deg) < 0 else "EAST"
-            self.ra.move(ra_deg % 360.0)
-            self.dec.move(max(-90.0, min(90.0, dec_deg)))
+            pier = "WEST" if self.hour_angle(ra_deg) < 0 else "EAST"
+            flip = 180.0 / self.slew_rate if pier != self.pier else 0.0
+            self.pier = pier
+            self.slews += 1
+            self.ra.move(ra_deg % 360.0, flip)
+            self.dec.move(max(-90.0, min(90.0, dec_deg)), flip)
             self.reset_tracking_error()
+
+    def flip_required(self):
+        """Tracking past the meridian on the side of the pier taken before it."""
+        return self.tracking and not self.parked and not self.slewing() and self.pier == "WEST" and self.hour_angle() >= 0
+
+    def meridian_pause_due(self, hours):
+        """Before its meridian flip and at or past hours after the transit (before
+        it when negative), an imager pauses."""
+        if self.pier != "WEST" or not self.tracking or self.parked:
+            return False
+        return self.display()["TIME_TO_TRANSIT"] <= -hours
+
+    def display(self):
+        """What the mount agent shows of where it points (ephemeris.target)."""
+        return ephemeris.target(self.ra.value() / 15.0, self.dec.value(), self.latitude, self.longitude, self.clock.now())
 
     def sync(self, ra_deg, dec_deg):
         """The mount now believes it points at (ra, dec); the telescope stays where
@@ -142,14 +167,15 @@ class Sky:
             self.ra.set(ra_deg % 360.0)
             self.dec.set(max(-90.0, min(90.0, dec_deg)))
             axis_ra, axis_dec = self.axis(self.ra.value(), self.dec.value())
-            self.offset = [((true_ra - axis_ra) + 180.0) % 360.0 - 180.0, true_dec - axis_dec]
+            self.offsets[self.pier] = [((true_ra - axis_ra) + 180.0) % 360.0 - 180.0, true_dec - axis_dec]
             self.reset_tracking_error()
 
     def fold_tracking_error(self):
         """The drift so far becomes part of the mount's coordinates (tracking changes)."""
         with self.lock:
             ra, dec = self.pointing()
-            ra, dec = self.unaxis(ra - self.offset[0], dec - self.offset[1])
+            offset = self.offsets[self.pier]
+            ra, dec = self.unaxis(ra - offset[0], dec - offset[1])
             self.ra.set(ra % 360.0)
             self.dec.set(dec)
             self.reset_tracking_error()
@@ -201,22 +227,20 @@ class Sky:
         """Where the optical axis is: (RA, Dec) in degrees."""
         with self.lock:
             ra, dec = self.axis(self.ra.value(), self.dec.value())
-            ra, dec = ra + self.offset[0], dec + self.offset[1]
+            offset = self.offsets[self.pier]
+            ra, dec = ra + offset[0], dec + offset[1]
             era, edec = self.tracking_error()
         cos_dec = max(1e-6, math.cos(math.radians(dec)))
         return (ra + era / 3600.0 / cos_dec) % 360.0, dec + edec / 3600.0
 
-    def guide_pulse(self, ra_arcsec, dec_arcsec):
+    def guide_pulse(self, direction, seconds, rate):
+        """A pulse of seconds in a direction of DIRECTIONS at rate arc-seconds per second."""
+        axis, sign = DIRECTIONS[direction]
         with self.lock:
-            self.correction[0] += ra_arcsec
-            self.correction[1] += dec_arcsec
+            self.correction[axis] += sign * seconds * rate
 
     def altitude_azimuth(self):
-        h = math.radians(self.hour_angle() * 15.0)
-        d, p = math.radians(self.dec.value()), math.radians(self.latitude)
-        alt = math.asin(math.sin(d) * math.sin(p) + math.cos(d) * math.cos(p) * math.cos(h))
-        az = math.atan2(-math.sin(h) * math.cos(d), math.cos(p) * math.sin(d) - math.sin(p) * math.cos(d) * math.cos(h))
-        return math.degrees(alt), math.degrees(az) % 360.0
+        return ephemeris.altitude_azimuth(self.hour_angle(), self.dec.value(), self.latitude)
 
     # ---- optics ----------------------------------------------------------------
 
