@@ -121,6 +121,10 @@ protected:
 			return false;
 		});
 	}
+	static bool preview_enabled(const char *agent) {
+		property_copy preview = property_cache::copy(agent, "CCD_PREVIEW");
+		return preview && indigo_get_switch(preview.get(), "ENABLED");
+	}
 	bool sync() {
 		server->command("{\"cmd\": \"sync\", \"id\": 77}");
 		return server_saw({ "\"sync\"", "77" });
@@ -396,17 +400,30 @@ TEST_F(ImageRoadTest, LiveStackIsTheStackersOwn) {
 	EXPECT_EQ(differ, 0u) << "of " << count;
 }
 
-// Each preview mode sends CCD_PREVIEW, then the JPEG settings where a
-// preview quality applies, to the imager and the guider agent.
+// The definitions of CCD_PREVIEW switch the agents' previews as the stored
+// mode wants them; then each preview mode sends CCD_PREVIEW, then the JPEG
+// settings where a preview quality applies, to the imager and the guider.
 TEST_F(ImageRoadTest, PreviewModesSendTheirSettings) {
 	conf.guider_stretch = 2;
 	conf.imager_stretch = 4;
 	conf.imager_cb = 1;
+	conf.preview_mode = 5;
 	start();
 	guider_combo = new QComboBox;
 	guider_combo->addItem("Guider Agent", "Guider Agent");
 	window->track_agent_combo(SELECTED_GUIDER_AGENT, guider_combo);
 	ASSERT_TRUE(run_events_until([] { return property_cache::get("Guider Agent", "CCD_JPEG_SETTINGS") != nullptr; }));
+	// At connection the definitions have switched both agents' previews on.
+	ASSERT_TRUE(run_events_until([] { return preview_enabled("Imager Agent") && preview_enabled("Guider Agent"); }));
+	// What the agents' queues hold has reached the server before each case.
+	auto flush = [&](const char *mark) {
+		wait_device_writes();
+		for (const char *agent : { "Imager Agent", "Guider Agent" }) {
+			std::string device = agent;
+			queue_device_write(device, [device, mark] { indigo_change_text_property_1_raw(nullptr, device.c_str(), "FLUSH_MARK", "M", mark); });
+			ASSERT_TRUE(server_saw({ "\"FLUSH_MARK\"", "\"device\": \"" + device + "\"", mark }));
+		}
+	};
 	struct {
 		void (ImagerWindow::*slot)();
 		int mode;
@@ -428,10 +445,12 @@ TEST_F(ImageRoadTest, PreviewModesSendTheirSettings) {
 		return found;
 	};
 	for (auto &c : cases) {
+		flush(c.imager);
 		size_t mark = server->events().size();
 		(window.get()->*c.slot)();
 		EXPECT_EQ(conf.preview_mode, c.mode);
-		bool both = run_events_until([&] { return received("Guider Agent", "CCD_PREVIEW", mark).size() == 1 && received("Imager Agent", "CCD_PREVIEW", mark).size() == 1; });
+		// (a definition answered late sends the same mode once more)
+		bool both = run_events_until([&] { return !received("Guider Agent", "CCD_PREVIEW", mark).empty() && !received("Imager Agent", "CCD_PREVIEW", mark).empty(); });
 		if (!both)
 			for (auto &e : server->events())
 				if (e.find("CCD_PREVIEW") != std::string::npos || e.find("JPEG") != std::string::npos)
@@ -459,6 +478,19 @@ TEST_F(ImageRoadTest, PreviewModesSendTheirSettings) {
 			}
 		}
 	}
+}
+
+// In a preview mode of all agents the agent's previews are switched on at
+// connection, so a batch another client starts is shown from its previews.
+TEST_F(ImageRoadTest, BatchOfAnotherClientIsShownInAPreviewModeOfAllAgents) {
+	conf.preview_mode = 5;
+	start();
+	ASSERT_TRUE(run_events_until([] { return preview_enabled("Imager Agent"); }));
+	numbers("CCD_BIN", { "HORIZONTAL", "VERTICAL" }, { 4, 4 });
+	indigo_change_switch_property_1(nullptr, "Imager Agent", "CCD_UPLOAD_MODE", "CLIENT", true);
+	run_batch(2, 1);
+	ASSERT_TRUE(run_events_until([&] { return preview_cache::get("Imager Agent.CCD_PREVIEW_IMAGE.IMAGE") != nullptr; }));
+	EXPECT_TRUE(run_events_until([&] { return window->imager_viewer()->text() == QString::fromUtf8("👁 Remote Image Preview"); }));
 }
 
 // Closing while an image download stalls (the server never finishes sending
