@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,8 +32,10 @@
 namespace {
 
 struct xml_item {
+	xml_item(std::string n, std::string v, std::string l = "", double lo = -1000, double hi = 1000, double st = 1)
+		: name(std::move(n)), value(std::move(v)), label(std::move(l)), min(lo), max(hi), step(st) {}
 	std::string name, value, label;
-	double min = -1000, max = 1000, step = 1;
+	double min, max, step;
 };
 
 // A property as the server writes it: "def" with labels and ranges, or "set".
@@ -407,8 +410,7 @@ TEST_F(ServerRowsTest, GuiderDeletionsResetTheirOwnWidgetsThenTheWholeAgent) {
 	for (auto &row : rows) {
 		remove(row.device, row.property);
 		EXPECT_TRUE(run_events_until(row.reset)) << row.property;
-		if (row.untouched)
-			EXPECT_TRUE(row.untouched()) << row.property;
+		EXPECT_TRUE(!row.untouched || row.untouched()) << row.property;
 	}
 	EXPECT_EQ(window->guider_correction_code(GUIDER_AXIS_RA), 5);
 
