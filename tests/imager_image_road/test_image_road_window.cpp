@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTextEdit>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <memory>
@@ -415,13 +416,14 @@ TEST_F(ImageRoadTest, PreviewModesSendTheirSettings) {
 	ASSERT_TRUE(run_events_until([] { return property_cache::get("Guider Agent", "CCD_JPEG_SETTINGS") != nullptr; }));
 	// At connection the definitions have switched both agents' previews on.
 	ASSERT_TRUE(run_events_until([] { return preview_enabled("Imager Agent") && preview_enabled("Guider Agent"); }));
-	// What the agents' queues hold has reached the server before each case.
-	auto flush = [&](const char *mark) {
+	// What the agents' queues hold has reached the server.
+	auto flush = [&](const std::string &mark) {
+		QThreadPool::globalInstance()->waitForDone();
 		wait_device_writes();
 		for (const char *agent : { "Imager Agent", "Guider Agent" }) {
 			std::string device = agent;
-			queue_device_write(device, [device, mark] { indigo_change_text_property_1_raw(nullptr, device.c_str(), "FLUSH_MARK", "M", mark); });
-			ASSERT_TRUE(server_saw({ "\"FLUSH_MARK\"", "\"device\": \"" + device + "\"", mark }));
+			queue_device_write(device, [device, mark] { indigo_change_text_property_1_raw(nullptr, device.c_str(), "FLUSH_MARK", "M", mark.c_str()); });
+			ASSERT_TRUE(server_saw({ "\"FLUSH_MARK\"", "\"device\": \"" + device + "\"", "\"" + mark + "\"" }));
 		}
 	};
 	struct {
@@ -445,32 +447,25 @@ TEST_F(ImageRoadTest, PreviewModesSendTheirSettings) {
 		return found;
 	};
 	for (auto &c : cases) {
-		flush(c.imager);
 		size_t mark = server->events().size();
 		(window.get()->*c.slot)();
 		EXPECT_EQ(conf.preview_mode, c.mode);
-		// (a definition answered late sends the same mode once more)
-		bool both = run_events_until([&] { return !received("Guider Agent", "CCD_PREVIEW", mark).empty() && !received("Imager Agent", "CCD_PREVIEW", mark).empty(); });
-		if (!both)
-			for (auto &e : server->events())
-				if (e.find("CCD_PREVIEW") != std::string::npos || e.find("JPEG") != std::string::npos)
-					fprintf(stderr, "%s\n", e.c_str());
-		ASSERT_TRUE(both);
-		// Both tasks have queued their writes; once sent, a JPEG setting follows
-		// its CCD_PREVIEW on the same connection.
-		wait_device_writes();
+		ASSERT_NO_FATAL_FAILURE(flush("mode " + std::to_string(c.mode)));
 		struct {
 			const char *device, *item, *jpeg;
 		} agents[] = { { "Imager Agent", c.imager, c.imager_jpeg }, { "Guider Agent", c.guider, c.guider_jpeg } };
 		for (auto &a : agents) {
-			EXPECT_NE(received(a.device, "CCD_PREVIEW", mark)[0].find(std::string("[\"") + a.item + "\", \"On\"]"), std::string::npos) << a.device << " mode " << c.mode;
+			// A definition handled before the slot may have sent the old mode
+			// first; the mode that stays is the last sent.
+			std::vector<std::string> sent = received(a.device, "CCD_PREVIEW", mark);
+			ASSERT_FALSE(sent.empty()) << a.device << " mode " << c.mode;
+			EXPECT_NE(sent.back().find(std::string("[\"") + a.item + "\", \"On\"]"), std::string::npos) << a.device << " mode " << c.mode;
 			std::vector<std::string> jpeg = received(a.device, "CCD_JPEG_SETTINGS", mark);
 			if (!a.jpeg) {
 				EXPECT_TRUE(jpeg.empty()) << a.device << " mode " << c.mode;
 				continue;
 			}
-			ASSERT_TRUE(run_events_until([&] { return received(a.device, "CCD_JPEG_SETTINGS", mark).size() == 1; })) << a.device << " mode " << c.mode;
-			jpeg = received(a.device, "CCD_JPEG_SETTINGS", mark);
+			ASSERT_EQ(jpeg.size(), 1u) << a.device << " mode " << c.mode;
 			QStringList values = QString(a.jpeg).split('|');
 			for (int k = 0; k < 3; k++) {
 				const char *item = k == 0 ? "QUALITY" : k == 1 ? "TARGET_BACKGROUND" : "REFERENCE_CHANNEL";
