@@ -1,6 +1,7 @@
 // The capture tab's updaters: camera cooling, gain, offset, binning,
 // dithering, batch and frame settings, the plain preview's progress, the
-// agent's object, the process progress and buttons, disk usage. GUI thread,
+// agent's object, the process progress and buttons, the idle look without a
+// camera, the Abort button's look, disk usage, and their resets. GUI thread,
 // inside the dispatch; widgets change through the UI-update signals, the
 // progress bars and button icons directly.
 #include "imager_window.h"

@@ -1,8 +1,8 @@
 // The guide tab's updaters: the guider agent's statistics into the drift
 // labels, histories, plots, response bars and guiding log; its selection,
 // settings, correction modes, process and detection mode into the tab and
-// the guider viewer's overlays. GUI thread, inside the dispatch; widgets
-// change through the UI-update signals.
+// the guider viewer's overlays; the reset of each property's widgets. GUI
+// thread, inside the dispatch; widgets change through the UI-update signals.
 #include "imager_window.h"
 
 #include <math.h>
