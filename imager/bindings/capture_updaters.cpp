@@ -1,6 +1,7 @@
 // The capture tab's updaters: camera cooling, gain, offset, binning,
 // dithering, batch and frame settings, the plain preview's progress, the
-// agent's object, the process progress and buttons, disk usage. GUI thread,
+// agent's object, the process progress and buttons, the idle look without a
+// camera, the Abort button's look, disk usage, and their resets. GUI thread,
 // inside the dispatch; widgets change through the UI-update signals, the
 // progress bars and button icons directly.
 #include "imager_window.h"
@@ -17,6 +18,7 @@
 #include <QSpinBox>
 
 #include "client_match.h"
+#include "imager_client.h"
 #include "imager_config.h"
 #include "property_cache.h"
 #include "sequence_item_model.h"
@@ -118,6 +120,9 @@ void ImagerWindow::reset_capture_row(int updater) {
 	case CAPTURE_DISK_USAGE:
 		emit update_server_disk_usage(-1, -1, 0);
 		break;
+	case CAPTURE_ABORT:
+		emit set_widget_state(w.abort, INDIGO_OK_STATE);
+		break;
 	default:
 		break;
 	}
@@ -137,6 +142,8 @@ void ImagerWindow::run_capture_row(indigo_property *property, int updater, dispa
 		update_ccd_temperature(property, m_capture_tab.temperature, m_capture_tab.target_temperature, event == ON_DEFINE);
 		for (int i = 0; i < property->count; i++) {
 			if (client_match_item(&property->items[i], "TEMPERATURE")) {
+				if (event == ON_DEFINE)
+					sequence_range("enable_cooler", 0, property->items[i]);
 				m_capture.temperature = property->items[i].number.target;
 				m_capture.temperature_settable = property->perm != INDIGO_RO_PERM;
 				break;
@@ -144,7 +151,9 @@ void ImagerWindow::run_capture_row(indigo_property *property, int updater, dispa
 		}
 		break;
 	case CAPTURE_BATCH:
-		if (!property_cache::get(property->device, property->name))
+		if (event == ON_CHANGE)
+			keep_batch_exposure(property);
+		else if (!property_cache::get(property->device, property->name))
 			update_agent_imager_batch(property);
 		break;
 	case CAPTURE_DITHER_SKIP: update_dither_frames_to_skip(property); break;
@@ -155,7 +164,7 @@ void ImagerWindow::run_capture_row(indigo_property *property, int updater, dispa
 	case CAPTURE_EXPOSURE_RANGE: update_ccd_exposure_range(property); break;
 	case CAPTURE_EXPOSURE_PROGRESS: {
 		indigo_property *process = property_cache::get(property->device, "AGENT_START_PROCESS");
-		if (process && process->state != INDIGO_BUSY_STATE && !exposure_batch_running)
+		if (process && process->state != INDIGO_BUSY_STATE && !IndigoClient::instance()->is_exposure_running(property->device))
 			update_ccd_exposure_progress(property);
 		break;
 	}
@@ -175,7 +184,34 @@ void ImagerWindow::run_capture_row(indigo_property *property, int updater, dispa
 		break;
 	case CAPTURE_DISK_USAGE: update_agent_imager_disk_usage(property); break;
 	case CAPTURE_DOWNLOAD_FILE: update_remote_download_file(property); break;
+	case CAPTURE_CAMERA_LIST: camera_list_defined(property); break;
+	case CAPTURE_ABORT: emit set_widget_state(m_capture_tab.abort, property->state); break;
 	}
+}
+
+// The exposure the file names carry follows every batch change.
+void ImagerWindow::keep_batch_exposure(indigo_property *property) {
+	if (indigo_item *exposure = property_cache::get_item(property, "EXPOSURE"))
+		m_capture.exposure = exposure->number.value;
+}
+
+// No camera chosen ("NONE" on): nothing runs, so the bars are idle and the
+// buttons that start something are free.
+void ImagerWindow::camera_list_defined(indigo_property *property) {
+	indigo_item *none = property_cache::get_item(property, "NONE");
+	if (!none || !none->sw.value)
+		return;
+	capture_tab_widgets &w = m_capture_tab;
+	set_bar(w.exposure_bar, 0, 1, 0, "Exposure: Idle");
+	set_bar(w.process_bar, 0, 1, 0, "Process: Idle");
+	for (QPushButton *button : { w.preview, w.expose, m_sequence_tab.run }) {
+		if (!button)
+			continue;
+		emit set_enabled(button, true);
+		emit set_widget_state(button, INDIGO_OK_STATE);
+	}
+	set_icon(w.expose, ":resource/record.png");
+	set_icon(m_sequence_tab.run, ":resource/record.png");
 }
 
 void ImagerWindow::update_ccd_cooler(indigo_property *property) {

@@ -1,8 +1,9 @@
 // The dispatch rows of agent properties: for a property of the selected
 // agent of a kind, which updater runs and on which widget. A selector row
-// fills its combo box on definition, selects on change and clears on
-// deletion; the sequence action, when named, gets the item labels. Later
-// panels add their rows and updaters here.
+// fills its combo box on definition, selects on change (the dithering
+// strategies are filled again) and clears on deletion; the sequence action,
+// when named, offers the item labels from the definition until the deletion.
+// Later panels add their rows and updaters here.
 #ifndef ZEL_DISPATCH_TABLE_H
 #define ZEL_DISPATCH_TABLE_H
 
@@ -47,6 +48,7 @@ enum dispatch_updater {
 	UPDATE_CAPTURE,      // a capture tab updater, named by the row's widget number
 	UPDATE_SEQUENCE,     // a sequence tab updater (sequence_updater)
 	UPDATE_GUIDER,       // a guide tab updater, named by the row's widget number
+	UPDATE_PREVIEW_MODE, // CCD_PREVIEW sent on, from the preview mode in widget, else off
 };
 
 // Sequence tab rows (imager/bindings/sequence_bindings.cpp).
@@ -70,6 +72,8 @@ enum guider_updater {
 	GUIDER_ROW_DETECTION_MODE,
 	GUIDER_ROW_GAIN_OFFSET,
 	GUIDER_ROW_LENS,
+	GUIDER_ROW_CAMERA_LIST,   // no camera chosen: the process buttons are free
+	GUIDER_ROW_ABORT,         // the Stop button's look
 };
 
 // Telescope tab: the mount, site, time and GPS updaters, the object name and
@@ -105,6 +109,7 @@ enum mount_updater {
 	MOUNT_ROW_FIELD_DEROTATION,
 	MOUNT_ROW_MOUNT_STATE,
 	MOUNT_ROW_DOME_OPTICS,
+	MOUNT_ROW_ABORT,          // the Abort button's look
 };
 
 // Focus-tab rows (focus_updaters.cpp).
@@ -128,7 +133,7 @@ enum capture_updater {
 	CAPTURE_COOLER,
 	CAPTURE_COOLER_POWER,
 	CAPTURE_TEMPERATURE,
-	CAPTURE_BATCH,            // the batch spin boxes, on the first definition only
+	CAPTURE_BATCH,            // the batch spin boxes on the first definition; the kept exposure on change
 	CAPTURE_DITHER_SKIP,
 	CAPTURE_GAIN_OFFSET,
 	CAPTURE_BIN,
@@ -142,6 +147,8 @@ enum capture_updater {
 	CAPTURE_PAUSE,
 	CAPTURE_DISK_USAGE,
 	CAPTURE_DOWNLOAD_FILE,
+	CAPTURE_CAMERA_LIST,      // no camera chosen: bars idle, buttons free
+	CAPTURE_ABORT,            // the Abort button's look
 };
 
 enum dispatch_event { ON_DEFINE = 1, ON_CHANGE = 2, ON_DELETE = 4 };

@@ -1,8 +1,8 @@
 // The guide tab's updaters: the guider agent's statistics into the drift
 // labels, histories, plots, response bars and guiding log; its selection,
 // settings, correction modes, process and detection mode into the tab and
-// the guider viewer's overlays. GUI thread, inside the dispatch; widgets
-// change through the UI-update signals.
+// the guider viewer's overlays; the reset of each property's widgets. GUI
+// thread, inside the dispatch; widgets change through the UI-update signals.
 #include "imager_window.h"
 
 #include <math.h>
@@ -23,62 +23,155 @@
 #include "utils.h"
 
 void ImagerWindow::run_guider_row(int updater, indigo_property *property, dispatch_event event) {
-	if (!m_guide.agent)
+	guide_tab_widgets &g = m_guide;
+	if (!g.agent)
 		return;
 	if (event == ON_DELETE) {
-		reset_guider_widgets();
+		reset_guider_widgets(property->name);
 		return;
 	}
 	switch (updater) {
 	case GUIDER_ROW_STATS: update_agent_guider_stats(property); break;
 	case GUIDER_ROW_SELECTION:
 		update_agent_guider_selection(property);
-		if (event == ON_DEFINE)
+		if (event == ON_DEFINE) {
+			guider_selection_defined(property);
 			update_guider_detection_overlays(nullptr, property->device);
+		}
 		break;
 	case GUIDER_ROW_SETTINGS: update_agent_guider_settings(property); break;
 	case GUIDER_ROW_CORRECTION_MODE: update_guider_correction_mode_widgets(property); break;
-	case GUIDER_ROW_FLIP_REVERSES_DEC: update_agent_guider_check(property, m_guide.reverse_dec); break;
-	case GUIDER_ROW_APPLY_DEC_BACKLASH: update_agent_guider_check(property, m_guide.apply_backlash); break;
+	case GUIDER_ROW_FLIP_REVERSES_DEC: update_agent_guider_check(property, g.reverse_dec); break;
+	case GUIDER_ROW_APPLY_DEC_BACKLASH: update_agent_guider_check(property, g.apply_backlash); break;
 	case GUIDER_ROW_PROCESS: update_guider_agent_start_process(property); break;
 	case GUIDER_ROW_DETECTION_MODE: update_guider_detection_overlays(property, property->device); break;
 	case GUIDER_ROW_GAIN_OFFSET:
 		for (int i = 0; i < property->count; i++) {
 			if (client_match_item(&property->items[i], "GAIN"))
-				emit_configure_spinbox(&property->items[i], property->perm, m_guide.gain);
+				emit_configure_spinbox(&property->items[i], property->perm, g.gain);
 			else if (client_match_item(&property->items[i], "OFFSET"))
-				emit_configure_spinbox(&property->items[i], property->perm, m_guide.offset);
+				emit_configure_spinbox(&property->items[i], property->perm, g.offset);
 		}
 		break;
 	case GUIDER_ROW_LENS:
 		for (int i = 0; i < property->count; i++)
 			if (client_match_item(&property->items[i], "FOCAL_LENGTH"))
-				emit_configure_double_spinbox(&property->items[i], property->perm, m_guide.focal_length);
+				emit_configure_double_spinbox(&property->items[i], property->perm, g.focal_length);
 		break;
+	case GUIDER_ROW_CAMERA_LIST: {
+		// No camera chosen: nothing runs, the process buttons are free.
+		indigo_item *none = property_cache::get_item(property, "NONE");
+		if (!none || !none->sw.value)
+			break;
+		for (QPushButton *b : { g.calibrate, g.guide, g.preview }) {
+			emit set_enabled(b, true);
+			emit set_widget_state(b, INDIGO_OK_STATE);
+		}
+		break;
+	}
+	case GUIDER_ROW_ABORT: emit set_widget_state(g.stop, property->state); break;
 	}
 }
 
-// The guider's widgets back to their idle look; the histories stay.
-void ImagerWindow::reset_guider_widgets() {
+static void zero_and_disable(ImagerWindow *w, QAbstractSpinBox *box) {
+	if (QDoubleSpinBox *d = qobject_cast<QDoubleSpinBox *>(box))
+		emit w->set_spinbox_value(d, 0);
+	else if (QSpinBox *s = qobject_cast<QSpinBox *>(box))
+		emit w->set_spinbox_value(s, 0);
+	emit w->set_enabled(box, false);
+}
+
+static void uncheck_and_disable(ImagerWindow *w, QCheckBox *box) {
+	emit w->set_checkbox_state(box, Qt::Unchecked);
+	emit w->set_enabled(box, false);
+}
+
+// The settings page without settings: every box zero and disabled, the
+// correction fields of the proportional-integral mode on both axes.
+void ImagerWindow::reset_guider_settings_widgets() {
+	guide_tab_widgets &g = m_guide;
+	for (QAbstractSpinBox *box : { (QAbstractSpinBox *)g.exposure, (QAbstractSpinBox *)g.delay, (QAbstractSpinBox *)g.calibration_steps,
+		     (QAbstractSpinBox *)g.calibration_drift, (QAbstractSpinBox *)g.step0, (QAbstractSpinBox *)g.backlash, (QAbstractSpinBox *)g.angle,
+		     (QAbstractSpinBox *)g.speed_ra, (QAbstractSpinBox *)g.speed_dec, (QAbstractSpinBox *)g.min_error, (QAbstractSpinBox *)g.min_pulse,
+		     (QAbstractSpinBox *)g.max_pulse, (QAbstractSpinBox *)g.stack })
+		zero_and_disable(this, box);
+	for (QAbstractSpinBox *box : g.tune)
+		zero_and_disable(this, box);
+	emit set_checkbox_state(g.apply_backlash, Qt::Unchecked);
+	for (QLabel *first : { g.ra_first, g.dec_first }) {
+		emit set_text(first, QString("Aggressiveness (%):"));
+		emit show_widget(first, true);
+	}
+	for (QLabel *second : { g.ra_second, g.dec_second }) {
+		emit set_text(second, QString("Integral gain:"));
+		emit show_widget(second, true);
+	}
+	for (int axis : { GUIDER_AXIS_RA, GUIDER_AXIS_DEC }) {
+		unsigned pi = correction_mode_for(axis, "PI_CONTROLLER").shown, all = correction_axis_boxes(axis);
+		for (int b = 0; b < TUNE_BOXES; b++)
+			if (all & (1u << b))
+				emit show_widget(g.tune[b], (pi & (1u << b)) != 0);
+	}
+	emit show_widget(g.stack_caption, true);
+	emit show_widget(g.stack, true);
+	for (QWidget *w : std::initializer_list<QWidget *>{ g.model_caption, g.model_progress, g.model_reset, g.period_caption, g.period, g.period2 })
+		emit show_widget(w, false);
+}
+
+// The widgets of a guider property that went away; the whole agent also
+// gives back the correction-mode codes, the guiding-logged mark and the idle
+// process buttons and labels. The histories stay.
+void ImagerWindow::reset_guider_widgets(const char *property) {
 	guide_tab_widgets &g = m_guide;
 	if (!g.agent)
 		return;
+	bool all = !property || !*property;
+	auto gone = [all, property](const char *name) { return all || strcmp(property, name) == 0; };
+	if (gone("CCD_LENS"))
+		zero_and_disable(this, g.focal_length);
+	if (gone("AGENT_GUIDER_SETTINGS"))
+		reset_guider_settings_widgets();
+	if (gone("AGENT_GUIDER_FLIP_REVERSES_DEC"))
+		uncheck_and_disable(this, g.reverse_dec);
+	if (gone("AGENT_GUIDER_SELECTION")) {
+		for (QAbstractSpinBox *box : { (QAbstractSpinBox *)g.star_x, (QAbstractSpinBox *)g.star_y, (QAbstractSpinBox *)g.radius, (QAbstractSpinBox *)g.star_count })
+			zero_and_disable(this, box);
+		emit set_enabled(g.edge_clipping, false);
+		emit set_enabled(g.subframe, false);
+		emit show_guider_selection(false);
+		emit show_guider_extra_selection(false);
+		emit show_guider_reference(false);
+		emit show_guider_edge_clipping(false);
+		emit move_resize_guider_selection(0, 0, 1);
+		emit move_guider_reference(0, 0);
+		emit resize_guider_edge_clipping(0);
+		emit set_guider_label(INDIGO_IDLE_STATE, " Stopped ");
+	}
+	if (gone("AGENT_START_PROCESS"))
+		m_guider_offers_clear_selection = false;
+	if (gone("CCD_GAIN") || gone("CCD_OFFSET")) {
+		zero_and_disable(this, g.gain);
+		zero_and_disable(this, g.offset);
+	}
+	if (gone("AGENT_ABORT_PROCESS"))
+		emit set_widget_state(g.stop, INDIGO_OK_STATE);
+	if (gone("AGENT_GUIDER_STATS")) {
+		for (BalanceBar *bar : { g.bar_ra, g.bar_dec })
+			bar->set_value(0, false);
+		emit configure_corr_response(g.response_ra, g.bar_ra, false, QString(), QString());
+		emit configure_corr_response(g.response_dec, g.bar_dec, false, QString(), QString());
+		update_guider_model_learning(nullptr, false);
+	}
+	if (!all)
+		return;
 	m_guider_ra_code = m_guider_dec_code = 0;
-	m_guider_offers_clear_selection = false;
-	for (QWidget *w : std::initializer_list<QWidget *>{ g.reverse_dec, g.apply_backlash, g.edge_clipping, g.gain, g.offset, g.focal_length })
-		emit set_enabled(w, false);
+	m_guiding_logged = 0;
 	for (QPushButton *b : { g.preview, g.calibrate, g.guide }) {
 		emit set_enabled(b, true);
 		emit set_widget_state(b, INDIGO_IDLE_STATE);
 	}
 	for (QLabel *l : { g.drift, g.xy, g.correction, g.rmse, g.rmse_kind })
 		emit set_text(l, QString());
-	for (BalanceBar *bar : { g.bar_ra, g.bar_dec })
-		bar->set_value(0, false);
-	emit configure_corr_response(g.response_ra, g.bar_ra, false, QString(), QString());
-	emit configure_corr_response(g.response_dec, g.bar_dec, false, QString(), QString());
-	update_guider_model_learning(nullptr, false);
-	emit set_guider_label(INDIGO_IDLE_STATE, " Stopped ");
 }
 
 // Arc-second drift needs the guide scope's focal length: without it the

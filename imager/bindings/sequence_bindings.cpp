@@ -1,7 +1,7 @@
 // Sequence tab bindings: the start of a sequence (upload and run on the
 // scripting agent, with its failures in the message log), the sequence-state
 // updater that drives the tab and the editor, and the rows of the scripting
-// agent's Pause, Abort and on-load properties.
+// agent's Pause, Abort and on-load properties (definition and change).
 #include "imager_window.h"
 
 #include <string.h>
@@ -193,6 +193,32 @@ void ImagerWindow::update_sequence_step_state(indigo_property *property) {
 	}
 }
 
+// Our scripts must not run again each time the agent loads: the add-script
+// action and the last script labelled as ours are switched off when on.
+static void handle_scripting_on_load_script(indigo_property *property) {
+	bool add_on = false;
+	int ours = -1;
+	for (int i = 0; i < property->count; i++) {
+		indigo_item &item = property->items[i];
+		if (client_match_item(&item, "AGENT_SCRIPTING_ADD_SCRIPT"))
+			add_on = item.sw.value;
+		if (strcmp(item.label, zel_sequence_script_name) == 0)
+			ours = i;
+	}
+	std::vector<std::string> off;
+	if (add_on)
+		off.push_back("AGENT_SCRIPTING_ADD_SCRIPT");
+	if (ours >= 0 && property->items[ours].sw.value)
+		off.push_back(property->items[ours].name);
+	if (off.empty())
+		return;
+	std::string agent = property->device;
+	queue_device_write(agent, [agent, off] {
+		for (const std::string &item : off)
+			indigo_change_switch_property_1(nullptr, agent.c_str(), "AGENT_SCRIPTING_ON_LOAD_SCRIPT", item.c_str(), false);
+	});
+}
+
 // The define of SEQUENCE_STATE busy: a running sequence the editor does not
 // contradict is downloaded and shown.
 void ImagerWindow::sequence_state_defined(indigo_property *property) {
@@ -231,22 +257,9 @@ void ImagerWindow::run_sequence_row(indigo_property *property, int updater, disp
 		if (m_sequence_tab.abort)
 			emit set_widget_state(m_sequence_tab.abort, event == ON_DELETE ? INDIGO_OK_STATE : property->state);
 		return;
-	case SEQUENCE_ROW_ON_LOAD: {
-		// Scripts we add must not run again each time the agent loads.
-		std::vector<std::string> on;
-		for (int i = 0; i < property->count; i++) {
-			indigo_item &item = property->items[i];
-			if (item.sw.value && (client_match_item(&item, "AGENT_SCRIPTING_ADD_SCRIPT") || strcmp(item.label, zel_sequence_script_name) == 0))
-				on.push_back(item.name);
-		}
-		std::string agent = property->device;
-		if (!on.empty())
-			queue_device_write(agent, [agent, on] {
-				for (const std::string &item : on)
-					indigo_change_switch_property_1(nullptr, agent.c_str(), "AGENT_SCRIPTING_ON_LOAD_SCRIPT", item.c_str(), false);
-			});
+	case SEQUENCE_ROW_ON_LOAD:
+		handle_scripting_on_load_script(property);
 		return;
-	}
 	case SEQUENCE_ROW_IMAGER_PROGRESS:
 		mirror_imager_progress();
 		return;

@@ -1,6 +1,6 @@
-// The window's side of the bindings: the switch-to-combo fillers, spin-box
-// configuration from number items, and the door of the write helpers and
-// relations to the per-agent queues.
+// The window's side of the bindings: the switch-to-combo fillers and the
+// sequence actions' options, spin-box configuration from number items, and
+// the door of the write helpers and relations to the per-agent queues.
 #include "imager_window.h"
 
 #include <stdlib.h>
@@ -15,6 +15,7 @@
 #include "imager_config.h"
 #include "property_cache.h"
 #include "related_agents.h"
+#include "sequence_item_model.h"
 #include "spin_config.h"
 
 void ImagerWindow::fill_combobox_from_switch(indigo_property *property, QComboBox *combo) {
@@ -54,6 +55,13 @@ void ImagerWindow::fill_combobox_by_prefix(indigo_property *property, const char
 		if (item.sw.value)
 			emit set_combobox_current_text(combo, QString::fromUtf8(item.label));
 	}
+}
+
+void update_sequence_action_options(indigo_property *property, const char *action) {
+	QStringList labels;
+	for (int i = 0; i < property->count; i++)
+		labels << QString::fromUtf8(property->items[i].label);
+	SequenceItemModel::instance().setComboOptions(action, 0, labels);
 }
 
 QString ImagerWindow::combo_item_name(QComboBox *combo) {

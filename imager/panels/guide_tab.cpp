@@ -5,6 +5,7 @@
 // (imager/bindings/guider_updaters.cpp).
 #include "imager_window.h"
 
+#include <math.h>
 #include <string.h>
 
 #include <QCheckBox>
@@ -98,6 +99,19 @@ void ImagerWindow::start_guide_task(void (*task)(const char *agent, const guide_
 	guide_values values = guide_snapshot();
 	indigo_debug("[SELECTED] %s '%s'\n", name, values.agent);
 	QtConcurrent::run([task, values]() { task(values.agent, values); });
+}
+
+// The subframe choice goes to the agent when the agent has another one.
+void ImagerWindow::guider_selection_defined(indigo_property *property) {
+	emit set_enabled(m_guide.subframe, true);
+	indigo_item *subframe = property_cache::get_item(property, "SUBFRAME");
+	if (!subframe || trunc(subframe->number.value) == 5.0 * m_guide.subframe->currentIndex())
+		return;
+	start_guide_task([](const char *agent, const guide_values &v) {
+		write_values values;
+		values.numbers = { 5.0 * v.subframe };
+		change_agent_guider_selection_subframe(agent, values);
+	}, "change_agent_guider_selection_subframe");
 }
 
 // A running process is aborted, an idle one started after the agents are

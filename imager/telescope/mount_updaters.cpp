@@ -30,7 +30,12 @@ bool ImagerWindow::run_mount_row(int updater, indigo_property *property, bool de
 	if (!m_mount_agent_select)
 		return false;   // the tab is not built
 	switch (updater) {
-	case MOUNT_ROW_EQUATORIAL: update_mount_equatorial_coordinates(property, define); break;
+	case MOUNT_ROW_EQUATORIAL:
+		update_mount_equatorial_coordinates(property, define);
+		if (!define)
+			follow_slew(property);
+		break;
+	case MOUNT_ROW_ABORT: emit set_widget_state(m_mount_abort_button, property->state); break;
 	case MOUNT_ROW_HORIZONTAL:
 		update_mount_horizontal_coordinates(property);
 		update_dome_telescope_position(property);
@@ -74,6 +79,16 @@ bool ImagerWindow::run_mount_row(int updater, indigo_property *property, bool de
 	default: return false;
 	}
 	return true;
+}
+
+// A slew starts a new live stack, once: the flag stays set while the
+// coordinates are busy. Shared by all mounts.
+void ImagerWindow::follow_slew(indigo_property *property) {
+	static bool slew_seen = false;
+	bool busy = property->state == INDIGO_BUSY_STATE;
+	if (busy && !slew_seen)
+		reset_live_stack();
+	slew_seen = busy;
 }
 
 void ImagerWindow::update_mount_equatorial_coordinates(indigo_property *property, bool define) {

@@ -95,6 +95,10 @@ enum selected_agent_kind {
 	SELECTED_AGENT_KINDS
 };
 
+// Parameter 0 of the sequence action offers the labels of the switch's
+// items, in order (GUI thread).
+void update_sequence_action_options(indigo_property *property, const char *action);
+
 // The helpers by name, for tables and tests.
 struct write_helper_member {
 	const char *name;
@@ -339,6 +343,8 @@ public:
 	void update_capture_imager_stats(indigo_property *property);
 	void update_agent_imager_disk_usage(indigo_property *property);
 	void update_remote_download_file(indigo_property *property);
+	void keep_batch_exposure(indigo_property *property);
+	void camera_list_defined(indigo_property *property);
 
 signals:
 	void enable_blobs(bool on);
@@ -643,6 +649,10 @@ private:
 	void property_delete(indigo_property *property);
 	bool selection_scan(const char *device, agent_kind *kind);
 	void run_rows(indigo_property *property, agent_kind kind, dispatch_event event);
+	void run_selector_row(const dispatch_row &row, indigo_property *property, dispatch_event event);
+	void clear_selector_row(const dispatch_row &row);
+	void image_file_changed(indigo_property *property);
+	void relate_defined_solver(const char *solver);
 	void server_define(indigo_property *property);
 	void register_agent(const char *device);
 	void remove_from_agent_selectors(const char *device);
@@ -709,6 +719,7 @@ private:
 	bool run_mount_row(int updater, indigo_property *property, bool define);
 	void reset_telescope_widgets(agent_kind kind, const char *property);
 	void update_mount_equatorial_coordinates(indigo_property *property, bool define);
+	void follow_slew(indigo_property *property);
 	void update_mount_horizontal_coordinates(indigo_property *property);
 	void update_dome_telescope_position(indigo_property *property);
 	void update_mount_lst_time(indigo_property *property);
@@ -1219,7 +1230,11 @@ private:
 	void build_guide_misc_page(QFrame *page);
 	void connect_guide_tab();
 	void run_guider_row(int updater, indigo_property *property, dispatch_event event);
-	void reset_guider_widgets();
+	// The widgets of a guider property that went away (null or an empty name:
+	// of the whole agent).
+	void reset_guider_widgets(const char *property);
+	void reset_guider_settings_widgets();
+	void guider_selection_defined(indigo_property *property);
 	void show_guider_statistics(const guider_stats_t &s, indigo_property *property);
 	guide_tab_widgets m_guide = {};
 	guider_histories m_guider_history;

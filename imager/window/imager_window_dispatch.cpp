@@ -14,8 +14,10 @@
 #include <QThread>
 
 #include "device_write_queue.h"
+#include "imager_config.h"
 #include "property_cache.h"
 #include "related_agents.h"
+#include "sequence_item_model.h"
 #include "server_rules.h"
 #include "solver_switch.h"
 
@@ -37,7 +39,25 @@ void ImagerWindow::on_property_define(indigo_property *property, char *message) 
 	char solver[INDIGO_NAME_SIZE] = "";
 	if (!get_selected_solver_agent(solver))
 		return;
+	indigo_debug("SELECTED SOLVER AGENT = %s", solver);
 	if (strcmp(property->name, "FILTER_RELATED_AGENT_LIST") == 0 && strcmp(property->device, solver) == 0)
+		relate_defined_solver(solver);
+}
+
+// A solver's list arrived: the selected mount becomes its partner, and its
+// camera is the imager of a running sequence, else the stored image source.
+// The changes go through the solver's queue in this order.
+void ImagerWindow::relate_defined_solver(const char *solver) {
+	char mount[INDIGO_NAME_SIZE] = "", imager[INDIGO_NAME_SIZE] = "", scripting[INDIGO_NAME_SIZE] = "";
+	get_selected_mount_agent(mount);
+	get_selected_imager_agent(imager);
+	get_selected_scripting_agent(scripting);
+	if (*mount)
+		set_related_agent(solver, mount);
+	bool cached = false;
+	if (*scripting && *imager && property_cache::copy_busy(scripting, "SEQUENCE_STATE", &cached))
+		change_solver_related_agent(imager);
+	else
 		apply_solver_source_relation();
 }
 
@@ -130,42 +150,55 @@ bool ImagerWindow::selection_scan(const char *device, agent_kind *kind) {
 
 void ImagerWindow::run_rows(indigo_property *property, agent_kind kind, dispatch_event event) {
 	for (const dispatch_row *row : find_dispatch_rows(kind, property->name, event)) {
-		if (row->updater == UPDATE_FOCUS) {
-			run_focus_row(row, property, event);
-			continue;
+		switch (row->updater) {
+		case UPDATE_SELECTOR: run_selector_row(*row, property, event); break;
+		case UPDATE_IMAGE_FILE: image_file_changed(property); break;
+		case UPDATE_MOUNT: run_mount_row(row->widget, property, event == ON_DEFINE); break;   // telescope tab
+		case UPDATE_FOCUS: run_focus_row(row, property, event); break;
+		case UPDATE_CAPTURE: run_capture_row(property, row->widget, event); break;   // capture tab
+		case UPDATE_SEQUENCE: run_sequence_row(property, row->widget, event); break;   // sequence tab
+		case UPDATE_GUIDER: run_guider_row(row->widget, property, event); break;   // guide tab
+		case UPDATE_PREVIEW_MODE:
+			change_ccd_preview(property->device, write_values{ {}, {}, {}, conf.preview_mode >= row->widget ? "ENABLED" : "DISABLED" });
+			break;
 		}
-		if (row->updater == UPDATE_IMAGE_FILE) {
-			if (property->state == INDIGO_OK_STATE)
-				update_ccd_image_file(property);
-			continue;
-		}
-		if (row->updater == UPDATE_MOUNT) {   // telescope tab
-			run_mount_row(row->widget, property, event == ON_DEFINE);
-			continue;
-		}
-		if (row->updater == UPDATE_CAPTURE) {   // capture tab
-			run_capture_row(property, row->widget, event);
-			continue;
-		}
-		if (row->updater == UPDATE_SEQUENCE) {   // sequence tab
-			run_sequence_row(property, row->widget, event);
-			continue;
-		}
-		if (row->updater == UPDATE_GUIDER) {   // guide tab
-			run_guider_row(row->widget, property, event);
-			continue;
-		}
-		QComboBox *combo = row->updater == UPDATE_SELECTOR ? m_selectors[row->widget] : nullptr;
-		if (!combo)
-			continue;
-		if (event == ON_DEFINE)
-			fill_combobox_from_switch(property, combo);
-		else if (event == ON_CHANGE)
-			select_combobox_from_switch(property, combo);
-		else
-			emit clear_combobox(combo);
-		keep_capture_label(row->widget, event == ON_DELETE ? nullptr : property);
 	}
+}
+
+// Fill on definition (and, for the dithering strategies only, on change),
+// select on change, clear on deletion; the sequence action's options follow.
+void ImagerWindow::run_selector_row(const dispatch_row &row, indigo_property *property, dispatch_event event) {
+	if (event == ON_DELETE) {
+		clear_selector_row(row);
+		return;
+	}
+	QComboBox *combo = m_selectors[row.widget];
+	bool refill = event == ON_DEFINE || row.widget == SELECTOR_DITHERING_STRATEGY;
+	if (combo && refill)
+		fill_combobox_from_switch(property, combo);
+	else if (combo)
+		select_combobox_from_switch(property, combo);
+	if (row.action && event == ON_DEFINE)
+		update_sequence_action_options(property, row.action);
+	keep_capture_label(row.widget, property);
+}
+
+void ImagerWindow::clear_selector_row(const dispatch_row &row) {
+	if (m_selectors[row.widget])
+		emit clear_combobox(m_selectors[row.widget]);
+	if (row.action)
+		SequenceItemModel::instance().clearComboOptions(row.action, 0);
+	keep_capture_label(row.widget, nullptr);
+}
+
+// The remote file name is known only while the file notice is ok.
+void ImagerWindow::image_file_changed(indigo_property *property) {
+	m_capture.remote_file.clear();
+	if (property->state != INDIGO_OK_STATE)
+		return;
+	if (indigo_item *file = property_cache::get_item(property, "FILE"))
+		m_capture.remote_file = QString::fromUtf8(file->text.value);
+	update_ccd_image_file(property);
 }
 
 // The frame type and filter the file-name template reads: the label of the
@@ -251,19 +284,15 @@ void ImagerWindow::property_delete(indigo_property *property) {
 	}
 	// Whole device: every selector of the kind; the dithering list comes from
 	// the guider but goes with the imager.
-	for (const dispatch_row &row : dispatch_rows()) {
-		if (row.agent != kind || !(row.events & ON_DELETE) || row.updater != UPDATE_SELECTOR)
-			continue;
-		if (row.widget != SELECTOR_DITHERING_STRATEGY && m_selectors[row.widget])
-			emit clear_combobox(m_selectors[row.widget]);
-		keep_capture_label(row.widget, nullptr);
-	}
+	for (const dispatch_row &row : dispatch_rows())
+		if (row.agent == kind && (row.events & ON_DELETE) && row.updater == UPDATE_SELECTOR && row.widget != SELECTOR_DITHERING_STRATEGY)
+			clear_selector_row(row);
 	if (kind == AGENT_IMAGER && m_selectors[SELECTOR_DITHERING_STRATEGY])
 		emit clear_combobox(m_selectors[SELECTOR_DITHERING_STRATEGY]);
 	if (kind == AGENT_IMAGER)
 		reset_focus_widgets(nullptr);
 	if (kind == AGENT_GUIDER)
-		reset_guider_widgets();   // guide tab
+		reset_guider_widgets(nullptr);   // guide tab
 	// Capture tab: every row of the kind resets its widgets.
 	for (const dispatch_row &row : dispatch_rows())
 		if (row.agent == kind && row.updater == UPDATE_CAPTURE && (row.events & ON_DELETE))

@@ -135,8 +135,8 @@ TEST(ServerRules, DriversToLoad) {
 
 TEST(DispatchTable, RowsAreFoundByAgentPropertyAndEvent) {
 	struct { agent_kind agent; const char *property; int rows; int widget; } cases[] = {
-		{ AGENT_IMAGER, "FILTER_CCD_LIST", 2, SELECTOR_IMAGER_CAMERA },   // and the focus tab's camera row
-		{ AGENT_GUIDER, "FILTER_CCD_LIST", 1, SELECTOR_GUIDER_CAMERA },
+		{ AGENT_IMAGER, "FILTER_CCD_LIST", 3, SELECTOR_IMAGER_CAMERA },   // and the focus and capture tabs' camera rows
+		{ AGENT_GUIDER, "FILTER_CCD_LIST", 2, SELECTOR_GUIDER_CAMERA },   // and the guide tab's camera row
 		{ AGENT_GUIDER, "CCD_MODE", 1, SELECTOR_GUIDER_FRAME },
 		{ AGENT_IMAGER, "CCD_MODE", 1, SELECTOR_CAMERA_MODE },
 		{ AGENT_MOUNT, "FILTER_CCD_LIST", 0, -1 },

@@ -186,6 +186,24 @@ TEST_F(CaptureTabTest, ExposeSendsTheBatchThenStartsAndAbortsOnlyWhenBusy) {
 	EXPECT_TRUE(received(*server, mark, "AGENT_ABORT_PROCESS").empty());
 }
 
+// The exposure typed before Expose names the saved frame (%1E), not the one
+// the agent had at connection (1 s).
+TEST_F(CaptureTabTest, TypedExposureNamesTheSavedFrame) {
+	snprintf(conf.filename_template, sizeof(conf.filename_template), "%%o_%%1E");
+	const capture_tab_widgets &t = tab();
+	t.exposure->setValue(2.5);
+	t.delay->setValue(0);
+	t.frame_count->setValue(1);
+	t.object->setText("M42");
+	t.expose->click();
+	char folder[4096];
+	get_output_dir(folder, conf.data_dir);
+	QDir night(QString::fromUtf8(folder));
+	ASSERT_TRUE(run_events_until([&] { return window->pending_image_saves() == 0 && night.entryList(QDir::Files).size() == 1; }));
+	QString name = night.entryList(QDir::Files).at(0);
+	EXPECT_TRUE(QRegExp("M42_2\\.5_[ap]001\\.fits").exactMatch(name)) << name.toStdString();
+}
+
 TEST_F(CaptureTabTest, ObjectFieldReplacesUnsafeBytesAndNamesTheObject) {
 	const capture_tab_widgets &t = tab();
 	flush(*server);

@@ -9,6 +9,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -535,6 +537,43 @@ TEST_F(GuideTabTest, ObservatoryCalibrationAndGuidingRun) {
 	flush(server, "cleared");
 	EXPECT_EQ(sent_since(server, from), std::vector<std::string>({ "AGENT_START_PROCESS [[\"CLEAR_SELECTION\", \"On\"]]" }));
 
+	QThreadPool::globalInstance()->waitForDone();
+	wait_device_writes();
+	window.reset();
+	indigo_disconnect_server(entry);
+}
+
+// The guider agent unloaded from the observatory: the guide tab goes back to
+// its empty look, the settings page zeroed and disabled.
+TEST_F(GuideTabTest, ObservatoryUnloadOfTheGuiderEmptiesTheTab) {
+	fake_server server({ "--agents" });
+	ASSERT_GT(server.port(), 0);
+	make_window();
+	const auto &w = g();
+	const capture_tab_widgets &c = window->capture_tab();
+	indigo_server_entry *entry = nullptr;
+	ASSERT_EQ(indigo_connect_server("obs", "127.0.0.1", server.port(), &entry, nullptr), INDIGO_OK);
+	ASSERT_TRUE(run_events_until([&] {
+		return w.exposure->value() == 1 && w.exposure->isEnabled() && w.radius->value() == 8 && w.radius->isEnabled() && w.gain->isEnabled() &&
+			w.subframe->isEnabled() && c.dither_amount->isEnabled();
+	}));
+	queue_device_write("Server", [] { indigo_change_text_property_1_raw(nullptr, "Server", "UNLOAD", "DRIVER", "indigo_agent_guider"); });
+	ASSERT_TRUE(run_events_until([&] { return w.agent->count() == 0; }));
+	for (QAbstractSpinBox *box : std::initializer_list<QAbstractSpinBox *>{ w.exposure, w.delay, w.star_x, w.star_y, w.radius, w.star_count, w.min_pulse,
+		     w.max_pulse, w.calibration_steps, w.gain, w.offset, w.focal_length, w.tune[TUNE_AGGRESSIVITY_RA], c.dither_amount, c.dither_settle }) {
+		EXPECT_FALSE(box->isEnabled()) << box->objectName().toStdString();
+		// Zero, or the lowest value of a range the agent started above zero.
+		QDoubleSpinBox *d = qobject_cast<QDoubleSpinBox *>(box);
+		QSpinBox *s = qobject_cast<QSpinBox *>(box);
+		EXPECT_EQ(d ? d->value() : s->value(), d ? fmax(d->minimum(), 0) : std::max(s->minimum(), 0)) << box->objectName().toStdString();
+	}
+	EXPECT_FALSE(w.subframe->isEnabled());
+	EXPECT_FALSE(w.edge_clipping->isEnabled());
+	EXPECT_FALSE(w.reverse_dec->isChecked() || w.reverse_dec->isEnabled());
+	EXPECT_EQ(w.ra_first->text(), "Aggressiveness (%):");
+	EXPECT_EQ(w.dec_second->text(), "Integral gain:");
+	EXPECT_EQ(w.camera->count(), 0);
+	EXPECT_FALSE(window->guiding_logged());
 	QThreadPool::globalInstance()->waitForDone();
 	wait_device_writes();
 	window.reset();

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <memory>
@@ -126,6 +127,10 @@ protected:
 			}
 			return false;
 		});
+	}
+	static bool preview_enabled(const char *agent) {
+		property_copy preview = property_cache::copy(agent, "CCD_PREVIEW");
+		return preview && indigo_get_switch(preview.get(), "ENABLED");
 	}
 	bool sync() {
 		server->command("{\"cmd\": \"sync\", \"id\": 77}");
@@ -415,17 +420,31 @@ TEST_F(ImageRoadTest, LiveStackIsTheStackersOwn) {
 	ASSERT_TRUE(run_events_until([] { return !copied_state("Imager Agent", "AGENT_START_PROCESS", INDIGO_BUSY_STATE); }));
 }
 
-// Each preview mode sends CCD_PREVIEW, then the JPEG settings where a
-// preview quality applies, to the imager and the guider agent.
+// The definitions of CCD_PREVIEW switch the agents' previews as the stored
+// mode wants them; then each preview mode sends CCD_PREVIEW, then the JPEG
+// settings where a preview quality applies, to the imager and the guider.
 TEST_F(ImageRoadTest, PreviewModesSendTheirSettings) {
 	conf.guider_stretch = 2;
 	conf.imager_stretch = 4;
 	conf.imager_cb = 1;
+	conf.preview_mode = 5;
 	start();
 	guider_combo = new QComboBox;
 	guider_combo->addItem("Guider Agent", "Guider Agent");
 	window->track_agent_combo(SELECTED_GUIDER_AGENT, guider_combo);
 	ASSERT_TRUE(run_events_until([] { return property_cache::get("Guider Agent", "CCD_JPEG_SETTINGS") != nullptr; }));
+	// At connection the definitions have switched both agents' previews on.
+	ASSERT_TRUE(run_events_until([] { return preview_enabled("Imager Agent") && preview_enabled("Guider Agent"); }));
+	// What the agents' queues hold has reached the server.
+	auto flush = [&](const std::string &mark) {
+		QThreadPool::globalInstance()->waitForDone();
+		wait_device_writes();
+		for (const char *agent : { "Imager Agent", "Guider Agent" }) {
+			std::string device = agent;
+			queue_device_write(device, [device, mark] { indigo_change_text_property_1_raw(nullptr, device.c_str(), "FLUSH_MARK", "M", mark.c_str()); });
+			ASSERT_TRUE(server_saw({ "\"FLUSH_MARK\"", "\"device\": \"" + device + "\"", "\"" + mark + "\"" }));
+		}
+	};
 	struct {
 		void (ImagerWindow::*slot)();
 		int mode;
@@ -450,27 +469,22 @@ TEST_F(ImageRoadTest, PreviewModesSendTheirSettings) {
 		size_t mark = server->events().size();
 		(window.get()->*c.slot)();
 		EXPECT_EQ(conf.preview_mode, c.mode);
-		bool both = run_events_until([&] { return received("Guider Agent", "CCD_PREVIEW", mark).size() == 1 && received("Imager Agent", "CCD_PREVIEW", mark).size() == 1; });
-		if (!both)
-			for (auto &e : server->events())
-				if (e.find("CCD_PREVIEW") != std::string::npos || e.find("JPEG") != std::string::npos)
-					fprintf(stderr, "%s\n", e.c_str());
-		ASSERT_TRUE(both);
-		// Both tasks have queued their writes; once sent, a JPEG setting follows
-		// its CCD_PREVIEW on the same connection.
-		wait_device_writes();
+		ASSERT_NO_FATAL_FAILURE(flush("mode " + std::to_string(c.mode)));
 		struct {
 			const char *device, *item, *jpeg;
 		} agents[] = { { "Imager Agent", c.imager, c.imager_jpeg }, { "Guider Agent", c.guider, c.guider_jpeg } };
 		for (auto &a : agents) {
-			EXPECT_NE(received(a.device, "CCD_PREVIEW", mark)[0].find(std::string("[\"") + a.item + "\", \"On\"]"), std::string::npos) << a.device << " mode " << c.mode;
+			// A definition handled before the slot may have sent the old mode
+			// first; the mode that stays is the last sent.
+			std::vector<std::string> sent = received(a.device, "CCD_PREVIEW", mark);
+			ASSERT_FALSE(sent.empty()) << a.device << " mode " << c.mode;
+			EXPECT_NE(sent.back().find(std::string("[\"") + a.item + "\", \"On\"]"), std::string::npos) << a.device << " mode " << c.mode;
 			std::vector<std::string> jpeg = received(a.device, "CCD_JPEG_SETTINGS", mark);
 			if (!a.jpeg) {
 				EXPECT_TRUE(jpeg.empty()) << a.device << " mode " << c.mode;
 				continue;
 			}
-			ASSERT_TRUE(run_events_until([&] { return received(a.device, "CCD_JPEG_SETTINGS", mark).size() == 1; })) << a.device << " mode " << c.mode;
-			jpeg = received(a.device, "CCD_JPEG_SETTINGS", mark);
+			ASSERT_EQ(jpeg.size(), 1u) << a.device << " mode " << c.mode;
 			QStringList values = QString(a.jpeg).split('|');
 			for (int k = 0; k < 3; k++) {
 				const char *item = k == 0 ? "QUALITY" : k == 1 ? "TARGET_BACKGROUND" : "REFERENCE_CHANNEL";
@@ -478,6 +492,19 @@ TEST_F(ImageRoadTest, PreviewModesSendTheirSettings) {
 			}
 		}
 	}
+}
+
+// In a preview mode of all agents the agent's previews are switched on at
+// connection, so a batch another client starts is shown from its previews.
+TEST_F(ImageRoadTest, BatchOfAnotherClientIsShownInAPreviewModeOfAllAgents) {
+	conf.preview_mode = 5;
+	start();
+	ASSERT_TRUE(run_events_until([] { return preview_enabled("Imager Agent"); }));
+	numbers("CCD_BIN", { "HORIZONTAL", "VERTICAL" }, { 4, 4 });
+	indigo_change_switch_property_1(nullptr, "Imager Agent", "CCD_UPLOAD_MODE", "CLIENT", true);
+	run_batch(2, 1);
+	ASSERT_TRUE(run_events_until([&] { return preview_cache::get("Imager Agent.CCD_PREVIEW_IMAGE.IMAGE") != nullptr; }));
+	EXPECT_TRUE(run_events_until([&] { return window->imager_viewer()->text() == QString::fromUtf8("👁 Remote Image Preview"); }));
 }
 
 // Closing while an image download stalls (the server never finishes sending

@@ -336,12 +336,14 @@ TEST_F(DispatchTest, HelpersSendTheirItemsInOrderAndOneAgentsRequestsKeepTheirOr
 namespace {
 
 // The related-list changes one device received, in order.
-std::vector<std::string> related_changes(fake_server &server, const char *device) {
-	std::vector<std::string> out;
+std::vector<std::string> related_changes(fake_server &server, const char *device, size_t from = 0) {
+	std::vector<std::string> out, all = server.events();
 	std::string marker = std::string("\"device\": \"") + device + "\"";
-	for (const std::string &e : server.events())
+	for (size_t i = from; i < all.size(); i++) {
+		const std::string &e = all[i];
 		if (e.find("\"received\"") != std::string::npos && e.find("\"FILTER_RELATED_AGENT_LIST\"") != std::string::npos && e.find(marker) != std::string::npos)
 			out.push_back(e);
+	}
 	return out;
 }
 
@@ -363,9 +365,10 @@ bool related_on(const char *device, const char *item) {
 
 }
 
-// With the observatory: the selected agents relate pairwise, each list in the
-// order of the pairs; a second round finds every relation held and sends
-// nothing; the solver's camera partner and the solver relations follow.
+// With the observatory: the solver's list makes the mount its partner when it
+// is defined; the selected agents relate pairwise, each list in the order of
+// the pairs; a second round finds every relation held and sends nothing; the
+// solver's camera partner and the solver relations follow.
 TEST_F(DispatchTest, SelectedAgentsRelatePairwiseAndSolverRelations) {
 	fake_server server({ "--agents" });
 	ASSERT_GT(server.port(), 0);
@@ -386,6 +389,12 @@ TEST_F(DispatchTest, SelectedAgentsRelatePairwiseAndSolverRelations) {
 		return true;
 	}));
 	ASSERT_EQ(solvers.findData("Astrometry Agent"), solvers.currentIndex());
+	// The solver's list came after the mount's definitions: the mount is its
+	// partner already, by the definition's own relation.
+	ASSERT_TRUE(run_events_until([] { return related_on("Astrometry Agent", "Mount Agent"); }));
+	for (const char *a : agents)
+		flush_to(server, a, "defined");
+	size_t defined = server.event_count();
 
 	window->relate_selected_agents();
 	for (const char *a : agents)
@@ -394,10 +403,10 @@ TEST_F(DispatchTest, SelectedAgentsRelatePairwiseAndSolverRelations) {
 		{ "Mount Agent", { "[[\"Imager Agent\", \"On\"]]", "[[\"Astrometry Agent\", \"On\"]]", "[[\"Guider Agent\", \"On\"]]" } },
 		{ "Imager Agent", { "[[\"Mount Agent\", \"On\"]]", "[[\"Guider Agent\", \"On\"]]" } },
 		{ "Guider Agent", { "[[\"Imager Agent\", \"On\"]]", "[[\"Mount Agent\", \"On\"]]" } },
-		{ "Astrometry Agent", { "[[\"Mount Agent\", \"On\"]]" } },
+		{ "Astrometry Agent", {} },
 	};
 	for (auto &e : expected) {
-		std::vector<std::string> got = related_changes(server, e.device);
+		std::vector<std::string> got = related_changes(server, e.device, defined);
 		ASSERT_EQ(got.size(), e.items.size()) << e.device;
 		for (size_t i = 0; i < got.size(); i++)
 			EXPECT_NE(got[i].find(e.items[i]), std::string::npos) << e.device << " " << i << ": " << got[i];
@@ -418,11 +427,11 @@ TEST_F(DispatchTest, SelectedAgentsRelatePairwiseAndSolverRelations) {
 	// The camera agent's host suffix goes; the solver's camera partners follow.
 	window->change_solver_related_agent("Guider Agent @ obs");
 	flush_to(server, "Astrometry Agent", "camera");
-	std::vector<std::string> solver_changes = related_changes(server, "Astrometry Agent");
-	ASSERT_EQ(solver_changes.size(), 2u);
-	EXPECT_NE(solver_changes[1].find("[\"Imager Agent\", \"Off\"]"), std::string::npos) << solver_changes[1];
-	EXPECT_NE(solver_changes[1].find("[\"Guider Agent\", \"On\"]"), std::string::npos) << solver_changes[1];
-	EXPECT_EQ(solver_changes[1].find("Mount Agent"), std::string::npos) << solver_changes[1];
+	std::vector<std::string> solver_changes = related_changes(server, "Astrometry Agent", defined);
+	ASSERT_EQ(solver_changes.size(), 1u);
+	EXPECT_NE(solver_changes[0].find("[\"Imager Agent\", \"Off\"]"), std::string::npos) << solver_changes[0];
+	EXPECT_NE(solver_changes[0].find("[\"Guider Agent\", \"On\"]"), std::string::npos) << solver_changes[0];
+	EXPECT_EQ(solver_changes[0].find("Mount Agent"), std::string::npos) << solver_changes[0];
 
 	// No source chosen: false, buffers untouched but the solver's name.
 	sources.addItem("None", "");
