@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QPointer>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QWidgetAction>
@@ -274,17 +275,19 @@ void IndigoSequenceItem::openObjectPicker() {
 		if (p->type == Degrees)
 			dec = p.key();
 	}
-	QMenu *menu = new QMenu(this);
+	// A load while the menu runs deletes this item and the menu with it.
+	QPointer<QMenu> menu = new QMenu(this);
 	SelectObjectWidget *picker = new SelectObjectWidget(menu);
 	QWidgetAction *holder = new QWidgetAction(menu);
 	holder->setDefaultWidget(picker);
 	menu->addAction(holder);
-	connect(picker, &SelectObjectWidget::objectSelected, menu, [this, menu, ra, dec](QString, double r, double d) {
+	QMenu *shown = menu;
+	connect(picker, &SelectObjectWidget::objectSelected, shown, [this, shown, ra, dec](QString, double r, double d) {
 		if (QLineEditSG *field = qobject_cast<QLineEditSG *>(m_editors.value(ra)))
 			field->setValue(r);
 		if (QLineEditSG *field = qobject_cast<QLineEditSG *>(m_editors.value(dec)))
 			field->setValue(d);
-		menu->close();
+		shown->close();
 	});
 	menu->exec(m_object_button->mapToGlobal(QPoint(0, m_object_button->height())));
 	delete menu;

@@ -26,6 +26,20 @@ std::string base64(const std::string &in) {
 	return out;
 }
 
+std::string xml_command(const char *cmd, const std::string &xml) {
+	std::string text;
+	for (char c : xml) {
+		if (c == '\n') {
+			text += "\\n";
+			continue;
+		}
+		if (c == '"' || c == '\\')
+			text += '\\';
+		text += c;
+	}
+	return std::string("{\"cmd\": \"") + cmd + "\", \"xml\": \"" + text + "\"}";
+}
+
 std::string json_field(const std::string &line, const char *key) {
 	std::string pattern = std::string("\"") + key + "\": ";
 	size_t at = line.find(pattern);
