@@ -1,12 +1,12 @@
 #include "guiding_text.h"
 
-#include <limits.h>
 #include <math.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "indigo_base.h"
+#include "spin_config.h"
 
 namespace {
 
@@ -53,9 +53,7 @@ QString text50(const char *format, double a, double b) {
 // A count of the agent as an int: cut at the int range, otherwise when it is
 // no number.
 static int whole_number(double value, int otherwise) {
-	if (isnan(value))
-		return otherwise;
-	return (int)fmax(fmin(trunc(value), (double)INT_MAX), (double)INT_MIN);
+	return isnan(value) ? otherwise : spin_int(value);
 }
 
 guider_stats_t guider_stats_read(const indigo_property *p) {
