@@ -305,6 +305,44 @@ TEST(ExposureTracking, BusyExposureThenOkGivesOneExtraSave) {
 	EXPECT_FALSE(c->is_exposure_running(nullptr));
 }
 
+// The ended process's extra save belongs to its last image only: an exposure
+// begun outside a process (a preview, a focus frame) drops it first. Steps:
+// B process busy, O process ok, E CCD_EXPOSURE busy, e CCD_EXPOSURE ok, I an
+// image arrives (its save flag is taken: 1 saved, 0 not).
+TEST(ExposureTracking, APreviewAfterABatchIsNotSaved) {
+	struct {
+		const char *what, *steps, *saves;
+	} cases[] = {
+		{ "preview after a batch", "BEeIO" "EeI", "10" },
+		{ "last batch frame arriving after the process ended", "BEeO" "I", "1" },
+		{ "second preview", "BEeIO" "EeI" "EeI", "100" },
+		{ "late last frame, then a preview", "BEeOI" "EeI", "10" },
+		{ "preview without a batch", "EeI", "0" },
+		{ "a batch of two, its second frame late", "BEeIEeO" "I", "11" },
+	};
+	IndigoClient *c = IndigoClient::instance();
+	int n = 0;
+	for (auto &t : cases) {
+		std::string agent = "Imager Agent @ case " + std::to_string(n++);
+		const char *a = agent.c_str();
+		record_ptr busy = make_record(a, "AGENT_START_PROCESS", INDIGO_SWITCH_VECTOR, { { "EXPOSURE", nullptr, true } }, INDIGO_BUSY_STATE);
+		record_ptr ok = make_record(a, "AGENT_START_PROCESS", INDIGO_SWITCH_VECTOR, { { "EXPOSURE", nullptr, false } }, INDIGO_OK_STATE);
+		record_ptr exposing = make_record(a, "CCD_EXPOSURE", INDIGO_NUMBER_VECTOR, { { "EXPOSURE", nullptr, false } }, INDIGO_BUSY_STATE);
+		record_ptr exposed = make_record(a, "CCD_EXPOSURE", INDIGO_NUMBER_VECTOR, { { "EXPOSURE", nullptr, false } }, INDIGO_OK_STATE);
+		std::string saves;
+		for (const char *step = t.steps; *step; step++) {
+			switch (*step) {
+			case 'B': c->track_exposure_state(busy.get()); break;
+			case 'O': c->track_exposure_state(ok.get()); break;
+			case 'E': c->track_exposure_state(exposing.get()); break;
+			case 'e': c->track_exposure_state(exposed.get()); break;
+			case 'I': saves += c->consume_save_flag(a) ? '1' : '0'; break;
+			}
+		}
+		EXPECT_EQ(saves, t.saves) << t.what << " (" << t.steps << ")";
+	}
+}
+
 TEST_F(BridgeTest, ExposureProcessOfTheAgentSavesOneExtraImage) {
 	client->set_blob_decision(record_decision);
 	fake_server server({ "--agents" });
