@@ -215,14 +215,14 @@ void ImagerWindow::update_sequence_step_state(indigo_property *property) {
 // The define of SEQUENCE_STATE busy: a running sequence the editor does not
 // contradict is downloaded and shown. The load may open a box, so it runs
 // after this handler has returned (the server's reader waits for it), and
-// only if the sequence still runs then.
+// only if the sequence still runs then and the window is not closing.
 void ImagerWindow::sequence_state_defined(indigo_property *property) {
 	if (property->state != INDIGO_BUSY_STATE || !m_sequence_port)
 		return;
 	std::string device = property->device;
 	QMetaObject::invokeMethod(this, [this, device] {
 		property_copy state = property_cache::copy(device.c_str(), "SEQUENCE_STATE");
-		if (!state || state->state != INDIGO_BUSY_STATE || !m_sequence_port)
+		if (!state || state->state != INDIGO_BUSY_STATE || !m_sequence_port || m_task_guard->closed())
 			return;
 		std::string text;
 		bool found = find_zel_sequence_script(device.c_str(), nullptr, &text);

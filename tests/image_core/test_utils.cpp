@@ -13,6 +13,7 @@
 
 #include "safe_write.h"
 #include "utils.h"
+#include "zel_test_support.h"
 
 TEST(SkyCoordinates, PlaneRoundTrip) {
 	for (int parity : { 1, -1, 2 })
@@ -197,19 +198,6 @@ mode_t mode_of(const std::string &path) {
 	return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 07777;
 }
 
-std::string content_of(const std::string &path) {
-	FILE *f = fopen(path.c_str(), "rb");
-	if (!f)
-		return "<missing>";
-	std::string text;
-	char buffer[256];
-	size_t n;
-	while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0)
-		text.append(buffer, n);
-	fclose(f);
-	return text;
-}
-
 }
 
 // A saved file is readable as the user's umask allows (0666 less it), as any
@@ -239,7 +227,7 @@ TEST(SavedFiles, ModeFollowsTheUmaskOrTheReplacedFile) {
 			ASSERT_TRUE(claim_file_name(temp.c_str(), path.c_str())) << strerror(errno);
 		}
 		EXPECT_EQ(mode_of(path), 0666 & ~c.mask) << std::oct << c.mask << " " << c.writer;
-		EXPECT_EQ(content_of(path), "abc");
+		EXPECT_EQ(zel_test::read_text_file(path), "abc");
 	}
 
 	// Replacing keeps the old file's mode whatever the umask; a new file never
@@ -250,11 +238,11 @@ TEST(SavedFiles, ModeFollowsTheUmaskOrTheReplacedFile) {
 	ASSERT_EQ(chmod(kept.c_str(), 0640), 0);
 	ASSERT_TRUE(write_file_replacing(kept.c_str(), "two", 3));
 	EXPECT_EQ(mode_of(kept), 0640u);
-	EXPECT_EQ(content_of(kept), "two");
+	EXPECT_EQ(zel_test::read_text_file(kept), "two");
 	errno = 0;
 	EXPECT_FALSE(write_new_file(kept.c_str(), "three", 5));
 	EXPECT_EQ(errno, EEXIST);
-	EXPECT_EQ(content_of(kept), "two");
+	EXPECT_EQ(zel_test::read_text_file(kept), "two");
 	umask(before);
 	// Only the files named above, no temporary file left.
 	EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 7);

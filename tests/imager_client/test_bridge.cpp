@@ -15,20 +15,6 @@
 
 namespace {
 
-std::string json_text(const std::string &text) {
-	std::string out = "\"";
-	for (char c : text) {
-		if (c == '\n') {
-			out += "\\n";
-			continue;
-		}
-		if (c == '"' || c == '\\')
-			out += '\\';
-		out += c;
-	}
-	return out + "\"";
-}
-
 std::string def_switch(const char *device, const char *name, std::vector<std::pair<std::string, bool>> items, const char *state = "Idle") {
 	std::string xml = std::string("<defSwitchVector device='") + device + "' name='" + name + "' state='" + state + "' perm='rw' rule='AnyOfMany'>";
 	for (auto &i : items)
@@ -51,11 +37,11 @@ std::string def_blob(const char *device, const char *name, std::vector<std::stri
 }
 
 void define(fake_server &server, const std::string &xml) {
-	server.command("{\"cmd\": \"define\", \"xml\": " + json_text(xml) + "}");
+	server.command("{\"cmd\": \"define\", \"xml\": " + json_string(xml) + "}");
 }
 
 void send_set(fake_server &server, const std::string &xml) {
-	server.command("{\"cmd\": \"set\", \"xml\": " + json_text(xml) + "}");
+	server.command("{\"cmd\": \"set\", \"xml\": " + json_string(xml) + "}");
 }
 
 // What the server published: key -> item name=value list.
@@ -235,7 +221,7 @@ TEST_F(BridgeTest, MessagesAreCopiedAndCutOnACharacterBoundary) {
 		EXPECT_TRUE(receiver->events[at].has_message);
 		EXPECT_EQ(receiver->events[at].message, c.expected) << c.text.size();
 		mark = receiver->events.size();
-		server.command("{\"cmd\": \"message\", \"device\": \"Imager Agent\", \"message\": " + json_text(c.text) + "}");
+		server.command("{\"cmd\": \"message\", \"device\": \"Imager Agent\", \"message\": " + json_string(c.text) + "}");
 		ASSERT_TRUE(pump_until([&] { return receiver->of_kind("message").size() > 0 && receiver->events.back().kind == "message"; }));
 		const bridge_event &m = receiver->events.back();
 		EXPECT_EQ(m.message, c.expected);
@@ -403,7 +389,7 @@ TEST_F(BridgeTest, InlineBlobDataReachTheDecision) {
 	std::string base64 = QByteArray(data.data(), (int)data.size()).toBase64().toStdString();
 	std::string xml = "<setBLOBVector device='Imager Agent' name='CCD_IMAGE' state='Ok'><oneBLOB name='IMAGE' format='.fits' size='" + std::to_string(data.size()) +
 		"' len='" + std::to_string(data.size()) + "'>" + base64 + "</oneBLOB></setBLOBVector>\n";
-	server.command("{\"cmd\": \"raw\", \"text\": " + json_text(xml) + "}");
+	server.command("{\"cmd\": \"raw\", \"text\": " + json_string(xml) + "}");
 	ASSERT_GE(wait_for("change", "Imager Agent", "CCD_IMAGE", 0, INDIGO_OK_STATE), 0);
 	auto all = decided();
 	ASSERT_FALSE(all.empty());

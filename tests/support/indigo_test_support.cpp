@@ -26,18 +26,22 @@ std::string base64(const std::string &in) {
 	return out;
 }
 
-std::string xml_command(const char *cmd, const std::string &xml) {
-	std::string text;
-	for (char c : xml) {
+std::string json_string(const std::string &text) {
+	std::string out = "\"";
+	for (char c : text) {
 		if (c == '\n') {
-			text += "\\n";
+			out += "\\n";
 			continue;
 		}
 		if (c == '"' || c == '\\')
-			text += '\\';
-		text += c;
+			out += '\\';
+		out += c;
 	}
-	return std::string("{\"cmd\": \"") + cmd + "\", \"xml\": \"" + text + "\"}";
+	return out + "\"";
+}
+
+std::string xml_command(const char *cmd, const std::string &xml) {
+	return std::string("{\"cmd\": \"") + cmd + "\", \"xml\": " + json_string(xml) + "}";
 }
 
 std::string json_field(const std::string &line, const char *key) {
