@@ -14,7 +14,8 @@
 // imager_args and log_text here). Widgets change only through the UI-update
 // signals below: their slots run on the GUI thread, pool tasks emit them.
 // Pool tasks learn the chosen agents through the get_selected_*_agent
-// getters, which read copies the GUI thread keeps under a lock.
+// getters, which read copies the GUI thread keeps under a lock; a task that
+// may outlive the window reaches it only through its guard (window_guard.h).
 #ifndef ZEL_IMAGER_WINDOW_H
 #define ZEL_IMAGER_WINDOW_H
 
