@@ -11,6 +11,7 @@
 
 #include "indigo_base.h"
 #include "indigo_raw_fits.h"
+#include "safe_write.h"
 #include "viewer_config.h"
 
 bool raw_fits_output_path(const char *path, char *out, size_t out_size) {
@@ -62,39 +63,14 @@ int read_whole_file(const char *path, char **buffer, int *size) {
 	return result;
 }
 
-// Writes all bytes, retrying short writes.
-static bool write_all(int fd, const char *data, size_t size) {
-	while (size > 0) {
-		ssize_t n = write(fd, data, size);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			return false;
-		data += n;
-		size -= (size_t)n;
-	}
-	return true;
-}
-
+// Writes the whole file through a temporary renamed over path: the programs'
+// one writer, so a new file follows the umask and a replaced one keeps its mode.
 int write_whole_file(const char *path, const char *data, int size) {
-	char temp[VIEWER_PATH_SIZE];
-	int n = snprintf(temp, sizeof(temp), "%s.XXXXXX", path);
-	if (size < 0 || n < 0 || n >= (int)sizeof(temp)) {
-		errno = ENAMETOOLONG;
+	if (size < 0) {
+		errno = EINVAL;
 		return -1;
 	}
-	int fd = mkstemp(temp);
-	if (fd < 0)
-		return -1;
-	fchmod(fd, 0600);
-	bool ok = write_all(fd, data, (size_t)size) && fsync(fd) == 0;
-	ok = close(fd) == 0 && ok;
-	if (ok && rename(temp, path) == 0)
-		return 0;
-	int saved = errno;
-	unlink(temp);
-	errno = saved;
-	return -1;
+	return write_file_replacing(path, data, (size_t)size) ? 0 : -1;
 }
 
 // True when both paths name the same existing file.

@@ -16,8 +16,9 @@ bool raw_fits_output_path(const char *path, char *out, size_t out_size);
 int read_whole_file(const char *path, char **buffer, int *size);
 
 // Writes size bytes to path through a temporary file in the same folder that
-// is flushed and renamed over it (permissions 0600). Returns 0 or -1; on
-// failure path is untouched and no temporary file remains.
+// is flushed and renamed over it (safe_write.h: a new file gets 0666 less the
+// umask, a replaced one keeps its mode). Returns 0 or -1; on failure path is
+// untouched and no temporary file remains.
 int write_whole_file(const char *path, const char *data, int size);
 
 // Converts one raw file into the FITS file of raw_fits_output_path, which

@@ -28,6 +28,7 @@
 #include "imager_config.h"
 #include "property_cache.h"
 #include "sequence_item_model.h"
+#include "star_selection.h"
 
 void ImagerWindow::update_focuser_position(indigo_property *property, bool define) {
 	for (int i = 0; i < property->count; i++) {
@@ -91,36 +92,20 @@ void ImagerWindow::update_focuser_compensation(indigo_property *property) {
 }
 
 void ImagerWindow::update_agent_imager_selection(indigo_property *property) {
-	double x = 0, y = 0;
-	int count = 1, size = 0;
 	for (int i = 0; i < property->count; i++) {
 		indigo_item *item = &property->items[i];
-		if (client_match_item(item, "X")) {
-			x = item->number.value;
+		if (client_match_item(item, "X"))
 			emit_configure_double_spinbox(item, property->perm, m_focus_star_x);
-		} else if (client_match_item(item, "Y")) {
-			y = item->number.value;
+		else if (client_match_item(item, "Y"))
 			emit_configure_double_spinbox(item, property->perm, m_focus_star_y);
-		} else if (client_match_item(item, "COUNT")) {
-			count = isfinite(item->number.value) ? (int)fmin(fmax(item->number.value, 0), 1000) : 0;
+		else if (client_match_item(item, "COUNT"))
 			emit_configure_spinbox(item, property->perm, m_focus_star_count_box);
-		} else if (client_match_item(item, "RADIUS")) {
-			double radius = isfinite(item->number.value) ? fmin(fmax(item->number.value, 0), 1e6) : 0;
-			size = (int)lround(2 * radius + 1);
+		else if (client_match_item(item, "RADIUS"))
 			emit_configure_spinbox(item, property->perm, m_focus_star_radius);
-		}
 	}
-	QList<QPointF> extra;
-	for (int j = 2; j <= count; j++) {
-		char xn[INDIGO_NAME_SIZE], yn[INDIGO_NAME_SIZE];
-		snprintf(xn, sizeof(xn), "X_%d", j);
-		snprintf(yn, sizeof(yn), "Y_%d", j);
-		indigo_item *xi = property_cache::get_item(property, xn), *yi = property_cache::get_item(property, yn);
-		if (xi && yi && xi->number.value > 0 && yi->number.value > 0)
-			extra.append(QPointF(xi->number.value, yi->number.value));
-	}
-	emit move_resize_focuser_extra_selection(extra, size);
-	emit move_resize_focuser_selection(x, y, size);
+	star_selection s = read_star_selection(property);
+	emit move_resize_focuser_extra_selection(s.extra, s.size);
+	emit move_resize_focuser_selection(s.x, s.y, s.size);
 }
 
 void ImagerWindow::update_agent_imager_focus_estimator(indigo_property *property) {

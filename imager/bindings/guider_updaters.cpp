@@ -20,6 +20,7 @@
 #include "client_match.h"
 #include "imager_config.h"
 #include "property_cache.h"
+#include "star_selection.h"
 #include "utils.h"
 
 void ImagerWindow::run_guider_row(int updater, indigo_property *property, dispatch_event event) {
@@ -261,39 +262,23 @@ void ImagerWindow::show_guider_statistics(const guider_stats_t &s, indigo_proper
 void ImagerWindow::update_agent_guider_selection(indigo_property *property) {
 	indigo_debug("change %s", property->name);
 	guide_tab_widgets &g = m_guide;
-	double x = 0, y = 0, edge_clipping = 0;
-	int count = 1, size = 0;
 	for (int i = 0; i < property->count; i++) {
 		indigo_item *item = &property->items[i];
-		if (client_match_item(item, "X")) {
-			x = item->number.value;
+		if (client_match_item(item, "X"))
 			emit_configure_double_spinbox(item, property->perm, g.star_x);
-		} else if (client_match_item(item, "Y")) {
-			y = item->number.value;
+		else if (client_match_item(item, "Y"))
 			emit_configure_double_spinbox(item, property->perm, g.star_y);
-		} else if (client_match_item(item, "COUNT")) {
-			count = (int)item->number.value;
+		else if (client_match_item(item, "COUNT"))
 			emit_configure_spinbox(item, property->perm, g.star_count);
-		} else if (client_match_item(item, "RADIUS")) {
-			size = (int)round(2 * item->number.value + 1);
+		else if (client_match_item(item, "RADIUS"))
 			emit_configure_spinbox(item, property->perm, g.radius);
-		} else if (client_match_item(item, "EDGE_CLIPPING")) {
-			edge_clipping = item->number.value;
+		else if (client_match_item(item, "EDGE_CLIPPING"))
 			emit_configure_spinbox(item, property->perm, g.edge_clipping);
-		}
 	}
-	QList<QPointF> extra;
-	for (int j = 2; j <= count; j++) {
-		char xn[INDIGO_NAME_SIZE], yn[INDIGO_NAME_SIZE];
-		snprintf(xn, sizeof(xn), "%s_%d", "X", j);
-		snprintf(yn, sizeof(yn), "%s_%d", "Y", j);
-		indigo_item *xi = indigo_get_item(property, xn), *yi = indigo_get_item(property, yn);
-		if (xi && yi && xi->number.value > 0 && yi->number.value > 0)
-			extra.append(QPointF(xi->number.value, yi->number.value));
-	}
-	emit move_resize_guider_extra_selection(extra, size);
-	emit move_resize_guider_selection(x, y, size);
-	emit resize_guider_edge_clipping(edge_clipping);
+	star_selection s = read_star_selection(property);
+	emit move_resize_guider_extra_selection(s.extra, s.size);
+	emit move_resize_guider_selection(s.x, s.y, s.size);
+	emit resize_guider_edge_clipping(s.edge_clipping);
 }
 
 void ImagerWindow::update_agent_guider_settings(indigo_property *property) {

@@ -21,6 +21,7 @@
 #include "property_cache.h"
 #include "sequence_editor_port.h"
 #include "sequence_run.h"
+#include "window_guard.h"
 #include "write_forms.h"
 
 namespace {
@@ -48,30 +49,46 @@ double number_of(indigo_property *property, const char *name, double otherwise) 
 
 }
 
-// Shows a line in the message log from any thread.
-static void log_from_any_thread(ImagerWindow *window, const QString &text, int state) {
-	QMetaObject::invokeMethod(window, [window, text, state] { window->window_log(text.toUtf8().constData(), state); }, Qt::QueuedConnection);
+// Shows a line in the message log from any thread, while the window lives
+// (the window is reached only by the call the guard posts to it).
+static void log_from_any_thread(const std::shared_ptr<window_guard> &guard, ImagerWindow *window, const QString &text, int state) {
+	guard->post([window, text, state] { window->window_log(text.toUtf8().constData(), state); });
 }
 
-bool ImagerWindow::upload_sequence_script(const char *agent, const QString &script) {
+// The window the guard posts to: its own target, read only inside posted calls.
+static ImagerWindow *window_of(const std::shared_ptr<window_guard> &guard) {
+	return static_cast<ImagerWindow *>(guard->target());
+}
+
+bool ImagerWindow::upload_sequence_script(const std::shared_ptr<window_guard> &guard, const char *agent, const std::string &library,
+	const QString &script) {
 	std::string error;
-	bool ok = sequence_upload(agent, m_sequencer_library.toStdString(), script.toStdString(), [](int) { indigo_usleep(100000); }, &error);
+	// Polls of 100 ms, given up as soon as the window closes.
+	auto wait = [&guard](int) {
+		if (guard->closed())
+			return false;
+		indigo_usleep(100000);
+		return !guard->closed();
+	};
+	bool ok = sequence_upload(agent, library, script.toStdString(), wait, &error);
 	if (!ok)
-		log_from_any_thread(this, QString("Sequence upload to %1 failed: %2").arg(agent, error.c_str()), INDIGO_ALERT_STATE);
+		log_from_any_thread(guard, window_of(guard), QString("Sequence upload to %1 failed: %2").arg(agent, error.c_str()), INDIGO_ALERT_STATE);
 	return ok;
 }
 
-bool ImagerWindow::execute_sequence_script(const char *agent) {
+bool ImagerWindow::execute_sequence_script(const std::shared_ptr<window_guard> &guard, const char *agent) {
 	std::string item;
 	if (sequence_execute(agent, &item))
 		return true;
-	log_from_any_thread(this, QString("Sequence failed to start: %1 has no sequence %2").arg(agent, zel_sequence_script_name), INDIGO_ALERT_STATE);
+	log_from_any_thread(guard, window_of(guard), QString("Sequence failed to start: %1 has no sequence %2").arg(agent, zel_sequence_script_name),
+		INDIGO_ALERT_STATE);
 	return false;
 }
 
 // The sequence part of an exposure start (GUI thread): the completion
 // estimate, the solver's camera, then upload, focus settings and start in the
-// scripting agent's queue, never on this thread (the upload waits).
+// scripting agent's queue, never on this thread (the upload waits). The task
+// takes copies and the guard: it may outlive the window.
 void ImagerWindow::start_sequence(const char *imager, const char *scripting) {
 	if (!m_sequence_port)
 		return;
@@ -94,19 +111,21 @@ void ImagerWindow::start_sequence(const char *imager, const char *scripting) {
 		settings.insert(settings.end(), { 0, 0 });
 	else
 		settings.clear();
-	std::string imager_agent = imager, agent = scripting;
-	queue_device_write(agent, [this, agent, imager_agent, script, settings] {
-		if (!upload_sequence_script(agent.c_str(), script))
+	std::string imager_agent = imager, agent = scripting, library = m_sequencer_library.toStdString();
+	std::shared_ptr<window_guard> guard = m_task_guard;
+	queue_device_write(agent, [guard, agent, imager_agent, library, script, settings] {
+		if (!upload_sequence_script(guard, agent.c_str(), library, script) || guard->closed())
 			return;
 		if (!settings.empty()) {
 			write_values v;
 			v.numbers = settings;
 			send_write_helper("change_agent_imager_focus", imager_agent.c_str(), v);
 		}
-		if (!execute_sequence_script(agent.c_str()))
+		if (!execute_sequence_script(guard, agent.c_str()))
 			return;
+		ImagerWindow *window = window_of(guard);
 		QString name = QString::fromUtf8(agent.c_str());
-		QMetaObject::invokeMethod(this, [this, name] { watch_sequence_start(name); }, Qt::QueuedConnection);
+		guard->post([window, name] { window->watch_sequence_start(name); });
 	});
 }
 
@@ -220,14 +239,22 @@ static void handle_scripting_on_load_script(indigo_property *property) {
 }
 
 // The define of SEQUENCE_STATE busy: a running sequence the editor does not
-// contradict is downloaded and shown.
+// contradict is downloaded and shown. The load may open a box, so it runs
+// after this handler has returned (the server's reader waits for it), and
+// only if the sequence still runs then and the window is not closing.
 void ImagerWindow::sequence_state_defined(indigo_property *property) {
 	if (property->state != INDIGO_BUSY_STATE || !m_sequence_port)
 		return;
-	std::string text;
-	bool found = find_zel_sequence_script(property->device, nullptr, &text);
-	if (m_sequence_port->itemCount() == 0 || (found && QString::fromUtf8(text.c_str()).trimmed() == m_sequence_port->generateScript().trimmed()))
-		on_request_sequence();
+	std::string device = property->device;
+	QMetaObject::invokeMethod(this, [this, device] {
+		property_copy state = property_cache::copy(device.c_str(), "SEQUENCE_STATE");
+		if (!state || state->state != INDIGO_BUSY_STATE || !m_sequence_port || m_task_guard->closed())
+			return;
+		std::string text;
+		bool found = find_zel_sequence_script(device.c_str(), nullptr, &text);
+		if (m_sequence_port->itemCount() == 0 || (found && QString::fromUtf8(text.c_str()).trimmed() == m_sequence_port->generateScript().trimmed()))
+			on_request_sequence();
+	}, Qt::QueuedConnection);
 }
 
 // The sequence tab's exposure and batch bars show the imager's progress.

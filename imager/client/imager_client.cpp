@@ -395,7 +395,13 @@ bool IndigoClient::consume_save_flag(const char *agent) {
 }
 
 void IndigoClient::track_exposure_state(indigo_property *property) {
-	if (!property || strcmp(property->name, "AGENT_START_PROCESS") != 0 || !is_imager_agent(property->device))
+	if (!property || !is_imager_agent(property->device))
+		return;
+	if (strcmp(property->name, "CCD_EXPOSURE") == 0) {
+		drop_finished_exposure(property);
+		return;
+	}
+	if (strcmp(property->name, "AGENT_START_PROCESS") != 0)
 		return;
 	bool running = false;
 	if (property->state == INDIGO_BUSY_STATE)
@@ -407,6 +413,17 @@ void IndigoClient::track_exposure_state(indigo_property *property) {
 	if (m_exposure_running.value(key, false) && !running)
 		m_exposure_finished[key] = true;
 	m_exposure_running[key] = running;
+}
+
+// An exposure that starts while no process runs (a preview, a focus frame)
+// comes after the ended process's last image: the claim of that image goes.
+void IndigoClient::drop_finished_exposure(indigo_property *property) {
+	if (property->state != INDIGO_BUSY_STATE)
+		return;
+	QString key = QString::fromUtf8(property->device);
+	std::lock_guard<std::mutex> guard(m_mutex);
+	if (!m_exposure_running.value(key, false))
+		m_exposure_finished.remove(key);
 }
 
 void IndigoClient::forget_exposure_state(const char *device) {

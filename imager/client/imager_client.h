@@ -59,9 +59,11 @@ public:
 	// Per imager agent (full device name): is its exposure process running?
 	bool is_exposure_running(const char *agent);
 	// True while the process runs, and once more for the first image after it
-	// ended (consumes that).
+	// ended (consumes that), unless an exposure outside a process began first.
 	bool consume_save_flag(const char *agent);
-	// From AGENT_START_PROCESS of an imager agent: updates both tables.
+	// From AGENT_START_PROCESS of an imager agent: updates both tables. From
+	// its CCD_EXPOSURE turning busy while no process runs: the ended process's
+	// claim goes (its last image came before that exposure).
 	void track_exposure_state(indigo_property *property);
 	// AGENT_START_PROCESS deleted: the agent no longer runs an exposure.
 	void forget_exposure_state(const char *device);
@@ -104,6 +106,7 @@ signals:
 private:
 	IndigoClient();
 	friend struct client_callbacks;
+	void drop_finished_exposure(indigo_property *property);
 
 	std::mutex m_mutex;  // the two exposure tables and the BLOB item table
 	QHash<QString, bool> m_exposure_running;

@@ -112,32 +112,6 @@ QString cut_utf8(const QString &text, int bytes) {
 	return cut;
 }
 
-// Gives the finished temporary file its name, failing with EEXIST when a file
-// has it: an atomic no-replace rename, a hard link where renames cannot
-// refuse, else a reserved empty file renamed over.
-bool claim_name(const QByteArray &temp, const QByteArray &path) {
-	if (renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, path.constData(), RENAME_NOREPLACE) == 0)
-		return true;
-	if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-		return false;
-	if (link(temp.constData(), path.constData()) == 0) {
-		unlink(temp.constData());
-		return true;
-	}
-	if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)
-		return false;
-	int fd = open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-	if (fd < 0)
-		return false;
-	close(fd);
-	if (rename(temp.constData(), path.constData()) == 0)
-		return true;
-	int saved = errno;
-	unlink(path.constData());
-	errno = saved;
-	return false;
-}
-
 } // namespace
 
 QString sanitize_file_name(const QString &name) {
@@ -225,26 +199,21 @@ bool write_image_file(const QString &folder, const QString &name, char period, c
 		*error = room < 0 ? "the folder name is too long" : "no data";
 		return false;
 	}
-	QByteArray temp = (dir + ".zel-save-XXXXXX").toUtf8();
-	int fd = mkostemp(temp.data(), O_CLOEXEC);
-	if (fd < 0) {
+	std::string temp;
+	if (!write_temporary_file((dir + ".zel-save-").toStdString(), data, size, &temp)) {
 		*error = QString::fromLocal8Bit(strerror(errno));
 		return false;
 	}
-	bool ok = write_all(fd, data, size) && fsync(fd) == 0;
-	int saved = errno;
-	if (close(fd) != 0 && ok) {
-		ok = false;
-		saved = errno;
-	}
-	for (int counter = 1; ok; counter++) {
+	int saved = 0;
+	for (int counter = 1; counter <= 1000000; counter++) {
 		*path = dir + base + QString("_%1%2").arg(period).arg(counter, 3, 10, QChar('0')) + extension;
-		if (claim_name(temp, path->toUtf8()))
+		if (claim_file_name(temp.c_str(), path->toUtf8().constData()))
 			return true;
 		saved = errno;
-		ok = saved == EEXIST && counter < 1000000;
+		if (saved != EEXIST)
+			break;
 	}
-	unlink(temp.constData());
+	unlink(temp.c_str());
 	*error = QString::fromLocal8Bit(strerror(saved));
 	return false;
 }

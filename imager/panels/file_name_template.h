@@ -64,7 +64,8 @@ QString remote_file_base_name(const QString &name);
 // Writes size bytes of data as folder + name + "_" + period + NNN + extension
 // with the first free counter (1, 2, ...): the data go to a hidden temporary
 // file in the folder first, are flushed, and the file is then linked under
-// its name without replacing any file. The name is cut (at a character
+// its name without replacing any file (safe_write.h: the mode of any new
+// file of the user, 0666 less the umask). The name is cut (at a character
 // boundary) so that the file name fits in 255 bytes and the path in 4095.
 // Returns true and the path written; false with the path tried and a short
 // reason in *error (nothing is left behind).

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "indigo_base.h"
+#include "spin_config.h"
 
 namespace {
 
@@ -49,6 +50,12 @@ QString text50(const char *format, double a, double b) {
 
 }
 
+// A count of the agent as an int: cut at the int range, otherwise when it is
+// no number.
+static int whole_number(double value, int otherwise) {
+	return isnan(value) ? otherwise : spin_int(value);
+}
+
 guider_stats_t guider_stats_read(const indigo_property *p) {
 	guider_stats_t s = {};
 	s.frame = -1;
@@ -68,9 +75,9 @@ guider_stats_t guider_stats_read(const indigo_property *p) {
 			{ "CORR_RESPONSE_RA", &s.response_ra, &s.has_response_ra }, { "CORR_RESPONSE_DEC", &s.response_dec, &s.has_response_dec },
 		};
 		if (strcmp(name, "FRAME") == 0)
-			s.frame = (int)v;
+			s.frame = whole_number(v, -1);
 		else if (strcmp(name, "PHASE") == 0)
-			s.phase = (int)v;
+			s.phase = whole_number(v, 0);
 		for (auto &f : fields)
 			if (strcmp(name, f.name) == 0) {
 				*f.value = v;
@@ -294,7 +301,8 @@ std::string guiding_log_header(const guiding_log_inputs &in) {
 		std::string method = selected_label(in.detection_mode, false);
 		if (in.selection)
 			append(&out, "Method: '%s', Parameters: Radius = %d px, Star count = %d, Edge clipping = %d px\n", method.c_str(),
-				(int)lround(number_of(in.selection, "RADIUS")), (int)number_of(in.selection, "COUNT"), (int)number_of(in.selection, "EDGE_CLIPPING"));
+				whole_number(round(number_of(in.selection, "RADIUS")), 0), whole_number(number_of(in.selection, "COUNT"), 0),
+				whole_number(number_of(in.selection, "EDGE_CLIPPING"), 0));
 		append_header_settings(&out, in);
 	}
 	out += guiding_log_columns();

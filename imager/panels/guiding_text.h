@@ -13,7 +13,8 @@
 
 #include "indigo_client.h"
 
-// AGENT_GUIDER_STATS; absent values are 0, an absent FRAME is -1.
+// AGENT_GUIDER_STATS; absent values are 0, an absent FRAME is -1. FRAME and
+// PHASE are cut at the int range, and count as absent when they are no number.
 struct guider_stats_t {
 	int frame, phase;
 	double reference_x, reference_y;

@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QSpacerItem>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -574,8 +575,12 @@ void IndigoSequenceItem::contextMenuEvent(QContextMenuEvent *event) {
 	event->accept();
 	m_insertion_point = event->pos();
 	showDropIndicator(dropIndexAt(m_insertion_point));
-	QMenu *menu = build_sequence_action_menu(this, this, SLOT(addItemFromMenu()), true);
+	// A load while the menu runs deletes this item and the menu with it.
+	QPointer<IndigoSequenceItem> alive(this);
+	QPointer<QMenu> menu = build_sequence_action_menu(this, this, SLOT(addItemFromMenu()), true);
 	menu->exec(event->globalPos());
+	if (!alive)
+		return;
 	delete menu;
 	hideDropIndicator();
 }

@@ -12,9 +12,11 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QPointer>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QWidgetAction>
+#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -22,6 +24,7 @@
 #include "select_object_widget.h"
 #include "sequence_item_model.h"
 #include "sexagesimal.h"
+#include "spin_config.h"
 
 namespace {
 
@@ -83,9 +86,24 @@ void set_mark(QWidget *w, bool out) {
 	w->setStyleSheet(out ? QLatin1String(MARK_STYLE) : QString());
 }
 
+// A step or value for an integer field, cut at the int range; otherwise when
+// it is no number.
+int whole(double value, int otherwise) {
+	return std::isnan(value) ? otherwise : spin_int(value);
+}
+
+// A bound of an integer field, kept within the int range; open (that end of
+// the int range) when it is no number.
+double int_bound(double bound, int open) {
+	return std::isnan(bound) ? open : std::fmin(std::fmax(bound, (double)INT_MIN), (double)INT_MAX);
+}
+
 // Sets the box's nominal range and shows value in it; a value outside the range
-// widens the box's range to hold it and marks the box. True when inside.
+// widens the box's range to hold it and marks the box. True when inside. A
+// device's range is taken within the int range before any conversion.
 bool fit_int(QSpinBox *box, double min, double max, int value) {
+	min = int_bound(min, INT_MIN);
+	max = int_bound(max, INT_MAX);
 	box->setProperty(NOMINAL_MIN, min);
 	box->setProperty(NOMINAL_MAX, max);
 	const int lo = (int)min, hi = (int)max;
@@ -166,8 +184,8 @@ void IndigoSequenceItem::addParameterEditor(const QString &label, int type, int 
 	switch (type) {
 	case Integer: {
 		QSpinBox *box = new QSpinBox(m_frame);
-		box->setSingleStep((int)step);
-		fit_int(box, range.first, range.second, (int)value);
+		box->setSingleStep(whole(step, 1));
+		fit_int(box, range.first, range.second, whole(value, 0));
 		int_tool_tip(box, label, shortest(step));
 		connect(box, QOverload<int>::of(&QSpinBox::valueChanged), box, [box, label](int v) {
 			if (box->property(OUT_OF_RANGE).toBool() && v >= (int)nominal_min(box) && v <= (int)nominal_max(box)) {
@@ -274,17 +292,19 @@ void IndigoSequenceItem::openObjectPicker() {
 		if (p->type == Degrees)
 			dec = p.key();
 	}
-	QMenu *menu = new QMenu(this);
+	// A load while the menu runs deletes this item and the menu with it.
+	QPointer<QMenu> menu = new QMenu(this);
 	SelectObjectWidget *picker = new SelectObjectWidget(menu);
 	QWidgetAction *holder = new QWidgetAction(menu);
 	holder->setDefaultWidget(picker);
 	menu->addAction(holder);
-	connect(picker, &SelectObjectWidget::objectSelected, menu, [this, menu, ra, dec](QString, double r, double d) {
+	QMenu *shown = menu;
+	connect(picker, &SelectObjectWidget::objectSelected, shown, [this, shown, ra, dec](QString, double r, double d) {
 		if (QLineEditSG *field = qobject_cast<QLineEditSG *>(m_editors.value(ra)))
 			field->setValue(r);
 		if (QLineEditSG *field = qobject_cast<QLineEditSG *>(m_editors.value(dec)))
 			field->setValue(d);
-		menu->close();
+		shown->close();
 	});
 	menu->exec(m_object_button->mapToGlobal(QPoint(0, m_object_button->height())));
 	delete menu;
@@ -419,10 +439,12 @@ void IndigoSequenceItem::setNumericRange(int index, double min, double max, QStr
 	QWidget *w = m_editors.value(index);
 	const QString label = parameter_label(m_action, index);
 	if (QSpinBox *box = qobject_cast<QSpinBox *>(w)) {
-		if (!fit_int(box, min, max, box->value()) && notes)
+		const bool inside = fit_int(box, min, max, box->value());
+		const QString lo = shortest(nominal_min(box)), hi = shortest(nominal_max(box));
+		if (!inside && notes)
 			notes->append(tr("%1: %2 lies outside the new range [%3, %4]; it is kept as written")
-							  .arg(field_name(m_action, index), QString::number(box->value()), shortest(min), shortest(max)));
-		set_tool_tip(box, label, shortest(min), shortest(max), QString::number(box->singleStep()));
+							  .arg(field_name(m_action, index), QString::number(box->value()), lo, hi));
+		set_tool_tip(box, label, lo, hi, QString::number(box->singleStep()));
 	} else if (QDoubleSpinBox *box = qobject_cast<QDoubleSpinBox *>(w)) {
 		if (!fit_double(box, min, max, box->value()) && notes)
 			notes->append(tr("%1: %2 lies outside the new range [%3, %4]; it is kept as written")
@@ -436,7 +458,7 @@ void IndigoSequenceItem::setNumericIncrement(int index, double increment) {
 	QWidget *w = m_editors.value(index);
 	const QString label = parameter_label(m_action, index);
 	if (QSpinBox *box = qobject_cast<QSpinBox *>(w)) {
-		box->setSingleStep((int)increment);
+		box->setSingleStep(whole(increment, box->singleStep()));
 		set_tool_tip(box, label, QString::number((int)nominal_min(box)), QString::number((int)nominal_max(box)), shortest(increment));
 	} else if (QDoubleSpinBox *box = qobject_cast<QDoubleSpinBox *>(w)) {
 		box->setSingleStep(increment);

@@ -158,7 +158,7 @@ static bool upload_visible(const char *agent, const std::string &script, const p
 	return item && (strncmp(item->name, "AGENT_SCRIPTING_SCRIPT_", 23) != 0 || name == item->name);
 }
 
-bool sequence_upload(const char *agent, const std::string &library, const std::string &script, const std::function<void(int)> &wait,
+bool sequence_upload(const char *agent, const std::string &library, const std::string &script, const std::function<bool(int)> &wait,
 		std::string *error) {
 	if (property_cache::copy(agent, "AGENT_SCRIPTING_RUN_SCRIPT")) {
 		indigo_change_switch_property_1(nullptr, agent, ON_LOAD, "NAME", false);
@@ -190,7 +190,11 @@ bool sequence_upload(const char *agent, const std::string &library, const std::s
 			return false;
 		}
 		indigo_debug("Waiting for %s to appear #%d", zel_sequence_script_name, attempt);
-		wait(attempt);
+		if (!wait(attempt)) {
+			if (error)
+				*error = "the wait was given up";
+			return false;
+		}
 	}
 	if (upload_visible(agent, script, before))
 		return true;

@@ -56,9 +56,10 @@ bool find_zel_sequence_script(const char *agent, std::string *property_name, std
 // "ZelSequence" deleted, the new one added; then waits (at most 200 polls,
 // wait() between them) until the cache shows this very text under that name,
 // in the on-load list and, when the agent has one, in the execute list. An
-// old script of the same name never counts. False, with *error, when nothing
-// could be uploaded or the new script did not appear.
-bool sequence_upload(const char *agent, const std::string &library, const std::string &script, const std::function<void(int)> &wait,
+// old script of the same name never counts. wait returning false stops the
+// wait at once (the script counts as not there). False, with *error, when
+// nothing could be uploaded or the new script did not appear.
+bool sequence_upload(const char *agent, const std::string &library, const std::string &script, const std::function<bool(int)> &wait,
 	std::string *error);
 // Switches on the execute item labelled exactly "ZelSequence"; false when the
 // agent lists none. *item gets the item's name.

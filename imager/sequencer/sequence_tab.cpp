@@ -22,6 +22,7 @@
 #include "property_cache.h"
 #include "indigo_sequence_port.h"
 #include "sequence_run.h"
+#include "window_guard.h"
 #include "write_forms.h"
 
 int ImagerWindow::sequence_start_limit_ms = 15000;
@@ -165,17 +166,22 @@ void ImagerWindow::on_sequence_pause(bool) {
 	});
 }
 
-// Resets the agent's sequence state unless a sequence runs.
+// Resets the agent's sequence state unless a sequence runs. The task may
+// run after the window has gone (it waits behind an upload): the editor is
+// unlocked on the GUI thread, through the guard.
 void ImagerWindow::on_reset(bool) {
 	std::string agent = scripting_agent_of(this);
-	sequence_editor_port *editor = m_sequence_port;
-	queue_device_write(agent, [agent, editor] {
+	std::shared_ptr<window_guard> guard = m_task_guard;
+	ImagerWindow *window = this;
+	queue_device_write(agent, [agent, guard, window] {
 		indigo_debug("CALLED: %s\n", "operator()");
 		property_copy state = property_cache::copy(agent.c_str(), "SEQUENCE_STATE");
 		if (!state || state->state == INDIGO_BUSY_STATE)
 			return;
-		if (editor)
-			editor->enable(true);
+		guard->post([window] {
+			if (window->m_sequence_port)
+				window->m_sequence_port->enable(true);
+		});
 		indigo_change_switch_property_1(nullptr, agent.c_str(), "SEQUENCE_RESET", "RESET", true);
 	});
 }

@@ -224,6 +224,8 @@ void ImagerWindow::on_solver_load_coords() {
 	if (!wcs || wcs->state != INDIGO_OK_STATE)
 		return;
 	solver_wcs w = read_solver_wcs(wcs);
+	if (w.scale == 0)
+		return;
 	if (m_solver_peers.mount_ra)
 		emit set_text(m_solver_peers.mount_ra, QString::fromUtf8(indigo_dtos(w.ra, "%d:%02d:%04.1f")));
 	if (m_solver_peers.mount_dec)

@@ -25,6 +25,10 @@ solver_wcs read_solver_wcs(const indigo_property *property) {
 		else if (strncmp(item.name, "STATE", INDIGO_NAME_SIZE) == 0)
 			w.state = (int)item.number.value;
 	}
+	// A scale that is not above 0 would put the solution on the far side of
+	// the sky (or nowhere): no solution.
+	if (!(w.scale > 0))
+		w.scale = 0;
 	return w;
 }
 

@@ -11,7 +11,8 @@
 
 #include "indigo_client.h"
 
-// The values of AGENT_PLATESOLVER_WCS; missing numbers are 0, STATE -1.
+// The values of AGENT_PLATESOLVER_WCS; missing numbers are 0, STATE -1. A
+// SCALE that is not above 0 (or no number) reads as 0: no solution.
 struct solver_wcs {
 	double ra = 0, dec = 0, angle = 0, width = 0, height = 0, scale = 0, index = 0;
 	int parity = 0;

@@ -35,6 +35,7 @@
 #include "live_stacker.h"
 #include "log_text.h"
 #include "scripts_resources.h"
+#include "window_guard.h"
 
 void register_window_meta_types() {
 	qRegisterMetaType<const char *>("const char*");
@@ -48,6 +49,7 @@ void register_window_meta_types() {
 
 ImagerWindow::ImagerWindow(QWidget *parent) : QMainWindow(parent) {
 	register_window_meta_types();
+	m_task_guard = std::make_shared<window_guard>(this);
 	init_app_resources();
 	zel_scripts_resources_init();
 	Q_INIT_RESOURCE(imager_icons);   // icons: lights, buttons, sequence groups
@@ -111,6 +113,8 @@ ImagerWindow::ImagerWindow(QWidget *parent) : QMainWindow(parent) {
 
 ImagerWindow::~ImagerWindow() {
 	indigo_debug("CALLED: %s\n", "~ImagerWindow");
+	// Tasks still running stop waiting for the window and no longer reach it.
+	m_task_guard->close();
 	conf.window_width = width();
 	conf.window_height = height();
 	write_conf();

@@ -14,7 +14,8 @@
 // imager_args and log_text here). Widgets change only through the UI-update
 // signals below: their slots run on the GUI thread, pool tasks emit them.
 // Pool tasks learn the chosen agents through the get_selected_*_agent
-// getters, which read copies the GUI thread keeps under a lock.
+// getters, which read copies the GUI thread keeps under a lock; a task that
+// may outlive the window reaches it only through its guard (window_guard.h).
 #ifndef ZEL_IMAGER_WINDOW_H
 #define ZEL_IMAGER_WINDOW_H
 
@@ -22,6 +23,7 @@
 #include <stdio.h>
 
 #include <memory>
+#include <string>
 
 #include <QList>
 #include <QMainWindow>
@@ -83,6 +85,7 @@ class QServiceModel;
 class DomeView;
 class RotatorView;
 class sequence_editor_port;   // sequence tab
+class window_guard;
 class PolarAlignmentWidget;   // polar alignment
 
 // The agent combo boxes whose choice the getters report.
@@ -917,6 +920,8 @@ private:
 	bool m_dome_azimuth_known = false;
 	bool m_dome_wide_shutter = false;
 	QString m_sequencer_library;
+	// Pool tasks that may outlive the window reach it only through this.
+	std::shared_ptr<window_guard> m_task_guard;
 	indigo_item *m_kept_imager_item = nullptr;
 	// Image road: the kept item's owner (a save in progress shares it), the
 	// arrival number of the kept frame, the serial writer of saved frames.
@@ -1059,9 +1064,11 @@ public:
 	// or its Qt parent); null puts the window's own back.
 	void set_sequence_editor(sequence_editor_port *editor);
 	// Upload and start of a sequence on a scripting agent: pool threads only
-	// (the upload waits for the agent's answer); failures go to the message log.
-	bool upload_sequence_script(const char *agent, const QString &script);
-	bool execute_sequence_script(const char *agent);
+	// (the upload waits for the agent's answer, and stops waiting when the
+	// window closes); failures go to the message log through the guard.
+	static bool upload_sequence_script(const std::shared_ptr<window_guard> &guard, const char *agent, const std::string &library,
+		const QString &script);
+	static bool execute_sequence_script(const std::shared_ptr<window_guard> &guard, const char *agent);
 	void update_sequence_state(indigo_property *property);
 	// How long a started sequence may take to report itself running before
 	// the message log says that it did not start.

@@ -1,15 +1,19 @@
-// Utilities: plane conversions, projection, times, data folder and host suffixes.
+// Utilities: plane conversions, projection, times, data folder, host suffixes
+// and the writer of saved files.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <string.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
 #include <QTemporaryDir>
 #include <string>
 #include <vector>
 
+#include "safe_write.h"
 #include "utils.h"
+#include "zel_test_support.h"
 
 TEST(SkyCoordinates, PlaneRoundTrip) {
 	for (int parity : { 1, -1, 2 })
@@ -185,4 +189,61 @@ TEST(Cores, CountFollowsTheAffinityMask) {
 		EXPECT_EQ(get_number_of_cores(), (uint32_t)n);
 	}
 	ASSERT_EQ(sched_setaffinity(0, sizeof(saved), &saved), 0);
+}
+
+namespace {
+
+mode_t mode_of(const std::string &path) {
+	struct stat st;
+	return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 07777;
+}
+
+}
+
+// A saved file is readable as the user's umask allows (0666 less it), as any
+// file the user makes; a replaced file keeps its own mode. Every way the
+// programs save goes through this writer.
+TEST(SavedFiles, ModeFollowsTheUmaskOrTheReplacedFile) {
+	QTemporaryDir dir;
+	ASSERT_TRUE(dir.isValid());
+	const std::string folder = dir.path().toStdString() + "/";
+	mode_t before = umask(022);
+	struct {
+		mode_t mask;
+		const char *writer;
+	} cases[] = { { 022, "new" }, { 002, "new" }, { 077, "new" }, { 002, "replacing" }, { 027, "claimed" }, { 0, "replacing" } };
+	int n = 0;
+	for (auto &c : cases) {
+		umask(c.mask);
+		std::string path = folder + "file" + std::to_string(n++);
+		std::string writer = c.writer;
+		if (writer == "new") {
+			ASSERT_TRUE(write_new_file(path.c_str(), "abc", 3)) << strerror(errno);
+		} else if (writer == "replacing") {
+			ASSERT_TRUE(write_file_replacing(path.c_str(), "abc", 3)) << strerror(errno);
+		} else {
+			std::string temp;
+			ASSERT_TRUE(write_temporary_file(folder + ".t-", "abc", 3, &temp)) << strerror(errno);
+			ASSERT_TRUE(claim_file_name(temp.c_str(), path.c_str())) << strerror(errno);
+		}
+		EXPECT_EQ(mode_of(path), 0666 & ~c.mask) << std::oct << c.mask << " " << c.writer;
+		EXPECT_EQ(zel_test::read_text_file(path), "abc");
+	}
+
+	// Replacing keeps the old file's mode whatever the umask; a new file never
+	// replaces one.
+	umask(077);
+	std::string kept = folder + "kept";
+	ASSERT_TRUE(write_file_replacing(kept.c_str(), "one", 3));
+	ASSERT_EQ(chmod(kept.c_str(), 0640), 0);
+	ASSERT_TRUE(write_file_replacing(kept.c_str(), "two", 3));
+	EXPECT_EQ(mode_of(kept), 0640u);
+	EXPECT_EQ(zel_test::read_text_file(kept), "two");
+	errno = 0;
+	EXPECT_FALSE(write_new_file(kept.c_str(), "three", 5));
+	EXPECT_EQ(errno, EEXIST);
+	EXPECT_EQ(zel_test::read_text_file(kept), "two");
+	umask(before);
+	// Only the files named above, no temporary file left.
+	EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 7);
 }

@@ -2,9 +2,12 @@
 // write forms, each as a table of cases.
 #include <limits.h>
 #include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,7 @@
 #include "number_format.h"
 #include "server_rules.h"
 #include "spin_config.h"
+#include "star_selection.h"
 #include "write_forms.h"
 
 TEST(NumberFormat, HostileFormatsFallBackToG) {
@@ -91,6 +95,55 @@ TEST(SpinConfig, TooltipsUseTheItemsOwnNumbersAndKeepPercentLabels) {
 		spin_tooltip(tip, sizeof(tip), &item);
 		EXPECT_STREQ(tip, c.expected) << c.format;
 	}
+}
+
+// A selection of X, Y, COUNT, RADIUS and extra stars X_j, Y_j for j from 2 to
+// extras + 1 (all above 0, X_3 at 0).
+static std::vector<indigo_item> selection_items(double count, double radius, int extras) {
+	std::vector<indigo_item> items(4);
+	const char *names[] = { "X", "Y", "COUNT", "RADIUS" };
+	double values[] = { 10, 20, count, radius };
+	for (int i = 0; i < 4; i++) {
+		snprintf(items[i].name, sizeof(items[i].name), "%s", names[i]);
+		items[i].number.value = values[i];
+	}
+	for (int j = 2; j <= extras + 1; j++)
+		for (const char *axis : { "X", "Y" }) {
+			indigo_item item = {};
+			snprintf(item.name, sizeof(item.name), "%s_%d", axis, j);
+			item.number.value = j == 3 && axis[0] == 'X' ? 0 : j;
+			items.push_back(item);
+		}
+	return items;
+}
+
+TEST(StarSelection, CountAndRadiusAreBoundedWhateverTheServerSends) {
+	struct {
+		double count, radius;
+		int stars, extra, size;
+	} cases[] = {
+		{ 3.9, 7.6, 3, 1, 16 },              // X_3 at 0 is no star
+		{ 2e7, 0.4, 1000, 998, 2 },
+		{ 2147483647, 0, 1000, 998, 1 },
+		{ 1e10, -5, 1000, 998, 1 },
+		{ NAN, 1e300, 0, 0, 2000001 },
+		{ -3, NAN, 0, 0, 1 },
+		{ INFINITY, INFINITY, 0, 0, 1 },
+	};
+	for (auto &c : cases) {
+		std::vector<indigo_item> items = selection_items(c.count, c.radius, 1200);
+		indigo_property *p = (indigo_property *)calloc(1, indigo_property_size((int)items.size()));
+		p->count = (int)items.size();
+		memcpy(p->items, items.data(), items.size() * sizeof(indigo_item));
+		star_selection s = read_star_selection(p);
+		free(p);
+		EXPECT_EQ(s.count, c.stars) << c.count;
+		EXPECT_EQ(s.extra.size(), c.extra) << c.count;
+		EXPECT_EQ(s.size, c.size) << c.radius;
+		EXPECT_EQ(s.x, 10);
+		EXPECT_EQ(s.y, 20);
+	}
+	EXPECT_EQ(read_star_selection(nullptr).count, 1);
 }
 
 TEST(ServerRules, VersionsAndAgentKinds) {

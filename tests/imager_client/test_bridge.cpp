@@ -15,20 +15,6 @@
 
 namespace {
 
-std::string json_text(const std::string &text) {
-	std::string out = "\"";
-	for (char c : text) {
-		if (c == '\n') {
-			out += "\\n";
-			continue;
-		}
-		if (c == '"' || c == '\\')
-			out += '\\';
-		out += c;
-	}
-	return out + "\"";
-}
-
 std::string def_switch(const char *device, const char *name, std::vector<std::pair<std::string, bool>> items, const char *state = "Idle") {
 	std::string xml = std::string("<defSwitchVector device='") + device + "' name='" + name + "' state='" + state + "' perm='rw' rule='AnyOfMany'>";
 	for (auto &i : items)
@@ -51,11 +37,11 @@ std::string def_blob(const char *device, const char *name, std::vector<std::stri
 }
 
 void define(fake_server &server, const std::string &xml) {
-	server.command("{\"cmd\": \"define\", \"xml\": " + json_text(xml) + "}");
+	server.command("{\"cmd\": \"define\", \"xml\": " + json_string(xml) + "}");
 }
 
 void send_set(fake_server &server, const std::string &xml) {
-	server.command("{\"cmd\": \"set\", \"xml\": " + json_text(xml) + "}");
+	server.command("{\"cmd\": \"set\", \"xml\": " + json_string(xml) + "}");
 }
 
 // What the server published: key -> item name=value list.
@@ -235,7 +221,7 @@ TEST_F(BridgeTest, MessagesAreCopiedAndCutOnACharacterBoundary) {
 		EXPECT_TRUE(receiver->events[at].has_message);
 		EXPECT_EQ(receiver->events[at].message, c.expected) << c.text.size();
 		mark = receiver->events.size();
-		server.command("{\"cmd\": \"message\", \"device\": \"Imager Agent\", \"message\": " + json_text(c.text) + "}");
+		server.command("{\"cmd\": \"message\", \"device\": \"Imager Agent\", \"message\": " + json_string(c.text) + "}");
 		ASSERT_TRUE(pump_until([&] { return receiver->of_kind("message").size() > 0 && receiver->events.back().kind == "message"; }));
 		const bridge_event &m = receiver->events.back();
 		EXPECT_EQ(m.message, c.expected);
@@ -305,6 +291,44 @@ TEST(ExposureTracking, BusyExposureThenOkGivesOneExtraSave) {
 	EXPECT_FALSE(c->is_exposure_running(nullptr));
 }
 
+// The ended process's extra save belongs to its last image only: an exposure
+// begun outside a process (a preview, a focus frame) drops it first. Steps:
+// B process busy, O process ok, E CCD_EXPOSURE busy, e CCD_EXPOSURE ok, I an
+// image arrives (its save flag is taken: 1 saved, 0 not).
+TEST(ExposureTracking, APreviewAfterABatchIsNotSaved) {
+	struct {
+		const char *what, *steps, *saves;
+	} cases[] = {
+		{ "preview after a batch", "BEeIO" "EeI", "10" },
+		{ "last batch frame arriving after the process ended", "BEeO" "I", "1" },
+		{ "second preview", "BEeIO" "EeI" "EeI", "100" },
+		{ "late last frame, then a preview", "BEeOI" "EeI", "10" },
+		{ "preview without a batch", "EeI", "0" },
+		{ "a batch of two, its second frame late", "BEeIEeO" "I", "11" },
+	};
+	IndigoClient *c = IndigoClient::instance();
+	int n = 0;
+	for (auto &t : cases) {
+		std::string agent = "Imager Agent @ case " + std::to_string(n++);
+		const char *a = agent.c_str();
+		record_ptr busy = make_record(a, "AGENT_START_PROCESS", INDIGO_SWITCH_VECTOR, { { "EXPOSURE", nullptr, true } }, INDIGO_BUSY_STATE);
+		record_ptr ok = make_record(a, "AGENT_START_PROCESS", INDIGO_SWITCH_VECTOR, { { "EXPOSURE", nullptr, false } }, INDIGO_OK_STATE);
+		record_ptr exposing = make_record(a, "CCD_EXPOSURE", INDIGO_NUMBER_VECTOR, { { "EXPOSURE", nullptr, false } }, INDIGO_BUSY_STATE);
+		record_ptr exposed = make_record(a, "CCD_EXPOSURE", INDIGO_NUMBER_VECTOR, { { "EXPOSURE", nullptr, false } }, INDIGO_OK_STATE);
+		std::string saves;
+		for (const char *step = t.steps; *step; step++) {
+			switch (*step) {
+			case 'B': c->track_exposure_state(busy.get()); break;
+			case 'O': c->track_exposure_state(ok.get()); break;
+			case 'E': c->track_exposure_state(exposing.get()); break;
+			case 'e': c->track_exposure_state(exposed.get()); break;
+			case 'I': saves += c->consume_save_flag(a) ? '1' : '0'; break;
+			}
+		}
+		EXPECT_EQ(saves, t.saves) << t.what << " (" << t.steps << ")";
+	}
+}
+
 TEST_F(BridgeTest, ExposureProcessOfTheAgentSavesOneExtraImage) {
 	client->set_blob_decision(record_decision);
 	fake_server server({ "--agents" });
@@ -365,7 +389,7 @@ TEST_F(BridgeTest, InlineBlobDataReachTheDecision) {
 	std::string base64 = QByteArray(data.data(), (int)data.size()).toBase64().toStdString();
 	std::string xml = "<setBLOBVector device='Imager Agent' name='CCD_IMAGE' state='Ok'><oneBLOB name='IMAGE' format='.fits' size='" + std::to_string(data.size()) +
 		"' len='" + std::to_string(data.size()) + "'>" + base64 + "</oneBLOB></setBLOBVector>\n";
-	server.command("{\"cmd\": \"raw\", \"text\": " + json_text(xml) + "}");
+	server.command("{\"cmd\": \"raw\", \"text\": " + json_string(xml) + "}");
 	ASSERT_GE(wait_for("change", "Imager Agent", "CCD_IMAGE", 0, INDIGO_OK_STATE), 0);
 	auto all = decided();
 	ASSERT_FALSE(all.empty());

@@ -206,6 +206,35 @@ TEST_F(GuideTabTest, CorrectionModesShowTheirFieldsModelRowsAndTheIStack) {
 	EXPECT_TRUE(w.ra_first->isHidden());
 }
 
+// A selection whose COUNT a server got wrong (up to the largest int) draws
+// at most 1000 stars, and its loop ends at once; a radius that is no number
+// draws the smallest ring.
+TEST_F(GuideTabTest, SelectionCountAndRadiusFromAServerAreBounded) {
+	make_with_agent();
+	QList<QPointF> drawn;
+	int ring = -1;
+	QObject::connect(window.get(), &ImagerWindow::move_resize_guider_extra_selection, [&](QList<QPointF> &points, int size) {
+		drawn = points;
+		ring = size;
+	});
+	std::vector<std::string> names;
+	for (int j = 2; j <= 1201; j++)
+		for (const char *axis : { "X", "Y" })
+			names.push_back(std::string(axis) + "_" + std::to_string(j));
+	struct {
+		double count, radius;
+		int drawn, ring;
+	} cases[] = { { 1200, 7.6, 999, 16 }, { 2147483647, NAN, 999, 1 }, { 2.5, 1e300, 1, 2000001 } };
+	for (auto &c : cases) {
+		std::vector<item_value> items = { { "X", 10 }, { "Y", 20 }, { "COUNT", c.count }, { "RADIUS", c.radius } };
+		for (size_t i = 0; i < names.size(); i++)
+			items.push_back({ names[i].c_str(), 5.0 + (double)i });
+		define(numbers("AGENT_GUIDER_SELECTION", items));
+		EXPECT_EQ(drawn.size(), c.drawn) << c.count;
+		EXPECT_EQ(ring, c.ring) << c.radius;
+	}
+}
+
 TEST_F(GuideTabTest, StatisticsFeedLabelsHistoriesBarsAndTheGuidingLog) {
 	snprintf(conf.data_dir, sizeof(conf.data_dir), "%s/", dir->path.c_str());
 	conf.guider_save_log = 1;

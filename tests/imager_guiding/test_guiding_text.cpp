@@ -1,6 +1,7 @@
 // Guiding without a screen: the histories' cap and reset, the statistics
 // texts, the correction-mode table, the model-learning texts and the guiding
 // log's header and record layout.
+#include <limits.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -317,6 +318,29 @@ TEST(GuidingLog, MissingPropertiesShortenTheHeader) {
 	EXPECT_EQ(h.find("Method:"), std::string::npos) << h;
 	EXPECT_NE(h.find("Guider Settings: Exp = 0.000 s, Delay = 0.000 s, Min Error = 0.000 px, Min Pulse = 0.000 s, Max Pulse = 0.000 s\n"), std::string::npos) << h;
 	EXPECT_NE(h.find("RA Settings [Linear Trend]: Aggr = 0.000 %\nDec Settings [Linear Trend]: Aggr = 0.000 %\n"), std::string::npos) << h;
+}
+
+// FRAME and PHASE a server got wrong: cut at the int range, absent when
+// they are no number (a FRAME outside the int range must not read as a new run).
+TEST(GuiderStatistics, FrameAndPhaseOutsideTheIntRange) {
+	struct {
+		double value;
+		int frame, phase;
+	} cases[] = {
+		{ 3e9, INT_MAX, INT_MAX }, { -3e9, INT_MIN, INT_MIN }, { 1e300, INT_MAX, INT_MAX }, { -INFINITY, INT_MIN, INT_MIN },
+		{ NAN, -1, 0 }, { 41.9, 41, 41 },
+	};
+	for (auto &c : cases) {
+		record p = make("AGENT_GUIDER_STATS", INDIGO_NUMBER_VECTOR, { { "FRAME", c.value, nullptr }, { "PHASE", c.value, nullptr } });
+		guider_stats_t s = guider_stats_read(p.get());
+		EXPECT_EQ(s.frame, c.frame) << c.value;
+		EXPECT_EQ(s.phase, c.phase) << c.value;
+	}
+	// The guiding log's header takes the selection's numbers the same way.
+	log_fixture f;
+	f.selection = make("AGENT_GUIDER_SELECTION", INDIGO_NUMBER_VECTOR, { { "RADIUS", 1e300, nullptr }, { "COUNT", NAN, nullptr }, { "EDGE_CLIPPING", -3e9, nullptr } });
+	std::string h = guiding_log_header(f.inputs(1, 1));
+	EXPECT_NE(h.find("Radius = 2147483647 px, Star count = 0, Edge clipping = -2147483648 px\n"), std::string::npos) << h;
 }
 
 TEST(GuidingLog, RecordFollowsTheColumns) {

@@ -138,6 +138,8 @@ TEST(FileNameTemplate, NamesAndExtensions) {
 
 TEST(ImageWriter, CountsUpAndNeverReplaces) {
 	zel_test::ScratchDir dir;
+	// Frames are readable as the umask allows: by the group here.
+	mode_t mask = umask(002);
 	QString folder = QString::fromStdString(dir.path) + "/";
 	QString path, error;
 	const std::string first = std::string("SIMPLE\0\x01\x02", 9), second = "second";
@@ -150,7 +152,8 @@ TEST(ImageWriter, CountsUpAndNeverReplaces) {
 	EXPECT_EQ(read_file(path), second);
 	struct stat st;
 	ASSERT_EQ(stat(path.toUtf8().constData(), &st), 0);
-	EXPECT_EQ(st.st_mode & 0777, 0600u);
+	EXPECT_EQ(st.st_mode & 0777, 0664u);
+	umask(mask);
 	// Without a separator at the end of the folder, and an empty file.
 	ASSERT_TRUE(write_image_file(QString::fromStdString(dir.path), "M42", 'r', ".xisf", nullptr, 0, &path, &error));
 	EXPECT_EQ(path, folder + "M42_r001.xisf");

@@ -191,6 +191,24 @@ TEST_F(ImageRoadTest, BatchIsShownAndSavedAsServed) {
 	EXPECT_EQ(saved().size(), 3);
 }
 
+// A preview taken after a batch is not saved as the batch's next frame.
+TEST_F(ImageRoadTest, PreviewAfterABatchIsNotSaved) {
+	snprintf(conf.filename_template, sizeof(conf.filename_template), "%%o_%%I");
+	start();
+	numbers("CCD_BIN", { "HORIZONTAL", "VERTICAL" }, { 4, 4 });
+	run_batch(1, 2);
+	ASSERT_TRUE(run_events_until([&] {
+		return window->pending_image_saves() == 0 && saved().size() == 1 && copied_state("Imager Agent", "AGENT_START_PROCESS", INDIGO_OK_STATE);
+	}));
+	const std::string batch_frame = read(night_folder() + saved()[0]);
+	numbers("CCD_EXPOSURE", { "EXPOSURE" }, { 1 });
+	ASSERT_TRUE(run_events_until([&] {
+		const indigo_item *kept = window->kept_imager_item();
+		return kept && std::string((const char *)kept->blob.value, (size_t)kept->blob.size) != batch_frame && window->pending_image_saves() == 0;
+	}));
+	EXPECT_EQ(saved().size(), 1) << saved().join(",").toStdString();
+}
+
 TEST_F(ImageRoadTest, XisfIsSavedRawIsShownOnly) {
 	start();
 	numbers("CCD_BIN", { "HORIZONTAL", "VERTICAL" }, { 4, 4 });

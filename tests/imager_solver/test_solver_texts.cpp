@@ -65,6 +65,31 @@ TEST(SolverTexts, ResultLabelsFromTheSolution) {
 	EXPECT_EQ(read_solver_wcs(empty.get()).state, -1) << "a missing STATE";
 }
 
+// A solution whose scale is not above 0 is no solution: it is not shown as
+// solved and never goes on a frame (a negative scale would mirror every
+// position through the centre of the sky).
+TEST(SolverTexts, ScaleNotAboveZeroIsNoSolution) {
+	struct {
+		double scale, read;
+		const char *status;
+	} cases[] = {
+		{ 1.0 / 3600, 1.0 / 3600, "Solved" }, { -1.0 / 3600, 0, "Idle" }, { NAN, 0, "Idle" }, { -INFINITY, 0, "Idle" }, { 0, 0, "Idle" },
+	};
+	for (auto &c : cases) {
+		record_ptr p = make_record("Astrometry Agent", "AGENT_PLATESOLVER_WCS", INDIGO_NUMBER_VECTOR,
+			{ { "STATE", nullptr, false }, { "RA", nullptr, false }, { "DEC", nullptr, false }, { "SCALE", nullptr, false } }, INDIGO_OK_STATE);
+		double values[] = { 0, 10 / 15.0, -5, c.scale };
+		for (int i = 0; i < p->count; i++)
+			p->items[i].number.value = values[i];
+		solver_wcs w = read_solver_wcs(p.get());
+		EXPECT_EQ(w.scale, c.read) << c.scale;
+		std::string text;
+		ASSERT_TRUE(solver_status_text(INDIGO_OK_STATE, w, &text));
+		EXPECT_NE(text.find(c.status), std::string::npos) << c.scale << ": " << text;
+		EXPECT_EQ(solution_belongs_to_frame(INDIGO_OK_STATE, w.scale, 7, 7), c.read > 0) << c.scale;
+	}
+}
+
 TEST(SolverTexts, HintsSentInOrderWithTheScaleInDegrees) {
 	std::vector<double> v;
 	ASSERT_TRUE(solver_hint_values(" 5:35:17.2 ", "-5:23:28", 2, -0.1, 1, 2, 40, 60, &v));

@@ -1,5 +1,7 @@
 // The editor and its items: the two numberings, total exposure, omission both
 // ways, the lock, run-state icons, the action menus and the sexagesimal field.
+#include <functional>
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFile>
@@ -8,6 +10,7 @@
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "editor_test.h"
@@ -230,6 +233,45 @@ TEST_F(EditorTest, ContextMenuInsertsAtThePointerAndNeverNestsARepeat) {
 		QApplication::sendEvent(repeat, &ev);
 	}, "dome_open"));
 	EXPECT_EQ(layout_of(e), QStringList({ "park", "wait", "repeat", ">capture_batch", ">wait", ">dome_open", "capture_batch" }));
+}
+
+// A load while an item's menu is open (a running sequence downloaded on
+// reconnection) deletes the item and its menu: neither is touched when the
+// menu's loop ends, and the editor shows what was loaded.
+TEST_F(EditorTest, LoadWhileAnItemsMenuIsOpenEndsTheMenuSafely) {
+	const char *const loaded = "var sequence = new Sequence(\"L\");\nsequence.park();\nsequence.start();\n";
+	const char *const slew = "var sequence = new Sequence(\"S\");\nsequence.slew(0, 0);\nsequence.start();\n";
+	struct {
+		const char *script;
+		std::function<void(IndigoSequence *)> open;
+	} cases[] = {
+		{ NESTED, [](IndigoSequence *e) {   // the repeat's action menu
+			 IndigoSequenceItem *repeat = e->itemAt(1);
+			 QContextMenuEvent ev(QContextMenuEvent::Mouse, QPoint(40, 5), repeat->mapToGlobal(QPoint(40, 5)));
+			 QApplication::sendEvent(repeat, &ev);
+		 } },
+		{ slew, [](IndigoSequence *e) { e->itemAt(0)->objectButton()->click(); } },   // the object picker
+	};
+	for (auto &c : cases) {
+		IndigoSequence *e = make_editor(c.script);
+		settle();
+		bool loaded_in_menu = false;
+		QTimer poll;
+		QObject::connect(&poll, &QTimer::timeout, [&] {
+			if (!QApplication::activePopupWidget())
+				return;
+			poll.stop();
+			e->loadScript(loaded);
+			loaded_in_menu = true;
+		});
+		poll.start(10);
+		c.open(e);
+		poll.stop();
+		EXPECT_TRUE(loaded_in_menu) << c.script;
+		EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+		EXPECT_EQ(layout_of(e), QStringList({ "park" })) << c.script;
+		settle();
+	}
 }
 
 TEST_F(EditorTest, ScrollToARepeatShowsItsFirstNestedItem) {

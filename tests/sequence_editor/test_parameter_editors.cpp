@@ -1,6 +1,9 @@
 // Parameter editors: made from the catalogue, values in and out, later
 // ranges, steps and options from the devices (a value outside a narrowed
 // range is kept and reported, never pulled in), and the object picker.
+#include <cmath>
+#include <limits>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -148,6 +151,51 @@ TEST_F(EditorTest, ANarrowedRangeKeepsTheValueAndReportsIt) {
 	box->setValue(80);
 	EXPECT_FALSE(gain->isOutOfRange(0));
 	EXPECT_EQ(box->maximum(), 100);
+}
+
+// A device's integer range beyond the int range, or no number, as a camera's
+// gain maximum may be: the field keeps its value inside the range it takes
+// (cut at the int range, open where the bound is no number), unmarked and
+// without a warning; a step the same way.
+TEST_F(EditorTest, IntegerRangesAndStepsFromADeviceBeyondTheIntRange) {
+	saved_numbers saved("set_gain", 0);
+	IndigoSequence *e = make_editor("var sequence = new Sequence();\nsequence.set_gain(100);\nsequence.start();\n");
+	QSignalSpy warnings(e, &IndigoSequence::valueWarning);
+	SequenceItemModel &m = SequenceItemModel::instance();
+	const int lowest = std::numeric_limits<int>::min(), highest = std::numeric_limits<int>::max();
+	struct {
+		double min, max;
+		int lo, hi;
+	} cases[] = {
+		{ 0, 3e9, 0, highest }, { 0, 1e10, 0, highest }, { 0, NAN, 0, highest }, { NAN, 1000, lowest, 1000 },
+		{ -1e12, INFINITY, lowest, highest }, { 0, 255, 0, 255 },
+	};
+	for (auto &c : cases) {
+		m.setNumericRange("set_gain", 0, c.min, c.max);
+		for (const char *made : { "set before", "made after" }) {
+			IndigoSequenceItem *gain = e->itemAt(0);
+			QSpinBox *box = qobject_cast<QSpinBox *>(gain->parameterEditor(0));
+			ASSERT_NE(box, nullptr);
+			EXPECT_EQ(box->minimum(), c.lo) << c.min << " " << made;
+			EXPECT_EQ(box->maximum(), c.hi) << c.max << " " << made;
+			EXPECT_EQ(box->value(), 100) << made;
+			EXPECT_FALSE(gain->isOutOfRange(0)) << c.max << " " << made;
+			EXPECT_TRUE(box->toolTip().contains(QString("range: [%1, %2]").arg(c.lo).arg(c.hi))) << box->toolTip().toStdString();
+			QStringList boxes = run_with_boxes([&] { e->loadScript("var sequence = new Sequence();\nsequence.set_gain(100);\nsequence.start();\n"); });
+			EXPECT_TRUE(boxes.isEmpty()) << boxes.join("; ").toStdString();
+		}
+	}
+	EXPECT_EQ(warnings.count(), 0) << warnings.value(0).value(0).toString().toStdString();
+
+	QSpinBox *box = qobject_cast<QSpinBox *>(e->itemAt(0)->parameterEditor(0));
+	struct {
+		double step;
+		int taken;
+	} steps[] = { { 7, 7 }, { 3e9, highest }, { NAN, highest }, { 2, 2 } };
+	for (auto &c : steps) {
+		m.setNumericIncrement("set_gain", 0, c.step);
+		EXPECT_EQ(box->singleStep(), c.taken) << c.step;
+	}
 }
 
 TEST_F(EditorTest, ObjectPickerFillsBothFieldsAndClosesButNotWhileLocked) {

@@ -26,6 +26,24 @@ std::string base64(const std::string &in) {
 	return out;
 }
 
+std::string json_string(const std::string &text) {
+	std::string out = "\"";
+	for (char c : text) {
+		if (c == '\n') {
+			out += "\\n";
+			continue;
+		}
+		if (c == '"' || c == '\\')
+			out += '\\';
+		out += c;
+	}
+	return out + "\"";
+}
+
+std::string xml_command(const char *cmd, const std::string &xml) {
+	return std::string("{\"cmd\": \"") + cmd + "\", \"xml\": " + json_string(xml) + "}";
+}
+
 std::string json_field(const std::string &line, const char *key) {
 	std::string pattern = std::string("\"") + key + "\": ";
 	size_t at = line.find(pattern);

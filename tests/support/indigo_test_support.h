@@ -21,6 +21,11 @@ std::string base64(const std::string &in);
 // Value of "key": "text" (or a number) in one JSON line; empty when absent.
 std::string json_field(const std::string &line, const char *key);
 
+// text as a JSON string, quoted (for the fake server's commands).
+std::string json_string(const std::string &text);
+// A fake-server command carrying XML ("define" or "set").
+std::string xml_command(const char *cmd, const std::string &xml);
+
 // tests/fake_indigo/fake_indigo_server.py on a loopback port, fed commands on
 // its standard input; its event lines are collected.
 class fake_server {

@@ -116,7 +116,9 @@ TEST_F(WindowTest, RawToFitsReplacesAnExistingFileButNeverItsSource) {
 	EXPECT_EQ(written.size(), 2u * 2880) << "exactly the new bytes";
 	struct stat st;
 	ASSERT_EQ(stat(fits.c_str(), &st), 0);
-	EXPECT_EQ(st.st_mode & 0777, 0600u);
+	mode_t mask = umask(0);
+	umask(mask);
+	EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask) << "as the umask allows";
 
 	// A raw file named .fits would be its own output: refused, left intact.
 	std::string self = dir + "/self.fits";
