@@ -241,9 +241,7 @@ bool ImagerWindow::load_image_for_solving(const QString &file_name, size_t *leng
 	}
 	const QString key("AGENT_PLATESOLVER_IMAGE");
 	preview_cache::add(key, preview);
-	if (show_imager_preview(key, false) && m_imager_viewer) {
-		m_imager_viewer->setText(file_name);
-		m_imager_viewer->setToolTip(file_name);
-	}
+	if (show_imager_preview(key, false))
+		set_imager_caption(file_name, file_name);
 	return true;
 }

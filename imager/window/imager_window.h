@@ -196,6 +196,9 @@ public:
 	// false when the cache has none under key.
 	bool show_imager_preview(const QString &key, bool save_blob);
 	bool show_guider_preview(const QString &key);
+	// The caption and tool tip of the imager frame shown, in the imager viewer
+	// and the sequence tab's viewer, which shows the same frame.
+	void set_imager_caption(const QString &text, const QString &tooltip);
 	// Queues a kept frame for saving under the file-name template when the
 	// rules allow (the writer thread writes it; the log and the caption follow
 	// on the GUI thread); true when queued. arrival: the frame's arrival number.

@@ -162,7 +162,10 @@ TEST_F(ImageRoadTest, BatchIsShownAndSavedAsServed) {
 	std::sort(served.begin(), served.end());
 	std::sort(local.begin(), local.end());
 	EXPECT_TRUE(served == local) << "saved frames differ from the served ones";
-	EXPECT_TRUE(log_has("Image saved locally as:"));
+	// The log line is plain text: the marker of the server's choice, no markup.
+	const char *marker = conf.save_image_on_server ? "● " : "◉ ";
+	EXPECT_TRUE(log_has((marker + QString("Image saved locally as: '") + night_folder() + names[2] + "'").toUtf8().constData()));
+	EXPECT_FALSE(log_has("<font"));
 	ASSERT_NE(window->kept_imager_item(), nullptr);
 	EXPECT_NE(preview_cache::get("Imager Agent.CCD_IMAGE.IMAGE"), nullptr);
 
