@@ -271,9 +271,7 @@ TEST_F(PolarAlignmentTest, StartRestartWithConfirmationAndStop) {
 	EXPECT_EQ(pa.total_error->text(), "N/A") << "busy";
 	EXPECT_TRUE(overlay->error_valid());
 	EXPECT_NEAR(overlay->altitude_error(), 20, 2);
-	// The simulated measure of the -35' error lies near -35.0' or near -36.2'
-	// (up to -37.2' on a loaded machine), from run to run.
-	EXPECT_NEAR(overlay->azimuth_error(), -35, 3);
+	EXPECT_NEAR(overlay->azimuth_error(), -35, 2);
 	EXPECT_EQ(overlay->scale_index(), 1) << "40.3' on the 60' scale";
 	EXPECT_EQ(overlay->marker_color(), QColor(Qt::red));
 	EXPECT_NEAR(cached_number("Astrometry Agent", "AGENT_PLATESOLVER_PA_STATE", "ALT_POLAR_ERROR") * 60, 20, 2);
@@ -298,7 +296,7 @@ TEST_F(PolarAlignmentTest, StartRestartWithConfirmationAndStop) {
 	ASSERT_TRUE(wait_events([&] { return cached_number("Astrometry Agent", "AGENT_PLATESOLVER_PA_STATE", "STATE") < 6; }, 120)) << "measuring again";
 	ASSERT_TRUE(wait_events([&] { return pa.status->text().endsWith("In progress"); }, 600)) << pa.status->text().toStdString();
 	EXPECT_NEAR(overlay->altitude_error(), 20, 2);
-	EXPECT_NEAR(overlay->azimuth_error(), -35, 3);
+	EXPECT_NEAR(overlay->azimuth_error(), -35, 2);
 
 	// Stop: the agent ends the run, the page is idle again.
 	mark = server->event_count();
