@@ -73,8 +73,11 @@ protected:
 		window->capture().frame_type = "Light";
 		ASSERT_EQ(indigo_connect_server("observatory", "127.0.0.1", server->port(), &entry, nullptr), INDIGO_OK);
 		ASSERT_TRUE(run_events_until([] { return property_cache::get("Imager Agent", "CCD_PREVIEW_IMAGE") != nullptr; }));
-		// Images published before the server has the client's BLOB mode would not be sent to it.
-		ASSERT_TRUE(server_saw({ "\"enableBLOB\"", "Imager Agent" }));
+		// Images published before the server has the client's BLOB mode for their
+		// property would not be sent to it: one request per BLOB property, in the
+		// order the server defined them.
+		for (const char *blob : { "CCD_IMAGE", "CCD_PREVIEW_IMAGE", "AGENT_IMAGER_DOWNLOAD_IMAGE" })
+			ASSERT_TRUE(server_saw({ "\"enableBLOB\"", "\"device\": \"Imager Agent\"", std::string("\"name\": \"") + blob + "\"" })) << blob;
 	}
 	QString night_folder() {
 		char folder[4096];
