@@ -300,7 +300,13 @@ public:
 	void change_server_driver(const char *server, const char *driver, bool load) const;
 	void trigger_solve();
 	bool load_image_for_solving(const QString &file_name, size_t *length, char **buffer);
+	// Pool thread: shows the start, waits up to 4 s for a busy state of the
+	// process and shows "Process failed" when there was none since busy_since
+	// (the count the bridge had before the start was sent; now when not given).
 	void update_solver_widgets_at_start(const char *image_agent, const char *solver_agent);
+	void update_solver_widgets_at_start(const char *image_agent, const char *solver_agent, quint64 busy_since);
+	// The buttons that show a solver process starting.
+	std::vector<QWidget *> solver_start_buttons() const;
 	void update_agent_platesolver_wcs(indigo_property *property);
 	void update_agent_platesolver_hints(indigo_property *property);
 
@@ -1014,6 +1020,9 @@ private:
 	ImageViewer *m_solved_viewer = nullptr;
 	uint64_t m_solved_frame = 0;
 	bool m_solved_frame_armed = false;
+	// A solution that came before its camera frame was shown (a copy of the
+	// solver's WCS property): put on that frame when it shows.
+	std::shared_ptr<indigo_property> m_pending_solution;
 
 	// Sequence tab (imager/sequencer/sequence_tab.cpp) and its bindings
 	// (imager/bindings/sequence_bindings.cpp).

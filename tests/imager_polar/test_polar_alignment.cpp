@@ -231,6 +231,26 @@ TEST_F(PolarAlignmentTest, ProcessFailedFromAnAgentThatNeverGoesBusy) {
 	EXPECT_EQ(window->polar_page().status->text(), "unchanged");
 }
 
+// A process that turns busy and ends while the wait looks away (a quick solve
+// on a busy machine) has started: its result stays on both status labels and
+// nothing logs a failure to start.
+TEST_F(PolarAlignmentTest, AProcessThatEndedBetweenTwoLooksIsNoFailure) {
+	start({ "--solver-never-busy" });
+	const ImagerWindow::solver_peer_widgets &peers = window->solver_peers();
+	std::future<void> waited = std::async(std::launch::async, [this]() { window->update_solver_widgets_at_start("Imager Agent", "Astrometry Agent"); });
+	ASSERT_TRUE(wait_events([&] { return peers.status->text().endsWith("Starting process"); }, 30));
+	const char *states[] = { "Busy", "Ok" };
+	for (const char *state : states)
+		server->command(std::string("{\"cmd\": \"set\", \"xml\": \"<setNumberVector device='Astrometry Agent' name='AGENT_PLATESOLVER_WCS' state='") + state +
+			"'><oneNumber name='STATE'>0</oneNumber><oneNumber name='SCALE'>0.0007</oneNumber></setNumberVector>\"}");
+	ASSERT_TRUE(wait_events([&] { return waited.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 120));
+	ASSERT_TRUE(server->sync());
+	QCoreApplication::processEvents();
+	EXPECT_EQ(peers.status->text().toStdString(), "<img src=\":resource/led-green.png\"> Solved");
+	EXPECT_EQ(window->solver_widgets().status->text().toStdString(), "<img src=\":resource/led-green.png\"> Solved");
+	EXPECT_FALSE(log_text().find("Process failed to start") != std::string::npos) << log_text();
+}
+
 // The mount's polar axis is 20' high and 35' west of the pole: the agent
 // measures it, the page and the overlay show it; Start again asks first (No
 // keeps it running, Yes restarts it); Stop ends it.
