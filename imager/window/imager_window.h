@@ -681,7 +681,7 @@ private:
 	bool get_selected_agent(selected_agent_kind kind, char *agent, const char *label) const;
 	void play_sound(int sound);
 
-	// Tab builders and the graph settings of the tabs (their Parts' files).
+	// Tab builders and the graph settings of the tabs (each in its tab's file).
 	// A tab's grid inside a scroll area, so no tab makes the window taller
 	// than a small screen.
 	static QGridLayout *scrolling_grid(QFrame *tab);
