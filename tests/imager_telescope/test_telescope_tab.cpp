@@ -42,18 +42,6 @@ protected:
 	QLabel *label(const char *name) { return w<QLabel>(name); }
 	QCheckBox *box(const char *name) { return w<QCheckBox>(name); }
 	QString style(const char *name) { return w<QWidget>(name)->styleSheet(); }
-	// The telescope tab shown, saved as a picture when the variable names a file.
-	void screenshot(const char *variable) {
-		const char *shot = getenv(variable);
-		if (!shot)
-			return;
-		window->tools_tabbar()->setCurrentIndex(4);
-		window->resize(1200, 800);
-		window->show();
-		EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-		QCoreApplication::processEvents();
-		EXPECT_TRUE(window->grab().save(shot));
-	}
 	void define(record r) {
 		window->on_property_define(r.get(), nullptr);
 		records.push_back(std::move(r));
@@ -330,7 +318,6 @@ TEST_F(TelescopeTest, ControlsSendTheirChangesInOrderAndTheMountEndsAtTheTarget)
 	// Parked on the pole: the azimuth a hair below 360° shows as 0°.
 	EXPECT_TRUE(run_events_until([&] { return label("mount_alt_label")->text() == "45° 00' 00.0\"" && label("mount_az_label")->text() == "0° 00' 00.0\""; }))
 		<< label("mount_alt_label")->text().toStdString() << " " << label("mount_az_label")->text().toStdString();
-	screenshot("ZEL_TELESCOPE_PARKED_SCREENSHOT");
 	box("mount_park_cbox")->click();
 	ASSERT_TRUE(run_events_until([&] { return box("mount_park_cbox")->text() == "Unparked"; }));
 	// Parking stopped the tracking.
@@ -409,7 +396,14 @@ TEST_F(TelescopeTest, ControlsSendTheirChangesInOrderAndTheMountEndsAtTheTarget)
 	EXPECT_TRUE(window->message_log()->toPlainText().contains("Site refused: 'abc' is no valid longitude"));
 	ASSERT_TRUE(run_events_until([&] { return !latitude->isEnabled(); })) << "the mount is the source now";
 
-	screenshot("ZEL_TELESCOPE_SCREENSHOT");
+	if (const char *shot = getenv("ZEL_TELESCOPE_SCREENSHOT")) {
+		window->tools_tabbar()->setCurrentIndex(4);
+		window->resize(1200, 800);
+		window->show();
+		EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+		QCoreApplication::processEvents();
+		EXPECT_TRUE(window->grab().save(shot));
+	}
 	wait_device_writes();
 	window.reset();
 	indigo_disconnect_server(entry);
