@@ -2,13 +2,24 @@
 // into records, with the callbacks delivered to one client, beside the floor
 // of a plain expat parser (no work in its handlers) reading the same bytes.
 // Rates are in items_per_second: properties defined, or vectors updated.
+// A 100 MB BLOB fetched by URL, over many rounds (median, p90 and max of the
+// rounds), beside the floor of a plain socket read of the same answer into
+// one buffer that is used again each round.
 #include "indigo_bus.h"
 #include "zel_bench.h"
 
+#include <arpa/inet.h>
 #include <expat.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -165,9 +176,141 @@ void expat_floor_update(benchmark::State &state) {
 	expat_floor(state, update_stream(), updates);
 }
 
+// ---- BLOB fetch ------------------------------------------------------------
+
+const size_t blob_size = 100u << 20;
+
+bool send_all(int fd, const char *data, size_t size) {
+	while (size > 0) {
+		ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+		if (n <= 0)
+			return false;
+		data += n;
+		size -= (size_t)n;
+	}
+	return true;
+}
+
+// A loopback server that takes the layer's INDIGO connection (and says
+// nothing on it) and answers every HTTP GET with the same 100 MB body.
+struct blob_server {
+	int port = 0;
+	std::string body = std::string(blob_size, 'b');
+
+	blob_server() {
+		int listener = socket(AF_INET, SOCK_STREAM, 0);
+		sockaddr_in address = {};
+		address.sin_family = AF_INET;
+		address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		socklen_t length = sizeof(address);
+		if (listener < 0 || bind(listener, (sockaddr *)&address, sizeof(address)) != 0 || listen(listener, 8) != 0 ||
+			getsockname(listener, (sockaddr *)&address, &length) != 0)
+			abort();
+		port = ntohs(address.sin_port);
+		std::thread([this, listener] {
+			for (int fd; (fd = accept(listener, nullptr, nullptr)) >= 0;)
+				std::thread([this, fd] { serve(fd); }).detach();
+		}).detach();
+	}
+	void serve(int fd) {
+		char request[4096];
+		ssize_t n = recv(fd, request, sizeof(request), 0);
+		if (n >= 4 && memcmp(request, "GET ", 4) == 0) {
+			std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+			if (send_all(fd, head.data(), head.size()))
+				send_all(fd, body.data(), body.size());
+		} else {
+			while (n > 0)
+				n = recv(fd, request, sizeof(request), 0);
+		}
+		close(fd);
+	}
+	std::string url() const {
+		return "http://127.0.0.1:" + std::to_string(port) + "/blob/frame.fits";
+	}
+};
+
+blob_server &the_blob_server() {
+	static blob_server *server = [] {
+		start_layer();
+		indigo_set_http_blob_limits(1LL << 30, 10, 30);
+		blob_server *s = new blob_server;
+		indigo_server_entry *entry = nullptr;
+		if (indigo_connect_server("blob bench", "127.0.0.1", s->port, &entry, nullptr) != INDIGO_OK)
+			abort();
+		return s;
+	}();
+	return *server;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+	return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The layer's fetch, as the download task calls it: a new item each round.
+void layer_blob_fetch(benchmark::State &state) {
+	blob_server &server = the_blob_server();
+	for (auto _ : state) {
+		indigo_item item = {};
+		snprintf(item.blob.url, sizeof(item.blob.url), "%s", server.url().c_str());
+		item.blob.size = (long)blob_size;
+		auto t0 = std::chrono::steady_clock::now();
+		if (!indigo_populate_http_blob_item(&item) || item.blob.size != (long)blob_size) {
+			state.SkipWithError("fetch failed");
+			break;
+		}
+		state.SetIterationTime(seconds_since(t0));
+		free(item.blob.value);
+	}
+	state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)blob_size);
+}
+
+// The floor: the same GET read off a plain socket into one buffer whose pages
+// are in memory already.
+void socket_floor_blob_fetch(benchmark::State &state) {
+	blob_server &server = the_blob_server();
+	static std::vector<char> buffer(blob_size + 4096, 0);
+	const std::string request = "GET /blob/frame.fits HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+	for (auto _ : state) {
+		auto t0 = std::chrono::steady_clock::now();
+		int fd = socket(AF_INET, SOCK_STREAM, 0);
+		sockaddr_in address = {};
+		address.sin_family = AF_INET;
+		address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		address.sin_port = htons((uint16_t)server.port);
+		size_t got = 0;
+		if (fd >= 0 && connect(fd, (sockaddr *)&address, sizeof(address)) == 0 && send_all(fd, request.data(), request.size()))
+			for (ssize_t n; got < buffer.size() && (n = recv(fd, buffer.data() + got, buffer.size() - got, 0)) > 0;)
+				got += (size_t)n;
+		if (fd >= 0)
+			close(fd);
+		state.SetIterationTime(seconds_since(t0));
+		if (got < blob_size) {
+			state.SkipWithError("short read");
+			break;
+		}
+	}
+	state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)blob_size);
+}
+
+double percentile(const std::vector<double> &v, double p) {
+	std::vector<double> sorted(v);
+	std::sort(sorted.begin(), sorted.end());
+	return sorted.empty() ? 0 : sorted[std::min(sorted.size() - 1, (size_t)(p * (double)(sorted.size() - 1) + 0.5))];
+}
+
+// One fetch a repetition, so the statistics are over single rounds.
+void blob_rounds(benchmark::internal::Benchmark *b) {
+	b->UseManualTime()->Iterations(1)->Repetitions(60)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+	b->ComputeStatistics("p90", [](const std::vector<double> &v) { return percentile(v, 0.9); });
+	b->ComputeStatistics("max", [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); });
+}
+
 } // namespace
 
 BENCHMARK(layer_define)->Unit(benchmark::kMillisecond);
 BENCHMARK(expat_floor_define)->Unit(benchmark::kMillisecond);
 BENCHMARK(layer_update)->Unit(benchmark::kMillisecond);
 BENCHMARK(expat_floor_update)->Unit(benchmark::kMillisecond);
+BENCHMARK(layer_blob_fetch)->Apply(blob_rounds);
+BENCHMARK(socket_floor_blob_fetch)->Apply(blob_rounds);

@@ -20,6 +20,7 @@ struct cache_state {
 	std::mutex mutex;
 	QHash<QString, cache_entry> records;
 	QHash<QString, property_copy> copies;
+	QHash<QString, quint64> busy_copies;
 	~cache_state();
 };
 
@@ -203,6 +204,12 @@ property_copy property_cache::copy(const char *device, const char *name) {
 	return cache.copies.value(key);
 }
 
+quint64 property_cache::busy_copies(const char *device, const char *name) {
+	QString key = make_key(device, name);
+	std::lock_guard<std::mutex> guard(cache.mutex);
+	return cache.busy_copies.value(key);
+}
+
 bool property_cache::copy_busy(const char *device, const char *name, bool *present) {
 	property_copy p = copy(device, name);
 	if (present)
@@ -222,6 +229,8 @@ void property_cache::store_copy(const indigo_property *property) {
 		std::lock_guard<std::mutex> guard(cache.mutex);
 		old = cache.copies.value(key);
 		cache.copies.insert(key, copy);
+		if (copy->state == INDIGO_BUSY_STATE)
+			cache.busy_copies[key]++;
 	}
 	// old is freed here, outside the lock, when no reader holds it.
 }

@@ -36,6 +36,10 @@ public:
 	static property_copy copy(const char *device, const char *name);
 	// Whether that copy is busy; *present (when given) tells whether there is one.
 	static bool copy_busy(const char *device, const char *name, bool *present = nullptr);
+	// How many busy copies of the property the bridge has stored so far (never
+	// goes down): a reader that compares two counts knows whether the property
+	// was busy in between, however briefly.
+	static quint64 busy_copies(const char *device, const char *name);
 	// Client bridge, inside the layer's define and update callbacks: takes a
 	// copy of the record (without BLOB data) to serve copy().
 	static void store_copy(const indigo_property *property);

@@ -31,8 +31,9 @@
 namespace {
 
 const int message_size = 4196;
-const char *saved_mark = "<font color='#3b9640'><b>●</b></font>";
-const char *removed_mark = "<font color='#3b9640'><b>◉</b></font>";
+// The log takes plain text: the markers are the characters alone.
+const char *saved_mark = "●";
+const char *removed_mark = "◉";
 // Snapshots of downloads whose image never came are dropped past this many.
 const quint64 snapshots_kept = 16;
 
@@ -225,14 +226,11 @@ void ImagerWindow::arrive_imager_frame(indigo_property *property, indigo_item *i
 	if (m_focus_star_x && m_focus_star_radius)
 		emit move_resize_focuser_selection(m_focus_star_x->value(), m_focus_star_y->value(), 2 * m_focus_star_radius->value() + 1);
 	if (remote_preview) {
-		m_imager_viewer->setText(QString::fromUtf8("👁 Remote Image Preview"));
-		m_imager_viewer->setToolTip(QString::fromUtf8("👁 Remote Image Preview - not the actual file"));
+		set_imager_caption(QString::fromUtf8("👁 Remote Image Preview"), QString::fromUtf8("👁 Remote Image Preview - not the actual file"));
 	} else if (saving && saved_arrival == arrival) {
-		m_imager_viewer->setText(saved_path.section('/', -1));
-		m_imager_viewer->setToolTip(saved_path);
+		set_imager_caption(saved_path.section('/', -1), saved_path);
 	} else {
-		m_imager_viewer->setText("Unsaved" + format);
-		m_imager_viewer->setToolTip("Unsaved" + format);
+		set_imager_caption("Unsaved" + format, "Unsaved" + format);
 	}
 }
 
@@ -297,10 +295,8 @@ void ImagerWindow::image_saved(quint64 arrival, bool on_server, bool written, co
 	}
 	saved_arrival = arrival;
 	saved_path = path;
-	if (m_imager_viewer && arrival == m_kept_imager_arrival) {
-		m_imager_viewer->setText(path.section('/', -1));
-		m_imager_viewer->setToolTip(path);
-	}
+	if (arrival == m_kept_imager_arrival)
+		set_imager_caption(path.section('/', -1), path);
 	snprintf(message, sizeof(message), "%s Image saved locally as: '%s'", on_server ? saved_mark : removed_mark, path.toUtf8().constData());
 	window_log(message, INDIGO_OK_STATE);
 }

@@ -131,6 +131,15 @@ bool ImagerWindow::show_imager_preview(const QString &key, bool save_blob) {
 	return true;
 }
 
+void ImagerWindow::set_imager_caption(const QString &text, const QString &tooltip) {
+	for (ImageViewer *viewer : { m_imager_viewer, m_sequence_tab.viewer }) {
+		if (viewer) {
+			viewer->setText(text);
+			viewer->setToolTip(tooltip);
+		}
+	}
+}
+
 bool ImagerWindow::show_guider_preview(const QString &key) {
 	preview_image *cached = preview_cache::get(key);
 	if (!cached || !m_guider_viewer)

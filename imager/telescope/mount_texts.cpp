@@ -17,6 +17,16 @@ std::string mount_degree_text(double degrees) {
 	return mount_sexagesimal(degrees, "%d° %02d' %04.1f") + "\"";
 }
 
+std::string mount_azimuth_text(double degrees) {
+	if (!isfinite(degrees))
+		return mount_degree_text(degrees);
+	const double tenths_per_degree = 36000, turn = 360 * tenths_per_degree;   // the text's 0.1"
+	double tenths = fmod(round(degrees * tenths_per_degree), turn);
+	if (tenths < 0)
+		tenths += turn;
+	return mount_degree_text(tenths / tenths_per_degree);
+}
+
 int altitude_widget_state(bool has_items, double altitude) {
 	if (!has_items || altitude < 10)
 		return INDIGO_ALERT_STATE;

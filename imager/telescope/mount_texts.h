@@ -14,6 +14,9 @@ enum { MOUNT_STATE_GOOD = 100 };
 
 // Degrees as "%d° %02d' %04.1f" followed by the arc-second sign.
 std::string mount_degree_text(double degrees);
+// An azimuth in the degree format, within [0°, 360°) as shown: a value that
+// shows as 360° (or below 0°) is shown a whole turn back.
+std::string mount_azimuth_text(double degrees);
 // Sexagesimal with a printf format of up to three fields.
 std::string mount_sexagesimal(double value, const char *format);
 

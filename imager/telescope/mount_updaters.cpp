@@ -130,7 +130,7 @@ void ImagerWindow::update_mount_horizontal_coordinates(indigo_property *property
 			alt = item.number.value;
 	}
 	int state = altitude_widget_state(property->count > 0, alt);
-	emit set_text(m_mount_az_label, text_of(mount_degree_text(az)));
+	emit set_text(m_mount_az_label, text_of(mount_azimuth_text(az)));
 	emit set_text(m_mount_alt_label, text_of(mount_degree_text(alt)));
 	emit set_widget_state(m_mount_az_label, state);
 	emit set_widget_state(m_mount_alt_label, state);

@@ -106,13 +106,24 @@ void ImagerWindow::arm_solved_frame(const char *source) {
 	if (viewer && !viewer->property("zel_solver_watch").toBool()) {
 		viewer->setProperty("zel_solver_watch", true);
 		connect(viewer, &ImageViewer::imageChanged, this, [this, viewer]() {
-			if (m_solved_frame_armed && m_solved_viewer == viewer)
-				remember_solved_frame(viewer);
+			if (!m_solved_frame_armed || m_solved_viewer != viewer)
+				return;
+			std::shared_ptr<indigo_property> solution = std::move(m_pending_solution);
+			remember_solved_frame(viewer);
+			if (solution)
+				attach_solution(solution.get());
 		});
 	}
 	m_solved_viewer = viewer;
 	m_solved_frame = 0;
 	m_solved_frame_armed = true;
+	m_pending_solution.reset();
+}
+
+// The busy states the bridge has seen so far of what the start wait watches.
+static quint64 start_busy_count(const std::string &image_agent, const std::string &solver_agent) {
+	return property_cache::busy_copies(image_agent.c_str(), "CCD_EXPOSURE") + property_cache::busy_copies(solver_agent.c_str(), "AGENT_START_PROCESS") +
+		property_cache::busy_copies(solver_agent.c_str(), "AGENT_PLATESOLVER_WCS");
 }
 
 void ImagerWindow::start_solver_process(const char *solver, const char *mount, const char *source, const char *image_agent, double exposure,
@@ -122,6 +133,7 @@ void ImagerWindow::start_solver_process(const char *solver, const char *mount, c
 	double target[2] = { with_goto ? goto_target[0] : 0, with_goto ? goto_target[1] : 0 };
 	solver_task_pool().start([this, s, m, src, image, item, exposure, with_goto, target]() {
 		QMutexLocker lock(&m_window_mutex);
+		quint64 busy_since = start_busy_count(image, s);
 		select_related_agent(s.c_str(), m.c_str());
 		select_related_agent(s.c_str(), src.c_str());
 		run_in_agent_queue(s, [&]() {
@@ -132,7 +144,7 @@ void ImagerWindow::start_solver_process(const char *solver, const char *mount, c
 			}
 			indigo_change_switch_property_1(nullptr, s.c_str(), "AGENT_START_PROCESS", item.c_str(), true);
 		});
-		update_solver_widgets_at_start(image.c_str(), s.c_str());
+		update_solver_widgets_at_start(image.c_str(), s.c_str(), busy_since);
 	});
 }
 
@@ -148,6 +160,7 @@ void ImagerWindow::start_solver_upload(const char *solver, const char *image_age
 		if (!item)
 			return;
 		std::string url = item->blob.url;
+		quint64 busy_since = start_busy_count(image, s);
 		indigo_result result = INDIGO_FAILED;
 		run_in_agent_queue(s, [&]() {   // sent without a format
 			result = indigo_change_blob_property_1(nullptr, s.c_str(), "AGENT_PLATESOLVER_IMAGE", "IMAGE", bytes.get(), (long)length, "", url.c_str());
@@ -157,44 +170,57 @@ void ImagerWindow::start_solver_upload(const char *solver, const char *image_age
 			return;
 		}
 		emit Logger::instance()->do_log(nullptr, "File uploaded for solving");
-		update_solver_widgets_at_start(image.c_str(), s.c_str());
+		update_solver_widgets_at_start(image.c_str(), s.c_str(), busy_since);
 	});
 }
 
-// Pool thread: shows the start, then waits up to 4 s for the agent to turn busy.
 void ImagerWindow::update_solver_widgets_at_start(const char *image_agent, const char *solver_agent) {
+	update_solver_widgets_at_start(image_agent, solver_agent, start_busy_count(image_agent, solver_agent));
+}
+
+// Pool thread: shows the start, then waits up to 4 s for the agent to turn
+// busy. A process that went busy and ended between two looks has started
+// too; the failure is decided on the GUI thread, after the updates stored so
+// far have been shown, so it never covers a state the agent reported.
+void ImagerWindow::update_solver_widgets_at_start(const char *image_agent, const char *solver_agent, quint64 busy_since) {
 	static const QString starting = "<img src=\":resource/led-orange.png\"> Starting process";
-	static const QString failed = "<img src=\":resource/led-red.png\"> Process failed";
-	QLabel *labels[] = { m_solver.status, m_solver_peers.status };
-	QWidget *buttons[] = { m_solver.solve, m_solver_peers.solve_and_center, m_solver_peers.solve_and_sync, m_solver_peers.pa_start,
-		m_solver_peers.pa_recalculate };
-	for (QLabel *l : labels)
+	for (QLabel *l : { m_solver.status, m_solver_peers.status })
 		if (l)
 			emit set_text(l, starting);
-	for (QWidget *b : buttons)
+	for (QWidget *b : solver_start_buttons())
 		if (b)
 			emit set_widget_state(b, INDIGO_BUSY_STATE);
-	bool started = false;
-	for (int round = 39; round >= 0 && !started; round--) {
-		started = property_cache::copy_busy(image_agent, "CCD_EXPOSURE") || property_cache::copy_busy(solver_agent, "AGENT_START_PROCESS") ||
-			property_cache::copy_busy(solver_agent, "AGENT_PLATESOLVER_WCS");
-		if (started)
-			break;
+	const std::string image = image_agent, solver = solver_agent;
+	auto started = [image, solver, busy_since]() {
+		return start_busy_count(image, solver) != busy_since || property_cache::copy_busy(image.c_str(), "CCD_EXPOSURE") ||
+			property_cache::copy_busy(solver.c_str(), "AGENT_START_PROCESS") || property_cache::copy_busy(solver.c_str(), "AGENT_PLATESOLVER_WCS");
+	};
+	for (int round = 39; round >= 0; round--) {
+		if (started()) {
+			indigo_debug("%s(): DONE", "update_solver_widgets_at_start");
+			return;
+		}
 		indigo_usleep(100000);
 		indigo_debug("%s(): WAIT_BUSY = %d", "update_solver_widgets_at_start", round);
 	}
-	property_copy process = property_cache::copy(solver_agent, "AGENT_START_PROCESS");
-	property_copy wcs = property_cache::copy(solver_agent, "AGENT_PLATESOLVER_WCS");
-	if (!started && process && wcs && process->state != INDIGO_BUSY_STATE && wcs->state != INDIGO_BUSY_STATE) {
-		for (QWidget *b : buttons)
+	QMetaObject::invokeMethod(this, [this, started, solver]() {
+		static const QString failed = "<img src=\":resource/led-red.png\"> Process failed";
+		// Without the agent's properties there is nothing to judge by.
+		if (started() || !property_cache::copy(solver.c_str(), "AGENT_START_PROCESS") || !property_cache::copy(solver.c_str(), "AGENT_PLATESOLVER_WCS"))
+			return;
+		for (QWidget *b : solver_start_buttons())
 			if (b)
 				emit set_widget_state(b, INDIGO_OK_STATE);
-		for (QLabel *l : labels)
+		for (QLabel *l : { m_solver.status, m_solver_peers.status })
 			if (l)
 				emit set_text(l, failed);
-		emit Logger::instance()->do_log(nullptr, "Process failed to start");
-	}
+		window_log("Process failed to start", INDIGO_OK_STATE);
+	}, Qt::QueuedConnection);
 	indigo_debug("%s(): DONE", "update_solver_widgets_at_start");
+}
+
+std::vector<QWidget *> ImagerWindow::solver_start_buttons() const {
+	return { m_solver.solve, m_solver_peers.solve_and_center, m_solver_peers.solve_and_sync, m_solver_peers.pa_start, m_solver_peers.pa_recalculate };
 }
 
 static void error_box(QWidget *parent, const char *format, const QString &file_name) {
@@ -240,9 +266,7 @@ bool ImagerWindow::load_image_for_solving(const QString &file_name, size_t *leng
 	}
 	const QString key("AGENT_PLATESOLVER_IMAGE");
 	preview_cache::add(key, preview);
-	if (show_imager_preview(key, false) && m_imager_viewer) {
-		m_imager_viewer->setText(file_name);
-		m_imager_viewer->setToolTip(file_name);
-	}
+	if (show_imager_preview(key, false))
+		set_imager_caption(file_name, file_name);
 	return true;
 }

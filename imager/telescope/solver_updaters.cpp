@@ -159,6 +159,7 @@ void ImagerWindow::remember_solved_frame(ImageViewer *viewer) {
 	m_solved_viewer = viewer;
 	m_solved_frame = viewer ? frame_identity(viewer->currentImage()) : 0;
 	m_solved_frame_armed = false;
+	m_pending_solution.reset();
 }
 
 ImageViewer *ImagerWindow::solver_viewer_for(const QString &source) const {
@@ -168,17 +169,23 @@ ImageViewer *ImagerWindow::solver_viewer_for(const QString &source) const {
 }
 
 // A final solution goes on the frame that was solved, while that frame is
-// still the one its viewer shows; a newer frame never gets it.
+// still the one its viewer shows; a newer frame never gets it. One that comes
+// before the camera's frame is shown waits for it.
 void ImagerWindow::attach_solution(const indigo_property *property) {
 	if (property->state != INDIGO_OK_STATE && property->state != INDIGO_ALERT_STATE)
 		return;
 	solver_wcs wcs = read_solver_wcs(property);
+	if (m_solved_frame_armed && property->state == INDIGO_OK_STATE && wcs.state == 0 && wcs.scale != 0) {
+		m_pending_solution = copy_property(property, false);
+		return;
+	}
 	ImageViewer *viewer = m_solved_viewer;
 	preview_image *shown = viewer ? viewer->currentImage() : nullptr;
 	bool attach = wcs.state == 0 && solution_belongs_to_frame(property->state, wcs.scale, m_solved_frame, frame_identity(shown));
 	if (wcs.state == 0 || property->state == INDIGO_ALERT_STATE) {
 		m_solved_frame = 0;
 		m_solved_frame_armed = false;
+		m_pending_solution.reset();
 	}
 	if (!attach)
 		return;

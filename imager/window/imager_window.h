@@ -204,6 +204,9 @@ public:
 	// false when the cache has none under key.
 	bool show_imager_preview(const QString &key, bool save_blob);
 	bool show_guider_preview(const QString &key);
+	// The caption and tool tip of the imager frame shown, in the imager viewer
+	// and the sequence tab's viewer, which shows the same frame.
+	void set_imager_caption(const QString &text, const QString &tooltip);
 	// Queues a kept frame for saving under the file-name template when the
 	// rules allow (the writer thread writes it; the log and the caption follow
 	// on the GUI thread); true when queued. arrival: the frame's arrival number.
@@ -305,7 +308,13 @@ public:
 	void change_server_driver(const char *server, const char *driver, bool load) const;
 	void trigger_solve();
 	bool load_image_for_solving(const QString &file_name, size_t *length, char **buffer);
+	// Pool thread: shows the start, waits up to 4 s for a busy state of the
+	// process and shows "Process failed" when there was none since busy_since
+	// (the count the bridge had before the start was sent; now when not given).
 	void update_solver_widgets_at_start(const char *image_agent, const char *solver_agent);
+	void update_solver_widgets_at_start(const char *image_agent, const char *solver_agent, quint64 busy_since);
+	// The buttons that show a solver process starting.
+	std::vector<QWidget *> solver_start_buttons() const;
 	void update_agent_platesolver_wcs(indigo_property *property);
 	void update_agent_platesolver_hints(indigo_property *property);
 
@@ -690,7 +699,7 @@ private:
 	bool get_selected_agent(selected_agent_kind kind, char *agent, const char *label) const;
 	void play_sound(int sound);
 
-	// Tab builders and the graph settings of the tabs (their Parts' files).
+	// Tab builders and the graph settings of the tabs (each in its tab's file).
 	// A tab's grid inside a scroll area, so no tab makes the window taller
 	// than a small screen.
 	static QGridLayout *scrolling_grid(QFrame *tab);
@@ -1046,6 +1055,9 @@ private:
 	ImageViewer *m_solved_viewer = nullptr;
 	uint64_t m_solved_frame = 0;
 	bool m_solved_frame_armed = false;
+	// A solution that came before its camera frame was shown (a copy of the
+	// solver's WCS property): put on that frame when it shows.
+	std::shared_ptr<indigo_property> m_pending_solution;
 
 	// Sequence tab (imager/sequencer/sequence_tab.cpp) and its bindings
 	// (imager/bindings/sequence_bindings.cpp).

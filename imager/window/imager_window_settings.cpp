@@ -163,8 +163,7 @@ void ImagerWindow::save_image_as(const indigo_item *item, const QString &chosen)
 		window_log(QString("Error: Can not save image as '%1'").arg(shown).toUtf8().constData(), INDIGO_ALERT_STATE);
 		return;
 	}
-	m_imager_viewer->setText(QFileInfo(shown).fileName());
-	m_imager_viewer->setToolTip(shown);
+	set_imager_caption(QFileInfo(shown).fileName(), shown);
 	window_log(QString("%1 Image saved as '%2'").arg(SAVED_MARKER, shown).toUtf8().constData(), INDIGO_OK_STATE);
 }
 

@@ -74,8 +74,11 @@ protected:
 		window->capture().frame_type = "Light";
 		ASSERT_EQ(indigo_connect_server("observatory", "127.0.0.1", server->port(), &entry, nullptr), INDIGO_OK);
 		ASSERT_TRUE(run_events_until([] { return property_cache::get("Imager Agent", "CCD_PREVIEW_IMAGE") != nullptr; }));
-		// Images published before the server has the client's BLOB mode would not be sent to it.
-		ASSERT_TRUE(server_saw({ "\"enableBLOB\"", "Imager Agent" }));
+		// Images published before the server has the client's BLOB mode for their
+		// property would not be sent to it: one request per BLOB property, in the
+		// order the server defined them.
+		for (const char *blob : { "CCD_IMAGE", "CCD_PREVIEW_IMAGE", "AGENT_IMAGER_DOWNLOAD_IMAGE" })
+			ASSERT_TRUE(server_saw({ "\"enableBLOB\"", "\"device\": \"Imager Agent\"", std::string("\"name\": \"") + blob + "\"" })) << blob;
 		agent_object("M42");
 	}
 	// The agent's object, which the window takes as its object name.
@@ -173,7 +176,10 @@ TEST_F(ImageRoadTest, BatchIsShownAndSavedAsServed) {
 	std::sort(served.begin(), served.end());
 	std::sort(local.begin(), local.end());
 	EXPECT_TRUE(served == local) << "saved frames differ from the served ones";
-	EXPECT_TRUE(log_has("Image saved locally as:"));
+	// The log line is plain text: the marker of the server's choice, no markup.
+	const char *marker = conf.save_image_on_server ? "● " : "◉ ";
+	EXPECT_TRUE(log_has((marker + QString("Image saved locally as: '") + night_folder() + names[2] + "'").toUtf8().constData()));
+	EXPECT_FALSE(log_has("<font"));
 	ASSERT_NE(window->kept_imager_item(), nullptr);
 	EXPECT_NE(preview_cache::get("Imager Agent.CCD_IMAGE.IMAGE"), nullptr);
 

@@ -259,6 +259,26 @@ TEST_F(PolarAlignmentTest, ProcessFailedFromAnAgentThatNeverGoesBusy) {
 	EXPECT_EQ(window->polar_page().status->text(), "unchanged");
 }
 
+// A process that turns busy and ends while the wait looks away (a quick solve
+// on a busy machine) has started: its result stays on both status labels and
+// nothing logs a failure to start.
+TEST_F(PolarAlignmentTest, AProcessThatEndedBetweenTwoLooksIsNoFailure) {
+	start({ "--solver-never-busy" });
+	const ImagerWindow::solver_peer_widgets &peers = window->solver_peers();
+	std::future<void> waited = std::async(std::launch::async, [this]() { window->update_solver_widgets_at_start("Imager Agent", "Astrometry Agent"); });
+	ASSERT_TRUE(wait_events([&] { return peers.status->text().endsWith("Starting process"); }, 30));
+	const char *states[] = { "Busy", "Ok" };
+	for (const char *state : states)
+		server->command(std::string("{\"cmd\": \"set\", \"xml\": \"<setNumberVector device='Astrometry Agent' name='AGENT_PLATESOLVER_WCS' state='") + state +
+			"'><oneNumber name='STATE'>0</oneNumber><oneNumber name='SCALE'>0.0007</oneNumber></setNumberVector>\"}");
+	ASSERT_TRUE(wait_events([&] { return waited.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 120));
+	ASSERT_TRUE(server->sync());
+	QCoreApplication::processEvents();
+	EXPECT_EQ(peers.status->text().toStdString(), "<img src=\":resource/led-green.png\"> Solved");
+	EXPECT_EQ(window->solver_widgets().status->text().toStdString(), "<img src=\":resource/led-green.png\"> Solved");
+	EXPECT_FALSE(log_text().find("Process failed to start") != std::string::npos) << log_text();
+}
+
 // The mount's polar axis is 20' high and 35' west of the pole: the agent
 // measures it, the page and the overlay show it; Start again asks first (No
 // keeps it running, Yes restarts it); Stop ends it.
@@ -299,9 +319,7 @@ TEST_F(PolarAlignmentTest, StartRestartWithConfirmationAndStop) {
 	EXPECT_EQ(pa.total_error->text(), "N/A") << "busy";
 	EXPECT_TRUE(overlay->error_valid());
 	EXPECT_NEAR(overlay->altitude_error(), 20, 2);
-	// The simulated measure of the -35' error lies near -35.0' or near -36.2'
-	// (up to -37.2' on a loaded machine), from run to run.
-	EXPECT_NEAR(overlay->azimuth_error(), -35, 3);
+	EXPECT_NEAR(overlay->azimuth_error(), -35, 2);
 	EXPECT_EQ(overlay->scale_index(), 1) << "40.3' on the 60' scale";
 	EXPECT_EQ(overlay->marker_color(), QColor(Qt::red));
 	EXPECT_NEAR(cached_number("Astrometry Agent", "AGENT_PLATESOLVER_PA_STATE", "ALT_POLAR_ERROR") * 60, 20, 2);
@@ -326,7 +344,7 @@ TEST_F(PolarAlignmentTest, StartRestartWithConfirmationAndStop) {
 	ASSERT_TRUE(wait_events([&] { return cached_number("Astrometry Agent", "AGENT_PLATESOLVER_PA_STATE", "STATE") < 6; }, 120)) << "measuring again";
 	ASSERT_TRUE(wait_events([&] { return pa.status->text().endsWith("In progress"); }, 600)) << pa.status->text().toStdString();
 	EXPECT_NEAR(overlay->altitude_error(), 20, 2);
-	EXPECT_NEAR(overlay->azimuth_error(), -35, 3);
+	EXPECT_NEAR(overlay->azimuth_error(), -35, 2);
 
 	// Stop: the agent ends the run, the page is idle again.
 	mark = server->event_count();

@@ -29,6 +29,7 @@
 
 #include "device_write_queue.h"
 #include "imager_config.h"
+#include "imageviewer.h"
 #include "indigo_solver_pipeline.h"
 #include "indigo_test_support.h"
 #include "property_cache.h"
@@ -247,6 +248,9 @@ TEST_F(SequenceTabTest, SequenceRunsEndToEndAndTheTabFollowsIt) {
 	EXPECT_EQ(t.total_exposure->text(), QString("Total exposure: 00:00:03"));
 	// The three frames of the batch arrived and were saved.
 	ASSERT_TRUE(run_events_until([&] { return window->message_log()->toPlainText().count("Image saved locally as") >= 3; }));
+	// The tab's viewer shows the last frame under its file's name, as the imager viewer does.
+	EXPECT_TRUE(run_events_until([&] { return t.viewer->text() == window->imager_viewer()->text() && t.viewer->text().endsWith(".fits"); }))
+		<< t.viewer->text().toStdString() << " / " << window->imager_viewer()->text().toStdString();
 	EXPECT_TRUE(log_has("Optimistic time of sequence completion: "));
 	EXPECT_TRUE(run_events_until([&] { return log_has("Sequence finished"); }));
 }

@@ -1,7 +1,8 @@
 // The solver tab on the simulated observatory: solving the imager's frame and
-// an uploaded file with the project's engine, refused uploads, a double Solve
-// on an upload, Stop while a trigger holds the lock, and the solver agent
-// switch across servers that follow, hang, or list neither driver.
+// an uploaded file with the project's engine, a solution that comes before its
+// frame, refused uploads, a double Solve on an upload, Stop while a trigger
+// holds the lock, and the solver agent switch across servers that follow,
+// hang, or list neither driver.
 #include "../imager_shell/window_test.h"
 
 #include <math.h>
@@ -98,9 +99,10 @@ protected:
 		return s;
 	}
 	// The window with one observatory, the solver tab filled from its Astrometry Agent.
-	const ImagerWindow::solver_tab_widgets &solver_window(fake_server **server) {
+	const ImagerWindow::solver_tab_widgets &solver_window(fake_server **server, std::vector<std::string> options = {}) {
 		make_window();
-		*server = &observatory("observatory", { "--field", "5.5881,-5.3911" });
+		options.insert(options.begin(), { "--field", "5.5881,-5.3911" });
+		*server = &observatory("observatory", options);
 		const ImagerWindow::solver_tab_widgets &w = window->solver_widgets();
 		EXPECT_TRUE(wait_events([&] { return w.agent->findData("Astrometry Agent") >= 0 && w.source->findText("Upload File") >= 0 &&
 			                            w.source->findText("Imager Agent") >= 0 && w.radius->isEnabled(); }, 60));
@@ -182,10 +184,10 @@ TEST_F(SolverTabTest, SolvesTheImagerFrameAndAnUploadedFileLikeTheRender) {
 	auto at = [&](const std::string &line) { return std::find(events.begin(), events.end(), line) - events.begin(); };
 	EXPECT_LT(at(related), at(exposure));
 	EXPECT_LT(at(exposure), at(start));
-	// The frame is drawn at the mount's pointing (its CRVAL, half a pixel
-	// from the centre in each axis): the shown centre is within 2 px of it.
+	// The frame is centred on the mount's pointing (its CRVAL), give or take
+	// the tracking's periodic error of up to 1".
 	double ra = label_hours(w.ra->text()), dec = label_degrees(w.dec->text());
-	EXPECT_LT(separation_arcsec(ra, dec, FIELD_RA, FIELD_DEC) / IMAGER_SCALE, 2 - M_SQRT1_2) << w.ra->text().toStdString() << " " << w.dec->text().toStdString();
+	EXPECT_LT(separation_arcsec(ra, dec, FIELD_RA, FIELD_DEC) / IMAGER_SCALE, 1.0) << w.ra->text().toStdString() << " " << w.dec->text().toStdString();
 	EXPECT_TRUE(w.load_coords->isEnabled());
 	EXPECT_EQ(w.scale->text().toStdString(), QString::asprintf("%.3f\"/px", IMAGER_SCALE).toStdString());
 	// The solved centre goes into the telescope tab's goto inputs.
@@ -199,6 +201,12 @@ TEST_F(SolverTabTest, SolvesTheImagerFrameAndAnUploadedFileLikeTheRender) {
 	EXPECT_NE(log_text().find("Push Goto to slew to α = " + w.ra->text().toStdString()), std::string::npos) << log_text();
 	window->solver_peers().mount_ra = nullptr;
 	window->solver_peers().mount_dec = nullptr;
+	// The camera's frame carries its solution once it is shown (its download
+	// may end after the solution came).
+	ASSERT_TRUE(wait_events([&] {
+		preview_image *shown = window->imager_viewer()->currentImage();
+		return shown && fabs(shown->m_wcs.scale * 3600 - IMAGER_SCALE) < IMAGER_SCALE * 0.01;
+	}, 120)) << "solution on the camera's frame";
 
 	// An uploaded file: shown with its path before the upload, solved by the
 	// agent, its solution put on the shown frame.
@@ -243,6 +251,39 @@ TEST_F(SolverTabTest, SolvesTheImagerFrameAndAnUploadedFileLikeTheRender) {
 		wait_events([] { return false; }, 2);
 		window->grab().save(QString::fromUtf8(shot) + "/solver_tab.png");
 	}
+}
+
+// The camera's frame shows only after its solution came (its download was
+// slow): the solution waits for it and goes on it.
+TEST_F(SolverTabTest, SolutionThatComesBeforeItsFrameGoesOnIt) {
+	fake_server *server = nullptr;
+	const ImagerWindow::solver_tab_widgets &w = solver_window(&server, { "--solver-never-busy" });
+	std::string table = star_table();
+	ASSERT_FALSE(table.empty());
+	rendered_field field;
+	ASSERT_TRUE(render_field(table, dir->file("camera.fits"), FIELD_RA, FIELD_DEC, &field));
+	std::vector<uint8_t> frame = zel_test::read_file(field.path);
+	ASSERT_FALSE(server->wait_event({ "\"received\"", "\"enableBLOB\"", "\"name\": \"CCD_IMAGE\"" }, 30000).empty());
+	w.source->setCurrentText("Imager Agent");
+	size_t mark = server->event_count();
+	w.solve->click();
+	ASSERT_FALSE(server->wait_event({ "\"received\"", received("AGENT_START_PROCESS"), "SOLVE" }, 30000, mark).empty());
+	server->command("{\"cmd\": \"set\", \"xml\": \"<setNumberVector device='Astrometry Agent' name='AGENT_PLATESOLVER_WCS' state='Ok'>"
+					"<oneNumber name='STATE'>0</oneNumber><oneNumber name='RA'>5.5881</oneNumber><oneNumber name='DEC'>-5.3911</oneNumber>"
+					"<oneNumber name='ANGLE'>30</oneNumber><oneNumber name='SCALE'>0.00071811</oneNumber><oneNumber name='PARITY'>1</oneNumber></setNumberVector>\"}");
+	ASSERT_TRUE(wait_events([&] { return w.status->text().contains("Solved"); }, 60)) << w.status->text().toStdString();
+	preview_image *before = window->imager_viewer()->currentImage();
+	EXPECT_TRUE(!before || before->m_wcs.scale == 0) << "nothing shown yet takes it";
+	server->command("{\"cmd\": \"blob_update\", \"device\": \"Imager Agent\", \"name\": \"CCD_IMAGE\", \"item\": \"IMAGE\", \"path\": \"/blob/late.fits\", "
+					"\"format\": \".fits\", \"data\": \"" + base64(std::string(frame.begin(), frame.end())) + "\", \"mode\": \"ok\", \"delay\": 0}");
+	ASSERT_TRUE(wait_events([&] {
+		preview_image *shown = window->imager_viewer()->currentImage();
+		return shown && shown->width() == 800 && shown->m_wcs.scale != 0;
+	}, 60)) << "the late frame did not get its solution";
+	preview_image *shown = window->imager_viewer()->currentImage();
+	EXPECT_NEAR(shown->m_wcs.scale, 0.00071811, 1e-9);
+	EXPECT_NEAR(shown->m_wcs.ra, 5.5881 * 15, 1e-6);
+	EXPECT_NEAR(shown->m_wcs.angle, 30, 1e-9);
 }
 
 // What cannot be read or is no image is refused with a box, and nothing is sent.
@@ -442,8 +483,8 @@ TEST_F(SolverTabTest, HintsArriveInTheOrderTyped) {
 	EXPECT_EQ(sent, typed);
 }
 
-// A frame shown while the solve runs is newer than the one solved: it does
-// not get the solution.
+// A frame shown after the one sent for solving is newer: it does not get the
+// solution.
 TEST_F(SolverTabTest, SolutionStaysOffANewerFrame) {
 	fake_server *server = nullptr;
 	const ImagerWindow::solver_tab_widgets &w = solver_window(&server);
@@ -454,8 +495,10 @@ TEST_F(SolverTabTest, SolutionStaysOffANewerFrame) {
 	chosen_file = QString::fromStdString(field.path);
 	ImagerWindow::upload_file_dialog = choose_file;
 	w.source->setCurrentText("Upload File");
+	// The click shows the file and takes it as the frame to solve; a newer
+	// frame comes before the solution can (the solve may end too quickly
+	// for its busy state to be seen).
 	w.solve->click();
-	ASSERT_TRUE(wait_events([&] { return w.status->text().contains("Solving frame"); }, 120)) << w.status->text().toStdString();
 	std::vector<uint16_t> pixels(64 * 48, 1000);
 	std::unique_ptr<preview_image> newer(create_preview(64, 48, PIX_FMT_Y02, (const char *)pixels.data(), make_stretch_config(0, 0, 0)));
 	ASSERT_NE(newer, nullptr);

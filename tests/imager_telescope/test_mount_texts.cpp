@@ -1,6 +1,7 @@
 // The telescope tab's texts without a screen: state thresholds, the transit
-// tooltip, side of pier, the three mount switches, slew rates, GPS status,
-// reading typed coordinates and the meridian-flip summary.
+// tooltip, the azimuth within one turn, side of pier, the three mount
+// switches, slew rates, GPS status, reading typed coordinates and the
+// meridian-flip summary.
 #include <math.h>
 
 #include <gtest/gtest.h>
@@ -33,6 +34,16 @@ TEST(MountTexts, AltitudeAndTransitStatesAtTheirThresholds) {
 	};
 	for (auto &c : transits)
 		EXPECT_EQ(transit_widget_state(c.minutes / 60), c.state) << c.minutes << " minutes";
+}
+
+// A parked mount at the pole reports an azimuth a hair below 360° (or below 0°).
+TEST(MountTexts, AzimuthIsShownWithinOneTurn) {
+	struct { double degrees; const char *text; } cases[] = {
+		{ 359.99999999, "0° 00' 00.0\"" }, { 360, "0° 00' 00.0\"" }, { -1e-9, "0° 00' 00.0\"" }, { -0.0, "0° 00' 00.0\"" },
+		{ 359.99998, "359° 59' 59.9\"" }, { 180.5, "180° 30' 00.0\"" }, { -90, "270° 00' 00.0\"" }, { 720.25, "0° 15' 00.0\"" },
+	};
+	for (auto &c : cases)
+		EXPECT_EQ(mount_azimuth_text(c.degrees), c.text) << c.degrees;
 }
 
 TEST(MountTexts, DisplayCoordinatesGiveTransitTooltipAndDerotation) {

@@ -119,6 +119,7 @@ TEST_F(TelescopeTest, UpdatersShowARecordedSequenceAndTheResetClearsIt) {
 		{ 35, 180.5, "35° 00' 00.0\"", "180° 30' 00.0\"", MOUNT_STATE_GOOD },
 		{ 10, 90, "10° 00' 00.0\"", "90° 00' 00.0\"", INDIGO_BUSY_STATE },
 		{ -0.5, 359.99, "-0° 30' 00.0\"", "359° 59' 24.0\"", INDIGO_ALERT_STATE },
+		{ 45, 359.99999999, "45° 00' 00.0\"", "0° 00' 00.0\"", MOUNT_STATE_GOOD },
 	};
 	for (auto &h : horizontal) {
 		change(mount("MOUNT_HORIZONTAL_COORDINATES", N, INDIGO_OK_STATE, { { "ALT", h.alt }, { "AZ", h.az } }));
@@ -315,6 +316,9 @@ TEST_F(TelescopeTest, ControlsSendTheirChangesInOrderAndTheMountEndsAtTheTarget)
 	size_t from = server.event_count();
 	box("mount_park_cbox")->click();
 	ASSERT_TRUE(run_events_until([&] { return box("mount_park_cbox")->text() == "Parked"; }));
+	// Parked on the pole: the azimuth a hair below 360° shows as 0°.
+	EXPECT_TRUE(run_events_until([&] { return label("mount_alt_label")->text() == "45° 00' 00.0\"" && label("mount_az_label")->text() == "0° 00' 00.0\""; }))
+		<< label("mount_alt_label")->text().toStdString() << " " << label("mount_az_label")->text().toStdString();
 	box("mount_park_cbox")->click();
 	ASSERT_TRUE(run_events_until([&] { return box("mount_park_cbox")->text() == "Unparked"; }));
 	// Parking stopped the tracking.

@@ -437,6 +437,10 @@ TEST_F(ObservatoryTest, AstrometryAgentSolvesAnUploadLikeTheRender) {
 	double centre_dec = im.cards["CRVAL2"] + eta, centre_ra = im.cards["CRVAL1"] + xi / cos(im.cards["CRVAL2"] * M_PI / 180);
 	double centre_px = separation_arcsec(item(wcs, "RA"), item(wcs, "DEC"), centre_ra / 15, centre_dec) / scale;
 	EXPECT_LT(centre_px, 1.0);
+	// The pointing the frame was rendered at (CRVAL) is its centre: a turn of
+	// the camera, as at a pier flip, does not move the solution.
+	double pointing_px = separation_arcsec(item(wcs, "RA"), item(wcs, "DEC"), im.cards["CRVAL1"] / 15, im.cards["CRVAL2"]) / scale;
+	EXPECT_LT(pointing_px, 0.3);
 	double turn = fmod(fabs(item(wcs, "ANGLE") - theta) + 360, 360);
 	turn = std::min(turn, 360 - turn);
 	double corner_px = turn * M_PI / 180 * hypot(im.width, im.height) / 2;

@@ -148,7 +148,7 @@ std::vector<uint8_t> render_file(const std::vector<ToolStar> &stars, const Field
 void field_sky(const FieldOptions &f, double x, double y, double *ra, double *dec) {
 	double theta = f.parity >= 0 ? f.angle * DEG - M_PI : M_PI - f.angle * DEG;
 	double scale = f.scale / 3600 * DEG;
-	double X = x - f.width * 0.5, Y = f.height * 0.5 - y;
+	double X = x - (f.width - 1) * 0.5, Y = (f.height - 1) * 0.5 - y;   // the field centre on the image centre
 	double xi = (cos(theta) * X + sin(theta) * Y) * scale, eta = (-sin(theta) * X + cos(theta) * Y) * scale;
 	if (f.parity < 0)
 		xi = -xi;

@@ -93,6 +93,20 @@ TEST(SolvePipeline, RenderedFieldsMatchTheRendererWcs) {
 	}
 }
 
+// A field rendered around a centre solves to that centre however the camera is
+// turned (a pier flip turns it half round), for even and odd sizes.
+TEST(SolvePipeline, SolvedCentreIsTheRenderedCentreAtEveryTurn) {
+	const Sky &sky = skies().by_scale(1);
+	struct { double angle; int width, height; } cases[] = { { 0, 800, 600 }, { 180, 800, 600 }, { 90, 801, 601 }, { 270, 800, 601 } };
+	for (auto &c : cases) {
+		FieldOptions field = field_of(sky, 150.3, 40.2, c.angle, 1, 5.4, c.width, c.height);
+		SolverSolveResult r = solve_bytes(render_file(sky.stars, field, FITS16), ".fits", no_hints(), { 1 });
+		ASSERT_TRUE(r.solved) << c.angle << ": " << r.message;
+		double off = sky_distance_deg(r.solution.ra * 15, r.solution.dec, 150.3, 40.2) * 3600 / 5.4;
+		EXPECT_LT(off, 0.25) << "angle " << c.angle << ", " << c.width << " x " << c.height << ": " << off << " px off";
+	}
+}
+
 // The solution describes the middle of the frame, pixel (300, 199.5) of a
 // 601 x 400 image, whatever the binning: astropy reads the renderer's WCS
 // there (half a binned pixel off is 0.7 pixels unbinned, 1.1 binned by 2).

@@ -8,9 +8,15 @@
 
 #define DEG (M_PI / 180)
 
+// The solver's projection counts pixel i from i to i + 1, so the field's centre
+// falls on the image's centre; here pixel centres are at integers.
 bool toolkit_field_position(const FieldOptions &o, double ra, double dec, float *x, float *y) {
-	return indigo_solver_sky_to_pixel((float)(o.ra * DEG), (float)(o.dec * DEG), (float)(o.angle * DEG), (float)(o.scale / 3600 * DEG), o.width, o.height, o.parity, (float)(ra * DEG),
-		(float)(dec * DEG), x, y);
+	if (!indigo_solver_sky_to_pixel((float)(o.ra * DEG), (float)(o.dec * DEG), (float)(o.angle * DEG), (float)(o.scale / 3600 * DEG), o.width, o.height, o.parity,
+			(float)(ra * DEG), (float)(dec * DEG), x, y))
+		return false;
+	*x -= 0.5f;
+	*y -= 0.5f;
+	return true;
 }
 
 bool toolkit_render_field(const std::vector<ToolStar> &stars, const FieldOptions &o, std::vector<uint16_t> *pixels, std::string *error) {

@@ -64,8 +64,8 @@ Header field_header(const FieldOptions &o) {
 	h.string("CUNIT2", "deg", "");
 	h.real("CRVAL1", o.ra, "centre RA, degrees");
 	h.real("CRVAL2", o.dec, "centre Dec, degrees");
-	h.real("CRPIX1", o.width * 0.5 + 1, "");
-	h.real("CRPIX2", o.height * 0.5 + 1, "");
+	h.real("CRPIX1", (o.width + 1) * 0.5, "the image centre");
+	h.real("CRPIX2", (o.height + 1) * 0.5, "the image centre");
 	double theta = o.parity >= 0 ? o.angle * M_PI / 180 - M_PI : M_PI - o.angle * M_PI / 180;
 	double s = o.scale / 3600, p = o.parity >= 0 ? 1 : -1;
 	h.real("CD1_1", p * s * cos(theta), "");

@@ -183,8 +183,8 @@ def wcs_cards(ra, dec, angle, scale, parity, width, height):
     s, p = scale / 3600.0, 1.0 if parity >= 0 else -1.0
     number = lambda v: "%.15G" % v      # FITS wants an upper-case exponent
     return [("RADESYS", "ICRS"), ("EQUINOX", number(2000)), ("CTYPE1", "RA---TAN"), ("CTYPE2", "DEC--TAN"), ("CUNIT1", "deg"),
-            ("CUNIT2", "deg"), ("CRVAL1", number(ra)), ("CRVAL2", number(dec)), ("CRPIX1", number(width * 0.5 + 1)),
-            ("CRPIX2", number(height * 0.5 + 1)), ("CD1_1", number(p * s * math.cos(theta))), ("CD1_2", number(-p * s * math.sin(theta))),
+            ("CUNIT2", "deg"), ("CRVAL1", number(ra)), ("CRVAL2", number(dec)), ("CRPIX1", number((width + 1) * 0.5)),
+            ("CRPIX2", number((height + 1) * 0.5)), ("CD1_1", number(p * s * math.cos(theta))), ("CD1_2", number(-p * s * math.sin(theta))),
             ("CD2_1", number(-s * math.sin(theta))), ("CD2_2", number(-s * math.cos(theta)))]
 
 

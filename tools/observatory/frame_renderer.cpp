@@ -18,7 +18,8 @@ struct Field {
 	int parity, width, height;
 };
 
-// Pixel position (0-based, centre at width / 2) of a star, as the solver projects.
+// Pixel position (0-based, pixel centres at integers) of a star, as the solver
+// projects: the field's centre on the image's centre.
 bool position(const Field &f, double ra, double dec, double *x, double *y) {
 	const double deg = M_PI / 180;
 	double delta = (ra - f.ra) * deg;
@@ -31,8 +32,8 @@ bool position(const Field &f, double ra, double dec, double *x, double *y) {
 	double theta = f.parity >= 0 ? f.angle * deg - M_PI : M_PI - f.angle * deg;
 	double xp = f.parity >= 0 ? xi : -xi;
 	double scale = f.scale / 3600 * deg;
-	*x = (cos(theta) * xp - sin(theta) * eta) / scale + f.width * 0.5;
-	*y = f.height * 0.5 - (sin(theta) * xp + cos(theta) * eta) / scale;
+	*x = (cos(theta) * xp - sin(theta) * eta) / scale + (f.width - 1) * 0.5;
+	*y = (f.height - 1) * 0.5 - (sin(theta) * xp + cos(theta) * eta) / scale;
 	return isfinite(*x) && isfinite(*y);
 }
 

@@ -1,0 +1,111 @@
+// The dark style sheet on the controls it restyles: spin boxes keep their
+// up and down arrows (dimmed when disabled or at the end of the range), and
+// the file dialog's tool buttons are wide enough for their icons. Under Xvfb
+// with ZEL_SCREENSHOT_DIR set, pictures of both are written for a person.
+#include <QApplication>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QToolButton>
+
+#include "app_style.h"
+#include "window_test.h"
+
+namespace {
+
+class StyleSheetTest : public ImagerWindowTest {
+protected:
+	void SetUp() override {
+		ImagerWindowTest::SetUp();
+		install_app_style_sheet(*qApp);
+		ASSERT_FALSE(qApp->styleSheet().isEmpty());
+	}
+	void TearDown() override {
+		qApp->setStyleSheet(QString());
+		ImagerWindowTest::TearDown();
+	}
+};
+
+// Pixels near the colour in the rectangle of the picture.
+int pixels_near(const QImage &image, const QRect &area, QColor colour) {
+	int n = 0;
+	for (int y = area.top(); y <= area.bottom(); y++)
+		for (int x = area.left(); x <= area.right(); x++) {
+			QColor c = image.pixelColor(x, y);
+			n += abs(c.red() - colour.red()) + abs(c.green() - colour.green()) + abs(c.blue() - colour.blue()) < 60;
+		}
+	return n;
+}
+
+void save_shot(QWidget *widget, const char *name) {
+	if (const char *folder = getenv("ZEL_SCREENSHOT_DIR"))
+		widget->grab().save(QString::fromLocal8Bit(folder) + "/" + name);
+}
+
+TEST_F(StyleSheetTest, SpinBoxesShowTheirArrows) {
+	const QColor light(216, 216, 216), dim(108, 108, 108);
+	QWidget panel;
+	QHBoxLayout *row = new QHBoxLayout(&panel);
+	QSpinBox *middle = new QSpinBox, *top = new QSpinBox, *off = new QSpinBox;
+	QDoubleSpinBox *real = new QDoubleSpinBox;
+	middle->setRange(0, 10);
+	middle->setValue(5);
+	top->setRange(0, 10);
+	top->setValue(10);
+	off->setEnabled(false);
+	real->setValue(1.5);
+	for (QAbstractSpinBox *box : std::initializer_list<QAbstractSpinBox *>{ middle, top, off, real })
+		row->addWidget(box);
+	panel.resize(460, 40);
+	panel.show();
+	run_events_until([&] { return middle->isVisible(); });
+	save_shot(&panel, "spin_boxes.png");
+	// The arrows sit in the right-hand 16 pixels, one in each half.
+	auto halves = [](QAbstractSpinBox *box) {
+		QRect buttons(box->width() - 16, 0, 16, box->height());
+		QRect up = buttons, down = buttons;
+		up.setBottom(buttons.center().y());
+		down.setTop(buttons.center().y() + 1);
+		return std::make_pair(up, down);
+	};
+	struct { QAbstractSpinBox *box; QColor up, down; const char *name; } cases[] = {
+		{ middle, light, light, "in range" }, { top, dim, light, "at its maximum" }, { off, dim, dim, "disabled" }, { real, light, light, "double" },
+	};
+	for (auto &c : cases) {
+		QImage picture = c.box->grab().toImage();
+		auto areas = halves(c.box);
+		EXPECT_GE(pixels_near(picture, areas.first, c.up), 6) << c.name << ": up arrow";
+		EXPECT_GE(pixels_near(picture, areas.second, c.down), 6) << c.name << ": down arrow";
+	}
+}
+
+TEST_F(StyleSheetTest, FileDialogToolButtonsFitTheirIcons) {
+	QFileDialog dialog(nullptr, "Save image", QDir::homePath(), "Image (*.fits)");
+	dialog.setOption(QFileDialog::DontUseNativeDialog);
+	dialog.resize(700, 420);
+	dialog.show();
+	run_events_until([&] { return dialog.isVisible(); });
+	save_shot(&dialog, "file_dialog.png");
+	int shown = 0;
+	for (QToolButton *button : dialog.findChildren<QToolButton *>()) {
+		if (!button->isVisible() || button->icon().isNull())
+			continue;
+		shown++;
+		// The icon as drawn: the columns inside the border that differ from the button.
+		QImage picture = button->grab().toImage();
+		const QColor face(0x2c, 0x30, 0x36);
+		int first = -1, last = -1;
+		for (int x = 2; x < picture.width() - 2; x++)
+			if (picture.height() - 4 > pixels_near(picture, QRect(x, 2, 1, picture.height() - 4), face)) {
+				first = first < 0 ? x : first;
+				last = x;
+			}
+		EXPECT_GE(last - first + 1, button->iconSize().width() * 3 / 4) << button->toolTip().toStdString() << " is " << button->width() << " wide";
+	}
+	EXPECT_GE(shown, 4) << "back, forward, parent, new folder and the view modes";
+}
+
+}  // namespace
