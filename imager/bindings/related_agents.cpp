@@ -70,12 +70,15 @@ related_plan plan_select_related(const indigo_property *list, const char *relate
 	return plan;
 }
 
+// An empty related name changes nothing: its empty prefix would take any
+// partner, and relate_selected_agents would undo, at every other call, the
+// relation it makes when an agent of one kind is not selected.
 related_plan plan_set_related(const indigo_property *list, const char *agent, const char *related, related_partner *found) {
 	related_plan plan;
-	if (!list)
-		return plan;
 	std::string own, name;
 	same_host_names(agent, related, &own, &name);
+	if (!list || name.empty())
+		return plan;
 	// The kind: the name up to the character before its first "@".
 	size_t at = name.find('@');
 	std::string prefix = at == std::string::npos ? name : name.substr(0, at ? at - 1 : 0);
@@ -90,8 +93,7 @@ related_plan plan_set_related(const indigo_property *list, const char *agent, co
 	}
 	if (!partner.empty())
 		plan.push_back({ { partner }, { false } });
-	if (!name.empty())
-		plan.push_back({ { name }, { true } });
+	plan.push_back({ { name }, { true } });
 	if (found)
 		*found = { own, name, prefix, partner, true };
 	return plan;

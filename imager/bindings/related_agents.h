@@ -42,8 +42,7 @@ struct related_partner {
 	bool replaced = false;
 };
 // Replaces the partner of the related agent's kind: current partner off, then
-// related on unless it is empty (an empty name matches any partner); nothing
-// when the relation already holds.
+// related on; nothing when the relation already holds or related is empty.
 related_plan plan_set_related(const indigo_property *list, const char *agent, const char *related, related_partner *found = nullptr);
 // Points a solver at its image source: a camera source as plan_select_related,
 // anything else switches every camera partner off.

@@ -61,9 +61,8 @@ TEST(RelatedAgents, SetRelatedTable) {
 		{ { { "Guider Agent", true } }, "Imager Agent @ a", "Guider Agent @ b", "[Guider Agent=off][Guider Agent @ b=on]" },
 		// already related: nothing
 		{ { { "Guider Agent", true } }, "Imager Agent @ a", "Guider Agent @ a", "" },
-		// an empty name matches every partner that is on: the last goes off, nothing on
-		{ { { "Guider Agent", true }, { "Mount Agent", true }, { "Solver", false } }, "Imager Agent", "", "[Mount Agent=off]" },
-		{ { { "Guider Agent", false } }, "Imager Agent", "", "" },
+		// an empty name (no agent of that kind selected) changes nothing
+		{ { { "Guider Agent", true }, { "Mount Agent", true } }, "Imager Agent", "", "" },
 		{ { { "Mount Agent", false } }, "Imager Agent", "Guider Agent", "[Guider Agent=on]" },
 	};
 	for (auto &c : cases) {
@@ -81,7 +80,7 @@ TEST(RelatedAgents, SetRelatedLogsWhatItReplaces) {
 	struct { const char *agent, *related; bool replaced; const char *own, *name, *prefix, *partner; } cases[] = {
 		{ "Imager Agent @ a", "Mount Agent @ a", true, "Imager Agent", "Mount Agent", "Mount Agent", "" },
 		{ "Imager Agent @ a", "Guider Agent @ b", true, "Imager Agent @ a", "Guider Agent @ b", "Guider Agent", "Guider Agent" },
-		{ "Imager Agent", "", true, "Imager Agent", "", "", "Guider Agent" },
+		{ "Imager Agent", "", false, "", "", "", "" },
 		{ "Imager Agent @ a", "Guider Agent @ a", false, "", "", "", "" },
 	};
 	for (auto &c : cases) {
