@@ -120,8 +120,8 @@ void ImagerWindow::reset_guider_settings_widgets() {
 }
 
 // The widgets of a guider property that went away; the whole agent also
-// gives back the correction-mode codes, the guiding-logged mark and the idle
-// process buttons and labels. The histories stay.
+// gives back the correction-mode codes and the guiding-logged mark. The
+// histories, the process buttons and the drift labels stay.
 void ImagerWindow::reset_guider_widgets(const char *property) {
 	guide_tab_widgets &g = m_guide;
 	if (!g.agent)
@@ -167,12 +167,6 @@ void ImagerWindow::reset_guider_widgets(const char *property) {
 		return;
 	m_guider_ra_code = m_guider_dec_code = 0;
 	m_guiding_logged = 0;
-	for (QPushButton *b : { g.preview, g.calibrate, g.guide }) {
-		emit set_enabled(b, true);
-		emit set_widget_state(b, INDIGO_IDLE_STATE);
-	}
-	for (QLabel *l : { g.drift, g.xy, g.correction, g.rmse, g.rmse_kind })
-		emit set_text(l, QString());
 }
 
 // Arc-second drift needs the guide scope's focal length: without it the

@@ -1,6 +1,9 @@
 #include "related_agents.h"
 
+#include <stdio.h>
 #include <string.h>
+
+#include "utils.h"
 
 static bool begins(const char *text, const char *prefix) {
 	return text && strncmp(text, prefix, strlen(prefix)) == 0;
@@ -10,46 +13,44 @@ bool is_camera_agent(const char *name) {
 	return begins(name, "Imager Agent") || begins(name, "Guider Agent");
 }
 
-std::string remove_host_suffix(const char *name) {
-	std::string text = name ? name : "";
-	size_t at = text.rfind('@');
-	if (at == std::string::npos)
-		return text;
-	text.erase(at);
-	while (!text.empty() && text.back() == ' ')
-		text.pop_back();
-	return text;
-}
-
-std::string host_suffix(const char *name) {
-	const char *at = name ? strrchr(name, '@') : nullptr;
-	if (!at)
-		return std::string();
-	at++;
-	while (*at == ' ')
-		at++;
-	return at;
-}
-
 static std::string bounded(const char *text) {
 	return std::string(text ? text : "", text ? strnlen(text, INDIGO_NAME_SIZE - 1) : 0);
 }
 
+std::string without_host_suffix(const char *name) {
+	char buffer[INDIGO_NAME_SIZE];
+	snprintf(buffer, sizeof(buffer), "%s", bounded(name).c_str());
+	remove_host_suffix(buffer, 1);
+	return buffer;
+}
+
+std::string host_suffix(const char *name) {
+	char host[INDIGO_NAME_SIZE];
+	get_host_suffix(host, bounded(name).c_str(), sizeof(host));
+	return host;
+}
+
+// Agent and related name as the agent's server names them: when both end in
+// the same "@ host", one host suffix is cut from each.
+static void same_host_names(const char *agent, const char *related, std::string *a, std::string *r) {
+	*a = bounded(agent);
+	*r = bounded(related);
+	size_t at_a = a->rfind('@'), at_r = r->rfind('@');
+	if (at_a == std::string::npos || at_r == std::string::npos || a->compare(at_a, std::string::npos, *r, at_r, std::string::npos) != 0)
+		return;
+	*a = without_host_suffix(a->c_str());
+	*r = without_host_suffix(r->c_str());
+}
+
 std::string related_name_for(const char *agent, const char *related) {
-	std::string a = bounded(agent), r = bounded(related);
-	size_t at_a = a.rfind('@'), at_r = r.rfind('@');
-	if (at_a == std::string::npos || at_r == std::string::npos)
-		return r;
-	if (a.compare(at_a, std::string::npos, r, at_r, std::string::npos) != 0)
-		return r;
-	return remove_host_suffix(r.c_str());
+	std::string a, r;
+	same_host_names(agent, related, &a, &r);
+	return r;
 }
 
 related_plan plan_select_related(const indigo_property *list, const char *related) {
 	related_plan plan;
 	std::string name = bounded(related);
-	if (name.empty())
-		return plan;
 	if (!is_camera_agent(name.c_str())) {
 		plan.push_back({ { name }, { true } });
 		return plan;
@@ -69,13 +70,18 @@ related_plan plan_select_related(const indigo_property *list, const char *relate
 	return plan;
 }
 
+// An empty related name changes nothing: its empty prefix would take any
+// partner, and relate_selected_agents would undo, at every other call, the
+// relation it makes when an agent of one kind is not selected.
 related_plan plan_set_related(const indigo_property *list, const char *agent, const char *related, related_partner *found) {
 	related_plan plan;
-	std::string name = related_name_for(agent, related);
+	std::string own, name;
+	same_host_names(agent, related, &own, &name);
 	if (!list || name.empty())
 		return plan;
+	// The kind: the name up to the character before its first "@".
 	size_t at = name.find('@');
-	std::string prefix = at == std::string::npos ? name : remove_host_suffix(name.substr(0, at + 1).c_str());
+	std::string prefix = at == std::string::npos ? name : name.substr(0, at ? at - 1 : 0);
 	std::string partner;
 	for (int i = 0; i < list->count; i++) {
 		const indigo_item &item = list->items[i];
@@ -88,8 +94,8 @@ related_plan plan_set_related(const indigo_property *list, const char *agent, co
 	if (!partner.empty())
 		plan.push_back({ { partner }, { false } });
 	plan.push_back({ { name }, { true } });
-	if (found)   // the agent cut as the name is, when both are on one host
-		*found = { related_name_for(related, agent), name, prefix, partner };
+	if (found)
+		*found = { own, name, prefix, partner, true };
 	return plan;
 }
 
@@ -128,10 +134,13 @@ bool solver_relations_for(const char *solver, const char *source_text, const cha
 	std::string text = bounded(source_text);
 	if (text.empty() || text == "None")
 		return false;
-	out->host = host_suffix(bounded(solver).c_str());
+	out->host = host_suffix(solver);
 	out->source = text;
 	// Always the separator, so a solver without host gives "name @ ".
-	out->image_agent = bounded((text + " @ " + out->host).c_str());
-	out->mount = remove_host_suffix(bounded(mount).c_str());
+	char image_agent[INDIGO_NAME_SIZE];
+	snprintf(image_agent, sizeof(image_agent), "%s", text.c_str());
+	add_host_suffix(image_agent, out->host.c_str(), sizeof(image_agent));
+	out->image_agent = image_agent;
+	out->mount = without_host_suffix(mount);
 	return true;
 }

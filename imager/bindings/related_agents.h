@@ -19,28 +19,30 @@ struct related_change {
 typedef std::vector<related_change> related_plan;
 
 bool is_camera_agent(const char *name);
-// The name without its host suffix: cut at the last " @ " (or "@" when the
-// blank is missing), trailing blanks removed.
-std::string remove_host_suffix(const char *name);
-// The text after the last "@" and its blank; empty when there is none.
+// The name (127 bytes at most) with one host suffix cut: the character before
+// its last "@" becomes the end.
+std::string without_host_suffix(const char *name);
+// The text two characters after the last "@"; empty when there is none.
 std::string host_suffix(const char *name);
-// The related name as the agent's server names it: suffix cut when both are
-// on the same host, else the name as it is.
+// The related name as the agent's server names it: one host suffix cut when
+// both are on the same host, else the name as it is.
 std::string related_name_for(const char *agent, const char *related);
 
-// A camera agent becomes the only camera partner (one change, at most 32
-// items); any other name is switched on alone. list may be null for the
-// latter; a camera name with no list plans nothing.
+// A camera agent becomes the only camera partner (one change of the first 32
+// items, possibly empty); any other name, also an empty one, is switched on
+// alone. list may be null for the latter; a camera name with no list plans
+// nothing.
 related_plan plan_select_related(const indigo_property *list, const char *related);
 // What plan_set_related works with, for its log: agent and related name as
 // the agent's server names them, the prefix of the related kind and the
-// current partner (empty when none).
+// current partner (empty when none). replaced is set when the list was there
+// and the relation did not hold.
 struct related_partner {
 	std::string agent, name, prefix, partner;
+	bool replaced = false;
 };
 // Replaces the partner of the related agent's kind: current partner off, then
 // related on; nothing when the relation already holds or related is empty.
-// found, when given, is filled when the plan is not empty.
 related_plan plan_set_related(const indigo_property *list, const char *agent, const char *related, related_partner *found = nullptr);
 // Points a solver at its image source: a camera source as plan_select_related,
 // anything else switches every camera partner off.

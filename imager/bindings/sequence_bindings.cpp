@@ -294,7 +294,7 @@ void ImagerWindow::run_sequence_row(indigo_property *property, int updater, disp
 }
 
 // The whole scripting agent gone (or another chosen): editor unlocked and
-// idle, the tab back to idle.
+// idle, Abort back to ok. The status and the bars stay as they were.
 void ImagerWindow::reset_sequence_widgets(agent_kind kind, const char *property) {
 	if (kind != AGENT_SCRIPTING || (property && property[0]))
 		return;
@@ -302,10 +302,6 @@ void ImagerWindow::reset_sequence_widgets(agent_kind kind, const char *property)
 		m_sequence_port->enable(true);
 		m_sequence_port->setSequenceIdle();
 	}
-	sequence_tab_widgets &w = m_sequence_tab;
-	if (w.abort)
-		emit set_widget_state(w.abort, INDIGO_OK_STATE);
-	if (w.status)
-		emit set_text(w.status, QString("<img src=\":resource/led-grey.png\"> Idle"));
-	set_bar(w.sequence_bar, 0, "Sequence: Idle");
+	if (m_sequence_tab.abort)
+		emit set_widget_state(m_sequence_tab.abort, INDIGO_OK_STATE);
 }

@@ -154,7 +154,7 @@ void ImagerWindow::set_related_agent(const char *agent, const char *related) {
 	property_copy list = property_cache::copy(agent, "FILTER_RELATED_AGENT_LIST");
 	related_partner found;
 	related_plan plan = plan_set_related(list.get(), agent, related, &found);
-	if (!plan.empty()) {
+	if (found.replaced) {
 		const char *partner = found.partner.c_str(), *name = found.name.c_str();
 		indigo_debug("[SET RELATED AGENT] %s '%s' chnaged '%s' -> '%s' (prefix '%s')\n", "set_related_agent", found.agent.c_str(), partner, name,
 			found.prefix.c_str());
@@ -178,8 +178,7 @@ static bool copy_busy(const char *device, const char *name) {
 // GUI thread: the deferred flag is the window's; the sends go to the queue.
 void ImagerWindow::apply_solver_source_relation() {
 	char solver[INDIGO_NAME_SIZE] = "";
-	if (!get_selected_solver_agent(solver) || !*solver)
-		return;
+	get_selected_solver_agent(solver);
 	char source[INDIGO_NAME_SIZE];
 	snprintf(source, sizeof(source), "%.127s", conf.image_source1);
 	if (copy_busy(solver, "AGENT_PLATESOLVER_WCS") || copy_busy(solver, "AGENT_PLATESOLVER_PA_STATE")) {
@@ -190,20 +189,22 @@ void ImagerWindow::apply_solver_source_relation() {
 	m_solver_relation_deferred = false;
 	property_copy list = property_cache::copy(solver, "FILTER_RELATED_AGENT_LIST");
 	related_plan plan = plan_solver_source(list.get(), source);
-	if (!plan.empty())
-		indigo_debug("[SOLVER SOURCE] %s '%s' -> '%s'\n", "apply_solver_source_relation", solver, is_camera_agent(source) ? source : "none");
+	if (plan.empty())
+		return;
+	if (is_camera_agent(source))
+		indigo_debug("[SOLVER SOURCE] %s '%s' -> '%s'\n", "apply_solver_source_relation", solver, source);
+	else
+		indigo_debug("[SOLVER SOURCE] %s '%s' -> none\n", "apply_solver_source_relation", solver);
 	send_plan(solver, plan);
 }
 
+// The getters log the agents they read.
 void ImagerWindow::relate_selected_agents() const {
 	char agents[RELATE_ROLES][INDIGO_NAME_SIZE] = {};
 	get_selected_mount_agent(agents[RELATE_MOUNT]);
 	get_selected_imager_agent(agents[RELATE_IMAGER]);
-	indigo_debug("SELECTED IMAGER AGENT = %s", agents[RELATE_IMAGER]);
 	get_selected_guider_agent(agents[RELATE_GUIDER]);
-	indigo_debug("SELECTED GUIDER AGENT = %s", agents[RELATE_GUIDER]);
 	get_selected_solver_agent(agents[RELATE_SOLVER]);
-	indigo_debug("SELECTED SOLVER AGENT = %s", agents[RELATE_SOLVER]);
 	for (const relate_pair &pair : relate_pairs)
 		set_related_agent(agents[pair.agent], agents[pair.related]);
 }
@@ -211,9 +212,8 @@ void ImagerWindow::relate_selected_agents() const {
 void ImagerWindow::change_solver_related_agent(const char *camera_agent) const {
 	char solver[INDIGO_NAME_SIZE] = "";
 	get_selected_solver_agent(solver);
-	indigo_debug("SELECTED SOLVER AGENT = %s", solver);
 	// The blank before " @ " goes with the suffix, or no item would match.
-	select_related_agent(solver, remove_host_suffix(camera_agent).c_str());
+	select_related_agent(solver, without_host_suffix(camera_agent).c_str());
 }
 
 static void copy_out(char *out, const std::string &text) {

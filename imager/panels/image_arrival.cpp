@@ -98,9 +98,7 @@ QString saved_path;
 } // namespace
 
 void ImagerWindow::on_imager_download_started(quint64 download) {
-	QString agent_object = m_capture.agent_object.trimmed();
-	if (!agent_object.isEmpty())
-		m_capture.object = agent_object;
+	m_capture.object = m_capture.agent_object.trimmed();
 	m_capture.focuser_position = m_focuser_position;
 	m_capture.focuser_present = m_focuser_select && m_focuser_select->count() > 0 && m_focuser_select->currentData().toString() != "NONE";
 	m_download_snapshots.insert(download, m_capture);

@@ -102,18 +102,13 @@ void solver_driver_switch::forget_server(const std::string &server) {
 		finish_solver_driver_switch();
 }
 
-// A late answer of the server must not leave it with both drivers or with
-// neither: a requested load is taken back, and the old driver is asked for
-// again only when the server ran it (a load of a running driver changes
-// nothing).
+// A server that never ran the old driver gets none: the driver of the type
+// not chosen would be loaded where it never was.
 void solver_driver_switch::on_timeout() {
-	const char *wanted = solver_driver_of(m_type), *other = solver_other_driver_of(m_type);
 	for (const auto &entry : m_pending) {
 		m_host.log(std::string("Failed to switch to ") + solver_type_name(m_type) + " on '" + entry.first + "'", INDIGO_ALERT_STATE);
-		if (entry.second.loading)
-			m_host.change_driver(entry.first, wanted, false);
-		if (entry.second.had_other)
-			m_host.change_driver(entry.first, other, true);
+		if (entry.second.loading && entry.second.had_other)
+			m_host.change_driver(entry.first, solver_other_driver_of(m_type), true);
 	}
 	m_pending.clear();
 	finish_solver_driver_switch();

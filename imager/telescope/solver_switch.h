@@ -59,8 +59,8 @@ public:
 	// Follows a server's DRIVERS definition or change.
 	void continue_solver_driver_switch(const indigo_property *drivers);
 	void forget_server(const std::string &server);
-	// The watchdog fired: pending servers are reported and get back the
-	// driver they ran when the switch began.
+	// The watchdog fired: pending servers are reported, and those whose old
+	// driver had already been unloaded get it loaded again.
 	void on_timeout();
 	void finish_solver_driver_switch();
 

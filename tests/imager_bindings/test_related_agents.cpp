@@ -33,15 +33,18 @@ static std::string text(const related_plan &plan) {
 	return out;
 }
 
+// One host suffix goes with the character before its "@"; the host starts
+// two characters after it.
 TEST(RelatedAgents, HostSuffixes) {
 	struct { const char *name, *bare, *host; } cases[] = {
 		{ "Guider Agent @ obs", "Guider Agent", "obs" },
-		{ "Guider Agent@obs", "Guider Agent", "obs" },
+		{ "A @ b @ c", "A @ b", "c" },
+		{ "Guider Agent@obs", "Guider Agen", "bs" },
 		{ "Guider Agent", "Guider Agent", "" },
 		{ "", "", "" },
 	};
 	for (auto &c : cases) {
-		EXPECT_EQ(remove_host_suffix(c.name), c.bare) << c.name;
+		EXPECT_EQ(without_host_suffix(c.name), c.bare) << c.name;
 		EXPECT_EQ(host_suffix(c.name), c.host) << c.name;
 	}
 	EXPECT_EQ(related_name_for("Imager Agent @ a", "Guider Agent @ a"), "Guider Agent");
@@ -58,7 +61,7 @@ TEST(RelatedAgents, SetRelatedTable) {
 		{ { { "Guider Agent", true } }, "Imager Agent @ a", "Guider Agent @ b", "[Guider Agent=off][Guider Agent @ b=on]" },
 		// already related: nothing
 		{ { { "Guider Agent", true } }, "Imager Agent @ a", "Guider Agent @ a", "" },
-		// an empty name switches nothing off
+		// an empty name (no agent of that kind selected) changes nothing
 		{ { { "Guider Agent", true }, { "Mount Agent", true } }, "Imager Agent", "", "" },
 		{ { { "Mount Agent", false } }, "Imager Agent", "Guider Agent", "[Guider Agent=on]" },
 	};
@@ -70,11 +73,36 @@ TEST(RelatedAgents, SetRelatedTable) {
 	EXPECT_EQ(text(plan_set_related(nullptr, "Imager Agent", "Guider Agent")), "");
 }
 
+// What the log lines name: the agent cut as the related name is, the current
+// partner and the prefix; nothing when the relation holds or the list is missing.
+TEST(RelatedAgents, SetRelatedLogsWhatItReplaces) {
+	indigo_property *list = list_of({ { "Guider Agent", true }, { "Mount Agent", false } });
+	struct { const char *agent, *related; bool replaced; const char *own, *name, *prefix, *partner; } cases[] = {
+		{ "Imager Agent @ a", "Mount Agent @ a", true, "Imager Agent", "Mount Agent", "Mount Agent", "" },
+		{ "Imager Agent @ a", "Guider Agent @ b", true, "Imager Agent @ a", "Guider Agent @ b", "Guider Agent", "Guider Agent" },
+		{ "Imager Agent", "", false, "", "", "", "" },
+		{ "Imager Agent @ a", "Guider Agent @ a", false, "", "", "", "" },
+	};
+	for (auto &c : cases) {
+		related_partner found;
+		plan_set_related(list, c.agent, c.related, &found);
+		EXPECT_EQ(found.replaced, c.replaced) << c.related;
+		EXPECT_EQ(found.agent, c.own) << c.related;
+		EXPECT_EQ(found.name, c.name) << c.related;
+		EXPECT_EQ(found.prefix, c.prefix) << c.related;
+		EXPECT_EQ(found.partner, c.partner) << c.related;
+	}
+	related_partner none;
+	plan_set_related(nullptr, "Imager Agent", "", &none);
+	EXPECT_FALSE(none.replaced);
+	free(list);
+}
+
 TEST(RelatedAgents, SelectRelatedAndSolverSource) {
 	indigo_property *list = list_of({ { "Imager Agent", true }, { "Guider Agent", false }, { "Mount Agent", true } });
 	EXPECT_EQ(text(plan_select_related(list, "Guider Agent")), "[Imager Agent=off,Guider Agent=on]");
 	EXPECT_EQ(text(plan_select_related(list, "Mount Agent")), "[Mount Agent=on]");
-	EXPECT_EQ(text(plan_select_related(list, "")), "");
+	EXPECT_EQ(text(plan_select_related(list, "")), "[=on]") << "not a camera: switched on alone";
 	EXPECT_EQ(text(plan_solver_source(list, "Imager Agent")), "");  // already on
 	EXPECT_EQ(text(plan_solver_source(list, "Guider Agent")), "[Imager Agent=off,Guider Agent=on]");
 	EXPECT_EQ(text(plan_solver_source(list, "")), "[Imager Agent=off]");

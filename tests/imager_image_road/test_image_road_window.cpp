@@ -267,6 +267,16 @@ TEST_F(ImageRoadTest, SavedFramesWaitPreviewsAreSkipped) {
 	EXPECT_EQ(read(night_folder() + names[0]), first);
 	EXPECT_EQ(read(night_folder() + names[1]), second);
 	EXPECT_FALSE(log_has("Error: can not save"));
+
+	// The agent's object, trimmed, replaces the window's at each download
+	// start, also when it is empty: the name taken before does not stay.
+	agent_object("");
+	window->capture().object = "M 31";
+	conf.save_noname_images = 1;
+	publish("CCD_IMAGE", "/blob/third.fits", "third");
+	ASSERT_TRUE(run_events_until([&] { return window->pending_image_saves() == 0 && saved().size() == 3; }));
+	EXPECT_EQ(saved().filter(QRegExp("^unknown_001_[ap]001\\.fits$")).size(), 1) << saved().join(",").toStdString();
+	EXPECT_TRUE(window->object_name().isEmpty());
 	indigo_change_switch_property_1(nullptr, "Imager Agent", "AGENT_ABORT_PROCESS", "ABORT", true);
 }
 

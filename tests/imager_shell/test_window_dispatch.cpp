@@ -355,6 +355,19 @@ void flush_to(fake_server &server, const char *device, const char *mark) {
 	ASSERT_FALSE(server.wait_event({ "\"received\"", "\"FLUSH_MARK\"", std::string("\"device\": \"") + device + "\"", mark }, 60000).empty());
 }
 
+// Combo boxes of the window's own for the four agents that relate pairwise.
+struct relating_combos {
+	QComboBox *imager, *guider, *mount, *solver;
+};
+relating_combos track_relating_agents(ImagerWindow *window) {
+	relating_combos c = { new QComboBox(window), new QComboBox(window), new QComboBox(window), new QComboBox(window) };
+	window->track_agent_combo(SELECTED_IMAGER_AGENT, c.imager);
+	window->track_agent_combo(SELECTED_GUIDER_AGENT, c.guider);
+	window->track_agent_combo(SELECTED_MOUNT_AGENT, c.mount);
+	window->track_agent_combo(SELECTED_SOLVER_AGENT, c.solver);
+	return c;
+}
+
 bool related_on(const char *device, const char *item) {
 	const indigo_property *p = property_cache::get(device, "FILTER_RELATED_AGENT_LIST");
 	for (int i = 0; p && i < p->count; i++)
@@ -373,12 +386,8 @@ TEST_F(DispatchTest, SelectedAgentsRelatePairwiseAndSolverRelations) {
 	fake_server server({ "--agents" });
 	ASSERT_GT(server.port(), 0);
 	make_window();
-	QComboBox &imagers = *new QComboBox(window.get()), &guiders = *new QComboBox(window.get());
-	QComboBox &mounts = *new QComboBox(window.get()), &solvers = *new QComboBox(window.get()), &sources = *new QComboBox(window.get());
-	window->track_agent_combo(SELECTED_IMAGER_AGENT, &imagers);
-	window->track_agent_combo(SELECTED_GUIDER_AGENT, &guiders);
-	window->track_agent_combo(SELECTED_MOUNT_AGENT, &mounts);
-	window->track_agent_combo(SELECTED_SOLVER_AGENT, &solvers);
+	relating_combos combos = track_relating_agents(window.get());
+	QComboBox &solvers = *combos.solver, &sources = *new QComboBox(window.get());
 	indigo_server_entry *entry = nullptr;
 	ASSERT_EQ(indigo_connect_server("obs", "127.0.0.1", server.port(), &entry, nullptr), INDIGO_OK);
 	const char *agents[] = { "Imager Agent", "Guider Agent", "Mount Agent", "Astrometry Agent" };
@@ -447,6 +456,44 @@ TEST_F(DispatchTest, SelectedAgentsRelatePairwiseAndSolverRelations) {
 	EXPECT_STREQ(source, "Imager Agent");
 	EXPECT_STREQ(mount, "Mount Agent");
 	EXPECT_EQ(window->remembered_solver_source(), QString("Imager Agent"));
+	window.reset();
+	indigo_disconnect_server(entry);
+}
+
+// A server with an imager and a mount only (the guider and solver lists
+// empty): the pairs with the guider and the solver change nothing, so a
+// second round finds the two related and switches neither relation off.
+TEST_F(DispatchTest, PairsWithAnUnselectedAgentChangeNothing) {
+	// The window asks for the missing agents; this server does not load them.
+	fake_server server({ "--agents", "--load", "indigo_agent_imager,indigo_agent_mount", "--silent-drivers",
+		"indigo_agent_guider,indigo_agent_astrometry,indigo_agent_platesolver" });
+	ASSERT_GT(server.port(), 0);
+	make_window();
+	relating_combos combos = track_relating_agents(window.get());
+	indigo_server_entry *entry = nullptr;
+	ASSERT_EQ(indigo_connect_server("obs", "127.0.0.1", server.port(), &entry, nullptr), INDIGO_OK);
+	const char *agents[] = { "Imager Agent", "Mount Agent" };
+	ASSERT_TRUE(run_events_until([&] {
+		return property_cache::get(agents[0], "FILTER_RELATED_AGENT_LIST") && property_cache::get(agents[1], "FILTER_RELATED_AGENT_LIST") &&
+			combos.imager->currentData() == agents[0] && combos.mount->currentData() == agents[1];
+	}));
+	for (const char *a : agents)
+		flush_to(server, a, "defined");
+	ASSERT_EQ(combos.guider->count() + combos.solver->count(), 0);
+	size_t defined = server.event_count();
+	const char *rounds[] = { "first", "second" };
+	for (const char *round : rounds) {
+		window->relate_selected_agents();
+		for (const char *a : agents)
+			flush_to(server, a, round);
+		ASSERT_TRUE(run_events_until([] { return related_on("Imager Agent", "Mount Agent") && related_on("Mount Agent", "Imager Agent"); })) << round;
+	}
+	for (const char *a : agents) {
+		std::vector<std::string> got = related_changes(server, a, defined);
+		EXPECT_EQ(got.size(), 1u) << a;
+		for (const std::string &change : got)
+			EXPECT_EQ(change.find("\"Off\""), std::string::npos) << a << ": " << change;
+	}
 	window.reset();
 	indigo_disconnect_server(entry);
 }

@@ -414,12 +414,35 @@ TEST_F(ServerRowsTest, GuiderDeletionsResetTheirOwnWidgetsThenTheWholeAgent) {
 	}
 	EXPECT_EQ(window->guider_correction_code(GUIDER_AXIS_RA), 5);
 
-	// The whole agent: the codes go back, the agent leaves its selector.
+	// The whole agent: the codes go back, the agent leaves its selector; the
+	// drift labels and the process buttons keep what they showed.
+	g.drift->setText("+0.30  -0.30 px");
+	g.guide->setEnabled(false);
 	remove(GUIDER);
 	ASSERT_TRUE(run_events_until([&] { return g.agent->count() == 0; }));
+	settle();
 	EXPECT_EQ(window->guider_correction_code(GUIDER_AXIS_RA), 0);
 	EXPECT_FALSE(window->guiding_logged());
 	EXPECT_FALSE(g.apply_backlash->isChecked());
+	EXPECT_EQ(g.drift->text(), "+0.30  -0.30 px");
+	EXPECT_FALSE(g.guide->isEnabled());
+}
+
+// The whole scripting agent goes: Abort is ok again; the status and the
+// sequence bar keep what they showed.
+TEST_F(ServerRowsTest, ScriptingAgentDeletionResetsAbortAndLeavesTheStatus) {
+	ASSERT_NO_FATAL_FAILURE(start({ SCRIPTING }));
+	const ImagerWindow::sequence_tab_widgets &s = window->sequence_tab();
+	define(vector_xml(true, 'S', SCRIPTING, "AGENT_ABORT_PROCESS", "Busy", { { "ABORT", "On" } }));
+	ASSERT_TRUE(run_events_until([&] { return s.abort->styleSheet() == sheet(INDIGO_BUSY_STATE); }));
+	const QString status = "<img src=\":resource/led-orange.png\"> In progress";
+	s.status->setText(status);
+	s.sequence_bar->setFormat("Sequence: %v% complete");
+	remove(SCRIPTING);
+	ASSERT_TRUE(run_events_until([&] { return s.agent->count() == 0 && s.abort->styleSheet() == sheet(INDIGO_OK_STATE); }));
+	settle();
+	EXPECT_EQ(s.status->text(), status);
+	EXPECT_EQ(s.sequence_bar->format(), "Sequence: %v% complete");
 }
 
 // The solver's list arrives: the mount becomes its partner first, then its

@@ -81,34 +81,41 @@ TEST(SolverSwitch, UnloadsThenLoadsAndLeavesASwitchedServerAlone) {
 	EXPECT_EQ(w.log.back(), "Solver agent changed to Platesolver Agent");
 }
 
-// Two servers, one silent: it is reported and gets exactly its old driver
-// back (its half-done load taken back); the other's success stores the type.
-// A server that ran neither driver gets nothing loaded back.
-TEST(SolverSwitch, TimeoutRestoresWhatEachServerRan) {
+// Servers that do not finish in time: one whose old driver had gone gets it
+// loaded again, one still unloading is only reported; the success of another
+// stores the type.
+TEST(SolverSwitch, TimeoutLoadsTheOldDriverWhereItHadGone) {
 	fake_window w;
-	w.server("Server @ ok", { { ASTROMETRY, nullptr, true }, { PLATESOLVER, nullptr, false } }, true);
-	w.server("Server @ silent", { { ASTROMETRY, nullptr, true }, { PLATESOLVER, nullptr, false } }, true);
-	w.server("Server @ bare", { { "indigo_agent_imager", nullptr, true } }, true);
-	ASSERT_EQ(w.requests, std::vector<std::string>{ "Server @ bare indigo_agent_astrometry on" }) << "a new server is brought to the type";
-	w.machine.on_timeout();
-	w.requests.clear();
-	w.log.clear();
+	for (const char *name : { "Server @ ok", "Server @ silent", "Server @ unloaded" })
+		w.server(name, { { ASTROMETRY, nullptr, true }, { PLATESOLVER, nullptr, false } }, true);
+	ASSERT_TRUE(w.requests.empty());
 
 	w.machine.switch_solver_agent(1);
 	w.server("Server @ ok", { { ASTROMETRY, nullptr, false }, { PLATESOLVER, nullptr, false } }, false);
 	w.server("Server @ ok", { { ASTROMETRY, nullptr, false }, { PLATESOLVER, nullptr, true } }, false);
-	w.server("Server @ silent", { { ASTROMETRY, nullptr, false }, { PLATESOLVER, nullptr, false } }, false);
+	w.server("Server @ unloaded", { { ASTROMETRY, nullptr, false }, { PLATESOLVER, nullptr, false } }, false);
 	EXPECT_TRUE(w.machine.pending("Server @ silent"));
-	EXPECT_TRUE(w.machine.pending("Server @ bare"));
+	EXPECT_TRUE(w.machine.pending("Server @ unloaded"));
 	w.requests.clear();
 	w.machine.on_timeout();
-	std::vector<std::string> back = { "Server @ bare indigo_agent_platesolver off", "Server @ silent indigo_agent_platesolver off",
-		"Server @ silent indigo_agent_astrometry on" };
-	EXPECT_EQ(w.requests, back);
-	EXPECT_EQ(w.log, (std::vector<std::string>{ "Failed to switch to Platesolver Agent on 'Server @ bare'",
-		"Failed to switch to Platesolver Agent on 'Server @ silent'", "Solver agent changed to Platesolver Agent" }));
+	EXPECT_EQ(w.requests, std::vector<std::string>{ "Server @ unloaded indigo_agent_astrometry on" });
+	EXPECT_EQ(w.log, (std::vector<std::string>{ "Failed to switch to Platesolver Agent on 'Server @ silent'",
+		"Failed to switch to Platesolver Agent on 'Server @ unloaded'", "Solver agent changed to Platesolver Agent" }));
 	EXPECT_EQ(w.stored, 1);
 	EXPECT_FALSE(w.machine.pending());
+}
+
+// A server that lists neither driver and does not load the chosen one in
+// time is given no driver: the old type's driver was never on it.
+TEST(SolverSwitch, TimeoutLoadsNoDriverOnAServerThatRanNeither) {
+	fake_window w;
+	w.server("Server @ bare", { { "indigo_agent_imager", nullptr, true } }, true);
+	ASSERT_EQ(w.requests, std::vector<std::string>{ "Server @ bare indigo_agent_astrometry on" }) << "a new server is brought to the type";
+	w.requests.clear();
+	w.machine.on_timeout();
+	EXPECT_TRUE(w.requests.empty()) << "the platesolver driver would be loaded on a server of the astrometry type";
+	EXPECT_EQ(w.log, std::vector<std::string>{ "Failed to switch to Astrometry Agent on 'Server @ bare'" });
+	EXPECT_EQ(w.machine.type(), 0);
 }
 
 TEST(SolverSwitch, NoServerSwitchedRevertsWithoutAMessage) {
@@ -121,7 +128,7 @@ TEST(SolverSwitch, NoServerSwitchedRevertsWithoutAMessage) {
 	EXPECT_EQ(w.machine.type(), 0);
 	EXPECT_EQ(w.checked, 0);
 	EXPECT_EQ(w.stored, 0);
-	EXPECT_EQ(w.requests.back(), "Server indigo_agent_astrometry on") << "still unloading: the old driver is asked for again";
+	EXPECT_EQ(w.requests, std::vector<std::string>{ "Server indigo_agent_astrometry off" }) << "still unloading: nothing asked back";
 }
 
 TEST(SolverSwitch, RefusedWhilePendingOrBusy) {
@@ -168,7 +175,7 @@ TEST(SolverSwitch, EveryDefinitionBringsTheServerToTheType) {
 	EXPECT_EQ(w.requests, std::vector<std::string>{ "Server @ a indigo_agent_platesolver on" });
 	w.requests.clear();
 	w.machine.on_timeout();
-	EXPECT_EQ(w.requests, (std::vector<std::string>{ "Server @ a indigo_agent_platesolver off", "Server @ a indigo_agent_astrometry on" }));
+	EXPECT_EQ(w.requests, std::vector<std::string>{ "Server @ a indigo_agent_astrometry on" });
 	EXPECT_EQ(w.stored, 1);
 	EXPECT_FALSE(w.timer);
 

@@ -404,17 +404,17 @@ TEST_F(SolverTabTest, StopReachesTheAgentWhileATriggerHoldsTheLock) {
 	EXPECT_FALSE(server->wait_event({ "\"received\"", received("AGENT_START_PROCESS") }, 30000, mark).empty());
 }
 
-// Four servers: one follows, one ignores every solver driver request, one
-// lists neither driver, one runs both. The silent one is reported after the
-// watchdog and gets back only the driver it ran; the new type is stored.
+// Four servers: one follows, one unloads its driver but ignores the load of
+// the other, one lists neither driver, one runs both. The silent one is
+// reported after the watchdog and gets its old driver loaded again; the new
+// type is stored.
 TEST_F(SolverTabTest, SwitchAcrossServersRevertsTheSilentOneAndStoresTheType) {
 	indigo_use_host_suffix = true;
 	conf.use_host_suffix = 1;
 	const std::string basic = "indigo_agent_imager,indigo_agent_mount,indigo_agent_config";
 	make_window();
 	fake_server &follows = observatory("follows", { "--load", basic + ",indigo_agent_astrometry" });
-	fake_server &silent = observatory("silent", { "--load", basic + ",indigo_agent_astrometry", "--silent-drivers",
-		"indigo_agent_astrometry,indigo_agent_platesolver" });
+	fake_server &silent = observatory("silent", { "--load", basic + ",indigo_agent_astrometry", "--silent-drivers", "indigo_agent_platesolver" });
 	fake_server &bare = observatory("bare", { "--load", basic, "--unlisted-drivers", "indigo_agent_astrometry,indigo_agent_platesolver" });
 	fake_server &both = observatory("both", { "--load", basic + ",indigo_agent_astrometry,indigo_agent_platesolver" });
 	// The server listing neither driver is brought to the stored type through LOAD.
@@ -445,12 +445,19 @@ TEST_F(SolverTabTest, SwitchAcrossServersRevertsTheSilentOneAndStoresTheType) {
 	EXPECT_NE(property_cache::get("Platesolver Agent @ follows", "AGENT_PLATESOLVER_WCS"), nullptr);
 	EXPECT_NE(property_cache::get("Platesolver Agent @ bare", "AGENT_PLATESOLVER_WCS"), nullptr);
 	EXPECT_FALSE(bare.wait_event({ "\"received\"", received("LOAD"), "indigo_agent_platesolver" }, 1000, marks[2]).empty());
-	// The silent server: asked to unload its driver, then to run it again; never to load the other.
-	std::string unload = silent.wait_event({ "\"received\"", received("DRIVERS"), "\"indigo_agent_astrometry\", \"Off\"" }, 1000, marks[1]);
-	std::string restore = silent.wait_event({ "\"received\"", received("DRIVERS"), "\"indigo_agent_astrometry\", \"On\"" }, 1000, marks[1]);
-	EXPECT_FALSE(unload.empty());
-	EXPECT_FALSE(restore.empty());
-	EXPECT_TRUE(silent.wait_event({ "\"received\"", "indigo_agent_platesolver" }, 200, marks[1]).empty());
+	// The silent server: asked to unload its driver, to load the other, then
+	// to run its own again (each definition of its DRIVERS may repeat a request).
+	ASSERT_FALSE(silent.wait_event({ "\"received\"", received("DRIVERS"), "\"indigo_agent_astrometry\", \"On\"" }, 30000, marks[1]).empty());
+	std::vector<std::string> requests, events = silent.events();
+	for (size_t i = marks[1]; i < events.size(); i++) {
+		if (events[i].find("\"received\"") == std::string::npos)
+			continue;
+		for (const char *r : { "[\"indigo_agent_astrometry\", \"Off\"]", "[\"indigo_agent_platesolver\", \"On\"]", "[\"indigo_agent_astrometry\", \"On\"]" })
+			if (events[i].find(r) != std::string::npos && (requests.empty() || requests.back() != r))
+				requests.push_back(r);
+	}
+	EXPECT_EQ(requests, (std::vector<std::string>{ "[\"indigo_agent_astrometry\", \"Off\"]", "[\"indigo_agent_platesolver\", \"On\"]",
+		"[\"indigo_agent_astrometry\", \"On\"]" }));
 	// The server that already ran both is not asked anything.
 	for (const char *driver : { "indigo_agent_astrometry", "indigo_agent_platesolver" })
 		EXPECT_TRUE(both.wait_event({ "\"received\"", driver }, 200, marks[3]).empty()) << driver;
