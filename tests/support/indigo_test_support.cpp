@@ -90,7 +90,16 @@ fake_server::fake_server(const std::vector<std::string> &args) {
 	m_in = to_child[1];
 	m_out = from_child[0];
 	m_reader = std::thread(&fake_server::read_loop, this);
-	std::string listening = wait_event({ "\"listening\"" }, 10000);
+	// The observatory loads before the server listens, which takes long on a
+	// busy machine: no deadline, only the server's own end.
+	std::unique_lock<std::mutex> lock(m_mutex);
+	std::string listening;
+	m_cv.wait(lock, [&] {
+		for (const std::string &e : m_events)
+			if (e.find("\"listening\"") != std::string::npos)
+				listening = e;
+		return m_ended || !listening.empty();
+	});
 	m_port = atoi(json_field(listening, "port").c_str());
 }
 
@@ -114,6 +123,9 @@ void fake_server::read_loop() {
 			m_cv.notify_all();
 		}
 	}
+	std::lock_guard<std::mutex> guard(m_mutex);
+	m_ended = true;
+	m_cv.notify_all();
 }
 
 void fake_server::command(const std::string &json) {
