@@ -31,34 +31,32 @@ inline bool window_handled_server(ImagerWindow *window, fake_server &server, con
 	return run_events_until([&] { return window->message_log()->toPlainText().contains(QString::fromStdString(mark)); });
 }
 
-// The definitions of a new connection are over: each driver the window
-// loads and each agent it selects asks for property lists again, whose
-// definitions may load or select more. A flush then a message through the
-// server make one round: the server has answered every request, the window
-// has handled the answers and sent what they made it send. Settled after a
-// round in which, from the round before on, no request left the window.
+// The definitions of a new connection are over. Each driver the window
+// loads and each agent it selects asks for the property lists again, and
+// the definitions make it load, select and send more. One round: what the
+// window queued reaches the server (which answers a request before it reads
+// the next), then the window handles all the server sent. Settled once a
+// round's writes are only its mark: handling the round before queued
+// nothing, so nothing more was asked and all answers have been handled.
 inline bool settle_connection(ImagerWindow *window, fake_server &server, const std::string &agent) {
 	static int marks = 0;
 	auto mark = [](const char *what) { return std::string(what) + " " + std::to_string(++marks) + "."; };
-	auto asked_since = [&](size_t from) {
+	auto received_since = [&](size_t from) {
+		int count = 0;
 		std::vector<std::string> events = server.events();
 		for (size_t i = from; i < events.size(); i++)
-			if (events[i].find("\"received\"") != std::string::npos &&
-				(events[i].find("\"getProperties\"") != std::string::npos || events[i].find("\"name\": \"LOAD\"") != std::string::npos))
-				return true;
-		return false;
+			count += events[i].find("\"received\"") != std::string::npos;
+		return count;
 	};
-	size_t round_before = 0;
 	for (int round = 0; round < 20; round++) {
-		size_t this_round = server.event_count();
+		size_t from = server.event_count();
 		flush_window_writes(server, agent, mark("settle"));
 		if (::testing::Test::HasFatalFailure())
 			return false;
-		bool asked = round == 0 || asked_since(round_before);
-		round_before = this_round;
+		int received = received_since(from);
 		if (!window_handled_server(window, server, mark("settling")))
 			return false;
-		if (!asked)
+		if (round > 0 && received == 1)
 			return true;
 	}
 	return false;
