@@ -34,6 +34,7 @@
 #include "indigo_test_support.h"
 #include "property_cache.h"
 #include "viewer_clicks.h"
+#include "window_sync.h"
 
 namespace {
 
@@ -313,11 +314,7 @@ std::string events_from(fake_server &server, size_t from) {
 // Every task the window started and every write it queued has reached the
 // server.
 void flush(fake_server &server, const char *mark) {
-	QThreadPool::globalInstance()->waitForDone();
-	wait_device_writes();
-	std::string value = mark;
-	queue_device_write("Imager Agent", [value] { indigo_change_text_property_1_raw(nullptr, "Imager Agent", "FLUSH_MARK", "M", value.c_str()); });
-	ASSERT_FALSE(server.wait_event({ "\"received\"", "\"FLUSH_MARK\"", mark }, 60000).empty()) << mark;
+	flush_window_writes(server, "Imager Agent", mark);
 }
 
 // The copies the window's tasks read: the layer's record changes before them,
@@ -551,7 +548,9 @@ TEST_F(FocusTabTest, ObservatoryPreviewModeRegionRightClickMarkAndAbort) {
 	ASSERT_TRUE(run_events_until([&] {
 		return property_cache::get("Imager Agent", "AGENT_IMAGER_SELECTION") && property_cache::get("Imager Agent", "CCD_PREVIEW") && capture.roi_height->value() == 1200;
 	}));
-	flush(server, "connected");
+	// The agents the window loads and selects ask for all definitions again;
+	// each sends the preview mode and the agent's star anew.
+	ASSERT_TRUE(settle_connection(window.get(), server, "Imager Agent"));
 
 	capture.roi_width->setValue(800);
 	capture.roi_height->setValue(600);

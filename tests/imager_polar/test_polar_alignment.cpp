@@ -33,6 +33,7 @@
 #include "polar_alignment_widget.h"
 #include "property_cache.h"
 #include "viewer_clicks.h"
+#include "window_sync.h"
 
 // The synthetic patch the observatory's index files cover (hours, degrees).
 static const double PATCH_RA = 5.5881, PATCH_DEC = -5.3911;
@@ -395,6 +396,9 @@ TEST_F(PolarAlignmentTest, SettingsInOrderStopPastTheLockAndRightClick) {
 	pa.refraction->click();
 	ASSERT_TRUE(wait_events([] { return cached_number("Astrometry Agent", "AGENT_PLATESOLVER_PA_SETTINGS", "COMPENSATE_REFRACTION") == 1; }, 30));
 	EXPECT_EQ(cached_number("Astrometry Agent", "AGENT_PLATESOLVER_PA_SETTINGS", "HA_MOVE"), 30);
+	// The server's log comes on its own pipe and may lag behind its answers:
+	// the last send (the only one with the refraction on) is read first.
+	ASSERT_FALSE(server->wait_event({ "\"received\"", received("AGENT_PLATESOLVER_PA_SETTINGS"), "[\"COMPENSATE_REFRACTION\", \"1\"]" }, 30000, mark).empty());
 	std::vector<int> sent;
 	for (const std::string &e : received_since(mark, "AGENT_PLATESOLVER_PA_SETTINGS")) {
 		std::string xml = json_field(e, "xml");
@@ -433,7 +437,7 @@ TEST_F(PolarAlignmentTest, SettingsInOrderStopPastTheLockAndRightClick) {
 	EXPECT_EQ(dec_input->text(), "-5:15:00.0");
 	EXPECT_NE(log_text().find("Push Goto to center telescope α = 5h 37' 12.0\", δ = -5° 15' 00.0\" (solved α = 5h 36' 00.0\", δ = -5° 30' 00.0\")"),
 		std::string::npos) << log_text();
-	ASSERT_TRUE(server->sync());
+	flush_window_writes(*server, "Mount Agent", "right click");
 	EXPECT_TRUE(received_since(mark, "AGENT_MOUNT_EQUATORIAL_COORDINATES").empty());
 	window->on_image_right_click_ra_dec(84.0, -5.5, 84.6, -5.0, Qt::ControlModifier);
 	EXPECT_EQ(ra_input->text(), "5:38:24.0");

@@ -1,6 +1,7 @@
 // Test helpers for everything built on the INDIGO client layer.
 #include "indigo_test_support.h"
 
+#include <cstdio>
 #include <cstring>
 #include <csignal>
 #include <dirent.h>
@@ -90,7 +91,24 @@ fake_server::fake_server(const std::vector<std::string> &args) {
 	m_in = to_child[1];
 	m_out = from_child[0];
 	m_reader = std::thread(&fake_server::read_loop, this);
-	std::string listening = wait_event({ "\"listening\"" }, 10000);
+	// The observatory loads before the server listens, which takes long on a
+	// busy machine (under a second when idle): the bound only keeps a server
+	// that neither listens nor exits from holding the test for ever.
+	std::string listening;
+	{
+		std::unique_lock<std::mutex> lock(m_mutex);
+		m_cv.wait_for(lock, std::chrono::seconds(LISTEN_BOUND_SECONDS), [&] {
+			for (const std::string &e : m_events)
+				if (e.find("\"listening\"") != std::string::npos)
+					listening = e;
+			return m_ended || !listening.empty();
+		});
+	}
+	if (listening.empty()) {
+		fprintf(stderr, "fake_server: %s\n", m_ended ? "exited before listening" : "not listening after the bound, stopped");
+		stop();
+		return;
+	}
 	m_port = atoi(json_field(listening, "port").c_str());
 }
 
@@ -114,6 +132,9 @@ void fake_server::read_loop() {
 			m_cv.notify_all();
 		}
 	}
+	std::lock_guard<std::mutex> guard(m_mutex);
+	m_ended = true;
+	m_cv.notify_all();
 }
 
 void fake_server::command(const std::string &json) {

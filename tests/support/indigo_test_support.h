@@ -30,6 +30,10 @@ std::string xml_command(const char *cmd, const std::string &xml);
 // its standard input; its event lines are collected.
 class fake_server {
 public:
+	// Returns once the server listens (port() > 0), or with port() 0 when it
+	// exited first or did not listen within LISTEN_BOUND_SECONDS (then it
+	// is stopped).
+	enum { LISTEN_BOUND_SECONDS = 120 };
 	explicit fake_server(const std::vector<std::string> &args = {});
 	~fake_server();
 	int port() const { return m_port; }
@@ -53,6 +57,7 @@ private:
 	std::mutex m_mutex;
 	std::condition_variable m_cv;
 	std::vector<std::string> m_events;
+	bool m_ended = false;   // the server's output closed: it has exited
 };
 
 // One callback as the recorder saw it.
