@@ -14,6 +14,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
@@ -178,7 +179,9 @@ TEST_F(ImageRoadTest, BatchIsShownAndSavedAsServed) {
 	EXPECT_TRUE(served == local) << "saved frames differ from the served ones";
 	// The log line is plain text: the marker of the server's choice, no markup.
 	const char *marker = conf.save_image_on_server ? "● " : "◉ ";
-	EXPECT_TRUE(log_has((marker + QString("Image saved locally as: '") + night_folder() + names[2] + "'").toUtf8().constData()));
+	// The line is written on the GUI thread after the file is there.
+	QByteArray line = (marker + QString("Image saved locally as: '") + night_folder() + names[2] + "'").toUtf8();
+	EXPECT_TRUE(run_events_until([&] { return log_has(line.constData()); }));
 	EXPECT_FALSE(log_has("<font"));
 	ASSERT_NE(window->kept_imager_item(), nullptr);
 	EXPECT_NE(preview_cache::get("Imager Agent.CCD_IMAGE.IMAGE"), nullptr);
@@ -445,6 +448,10 @@ TEST_F(ImageRoadTest, LiveStackIsTheStackersOwn) {
 	QPushButton *focus = window->findChild<QPushButton *>("focus_button");
 	ASSERT_NE(focus, nullptr);
 	ASSERT_TRUE(run_events_until([&] { return focus->isEnabled() && !copied_state("Imager Agent", "AGENT_START_PROCESS", INDIGO_BUSY_STATE); }));
+	// Previews long enough that the run is still on when Focus is pressed again.
+	QDoubleSpinBox *exposure = window->findChild<QDoubleSpinBox *>("focus_exposure");
+	ASSERT_NE(exposure, nullptr);
+	exposure->setValue(3600);
 	focus->click();
 	EXPECT_EQ(window->live_stacker()->frameCount, 0);
 	ASSERT_TRUE(server_saw({ "\"received\"", "\"AGENT_START_PROCESS\"", "[[\"PREVIEW\", \"On\"]]" }));

@@ -601,7 +601,9 @@ TEST_F(MeridianFlipTest, SequenceFlipsTheMountMidBatchAndGoesOn) {
 	EXPECT_GE(first("Guider Agent", "AGENT_START_PROCESS", at[2], at[4] + 1, [](const recorded &r) { return r.state == INDIGO_BUSY_STATE && item_on(r, "GUIDING"); }), 0)
 		<< "guiding restarted";
 	EXPECT_GE(first("Guider Agent", "AGENT_GUIDER_STATS", at[4], at[5] + 1, [](const recorded &r) { return item(r, "FRAME") > 3; }), 0) << "guiding settled";
-	EXPECT_GE(first("Imager Agent", "AGENT_PAUSE_PROCESS", at[5], (int)rec.size(), [](const recorded &r) { return r.state == INDIGO_OK_STATE && !item_on(r, "PAUSE_AFTER_TRANSIT"); }), 0);
+	// The flipper releases the imager, then reports done: the imager's answer
+	// comes from another agent, before or after that report.
+	EXPECT_GE(first("Imager Agent", "AGENT_PAUSE_PROCESS", at[4], (int)rec.size(), [](const recorded &r) { return r.state == INDIGO_OK_STATE && !item_on(r, "PAUSE_AFTER_TRANSIT"); }), 0);
 	EXPECT_GE(first("Guider Agent", "AGENT_GUIDER_STATS", at[5], (int)rec.size(), [](const recorded &r) { return item(r, "FRAME") > 6; }), 0) << "guiding went on";
 	// The hour-angle limit was off during the flip and on again after it.
 	std::string missing;

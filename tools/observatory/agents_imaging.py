@@ -248,11 +248,13 @@ class ImagerAgent(CameraAgent):
         """The pause after transit is due: the feature on, the related mount
         still before its meridian flip and at or past the batch's
         PAUSE_AFTER_TRANSIT hours after the transit (before it when negative);
-        once a client released it, not again for the same transit."""
+        once a client released it, not again for the same transit. Past the
+        transit it follows the mount's own report that a flip is required."""
         features, mount = self.p("AGENT_PROCESS_FEATURES"), self.obs.agent(MOUNT)
         if not features.get("PAUSE_AFTER_TRANSIT") or mount is None or not self.related(MOUNT):
             return False
-        due = self.sky.meridian_pause_due(self.p("AGENT_IMAGER_BATCH").get("PAUSE_AFTER_TRANSIT"))
+        hours = self.p("AGENT_IMAGER_BATCH").get("PAUSE_AFTER_TRANSIT")
+        due = self.sky.meridian_pause_due(hours) and (hours < 0 or getattr(mount, "flip_shown", False))
         if not due:
             self.released = False
         return due and not self.released

@@ -20,6 +20,7 @@ class MountAgent(Agent):
     def __init__(self, obs, device, properties):
         Agent.__init__(self, obs, device, properties)
         self.last = None
+        self.flip_shown = False       # the display coordinates last published said a flip is required
         self.shown = (None, 0.0)      # what the display coordinates last showed, and when
         site = self.p("GEOGRAPHIC_COORDINATES")
         site.item("LATITUDE").value, site.item("LONGITUDE").value = self.sky.latitude, self.sky.longitude
@@ -73,6 +74,8 @@ class MountAgent(Agent):
         for name in ("MOUNT_EQUATORIAL_COORDINATES", "MOUNT_HORIZONTAL_COORDINATES", "MOUNT_LST_TIME", "MOUNT_SIDE_OF_PIER",
                      "MOUNT_UTC_TIME", "ROTATOR_POSITION", "DOME_HORIZONTAL_COORDINATES") + display:
             self.publish(self.p(name))
+        if display:
+            self.flip_shown = self.p("AGENT_MOUNT_DISPLAY_COORDINATES_PROPERTY").get("FLIP_REQUIRED") == 1
         process = self.p("AGENT_START_PROCESS")
         if process.state == "Busy" and not sky.slewing():
             for i in process.items:
