@@ -2,9 +2,9 @@
 // AGENT_GUIDER_SELECTION) as the viewers draw it: the main star X, Y, the
 // extra stars X_j, Y_j for j from 2 to COUNT (both above 0), the ring size
 // 2 x RADIUS + 1 and the edge clipping. Whatever the server sends, COUNT is
-// taken within 0 to STAR_SELECTION_MAX_COUNT and RADIUS within 0 to 1e6 px
-// (a value that is not finite counts as 0), so a hostile count cannot hold
-// the GUI thread.
+// taken within 0 to STAR_SELECTION_MAX_COUNT, RADIUS and EDGE_CLIPPING within
+// 0 to 1e6 px, and a value that is not finite counts as 0; the items are read
+// in one pass, so a hostile count or item list cannot hold the GUI thread.
 #ifndef ZEL_STAR_SELECTION_H
 #define ZEL_STAR_SELECTION_H
 

@@ -7,7 +7,6 @@
 
 #include <QMetaObject>
 #include <QTabWidget>
-#include <QtConcurrent>
 
 #include <memory>
 
@@ -48,8 +47,7 @@ void send_jpeg_settings(const char *agent, int quality, int stretch, int balance
 	ImagerWindow::change_ccd_jpeg_settings(agent, write_values{ { (double)quality, (double)row[0], (double)row[1], (double)channel }, {}, {}, {} });
 }
 
-// What the preview mode sends, taken from the settings on the GUI thread so
-// a pool task never reads them.
+// What the preview mode sends, taken from the settings.
 struct preview_settings {
 	int mode, imager_stretch, imager_cb, guider_stretch, guider_cb;
 };
@@ -232,11 +230,8 @@ void ImagerWindow::on_imager_cb_changed(int balance) {
 
 void ImagerWindow::restretch_imager(const char *slot) {
 	char agent[INDIGO_NAME_SIZE] = "";
-	if (get_selected_imager_agent(agent) && agent[0]) {
-		QByteArray name(agent);
-		preview_settings settings = current_preview_settings();
-		QtConcurrent::run([name, settings]() { send_preview_mode_to(name.constData(), settings); });
-	}
+	if (get_selected_imager_agent(agent) && agent[0])
+		send_preview_mode_to(agent, current_preview_settings());
 	preview_cache::restretch(m_imager_preview_key, imager_config());
 	if (m_imager_viewer && m_imager_viewer->isShowingStack())
 		on_stack_updated();
@@ -272,11 +267,8 @@ void ImagerWindow::on_guider_cb_changed(int balance) {
 
 void ImagerWindow::restretch_guider(const char *slot) {
 	char agent[INDIGO_NAME_SIZE] = "";
-	if (get_selected_guider_agent(agent) && agent[0]) {
-		QByteArray name(agent);
-		preview_settings settings = current_preview_settings();
-		QtConcurrent::run([name, settings]() { send_preview_mode_to(name.constData(), settings); });
-	}
+	if (get_selected_guider_agent(agent) && agent[0])
+		send_preview_mode_to(agent, current_preview_settings());
 	preview_cache::restretch(m_guider_preview_key, guider_config());
 	show_guider_preview(m_guider_preview_key);
 	write_conf();
@@ -296,14 +288,12 @@ void ImagerWindow::send_preview_mode(int mode, const char *slot) {
 	char imager[INDIGO_NAME_SIZE] = "", guider[INDIGO_NAME_SIZE] = "";
 	bool has_imager = get_selected_imager_agent(imager) && imager[0];
 	bool has_guider = get_selected_guider_agent(guider) && guider[0];
-	QByteArray imager_name(has_imager ? imager : ""), guider_name(has_guider ? guider : "");
+	// The helpers only queue: sent from here they keep the order of the changes.
 	preview_settings settings = current_preview_settings();
-	QtConcurrent::run([imager_name, guider_name, settings]() {
-		if (!imager_name.isEmpty())
-			send_preview_mode_to(imager_name.constData(), settings);
-		if (!guider_name.isEmpty())
-			send_preview_mode_to(guider_name.constData(), settings);
-	});
+	if (has_imager)
+		send_preview_mode_to(imager, settings);
+	if (has_guider)
+		send_preview_mode_to(guider, settings);
 	indigo_debug("%s\n", slot);
 }
 

@@ -146,6 +146,29 @@ TEST(StarSelection, CountAndRadiusAreBoundedWhateverTheServerSends) {
 	EXPECT_EQ(read_star_selection(nullptr).count, 1);
 }
 
+// Positions that are no numbers draw nothing at infinity: the main star at 0,
+// an extra star only with both coordinates finite and above 0.
+TEST(StarSelection, PositionsThatAreNotFiniteCountAsZero) {
+	struct { const char *name; double value; } values[] = {
+		{ "X", NAN }, { "Y", INFINITY }, { "COUNT", 4 }, { "EDGE_CLIPPING", -INFINITY },
+		{ "X_2", INFINITY }, { "Y_2", 5 }, { "X_3", 7 }, { "Y_3", 8 }, { "X_04", 9 }, { "Y_04", 9 }, { "X_4", 3 }, { "Y_4", NAN },
+	};
+	int n = (int)(sizeof(values) / sizeof(values[0]));
+	indigo_property *p = (indigo_property *)calloc(1, indigo_property_size(n));
+	p->count = n;
+	for (int i = 0; i < n; i++) {
+		snprintf(p->items[i].name, sizeof(p->items[i].name), "%s", values[i].name);
+		p->items[i].number.value = values[i].value;
+	}
+	star_selection s = read_star_selection(p);
+	free(p);
+	EXPECT_EQ(s.x, 0);
+	EXPECT_EQ(s.y, 0);
+	EXPECT_EQ(s.edge_clipping, 0);
+	ASSERT_EQ(s.extra.size(), 1);
+	EXPECT_EQ(s.extra[0], QPointF(7, 8));
+}
+
 TEST(ServerRules, VersionsAndAgentKinds) {
 	struct { const char *version; bool recent; } versions[] = {
 		{ "2.0-300", true }, { "3.0-4", false }, { "3.0-0", false }, { "3.0-5", true }, { "1.9-10", false },

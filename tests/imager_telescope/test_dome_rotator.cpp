@@ -303,8 +303,7 @@ TEST_F(DomeRotatorTest, DomeViewCompassLeavesTheTextsFont) {
 		shown.set_dome_azimuth(270);
 		shown.set_dome_telescope(90, 30);
 		shown.show();
-		run_events_until([&] { return shown.isVisible(); });
-		QTest::qWait(300);
+		EXPECT_TRUE(QTest::qWaitForWindowExposed(&shown));
 		shown.grab().save(shot);
 	}
 }
