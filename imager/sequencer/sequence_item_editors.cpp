@@ -18,6 +18,7 @@
 #include <QWidgetAction>
 #include <climits>
 #include <cmath>
+#include <float.h>
 #include <limits>
 
 #include "qlineedit_sg.h"
@@ -114,7 +115,15 @@ bool fit_int(QSpinBox *box, double min, double max, int value) {
 	return inside;
 }
 
+// A bound of a number field: open (that end of the double range) when it is
+// no number, and infinity taken as that end.
+double double_bound(double bound, double open) {
+	return std::isnan(bound) ? open : std::fmin(std::fmax(bound, -DBL_MAX), DBL_MAX);
+}
+
 bool fit_double(QDoubleSpinBox *box, double min, double max, double value) {
+	min = double_bound(min, -DBL_MAX);
+	max = double_bound(max, DBL_MAX);
 	box->setProperty(NOMINAL_MIN, min);
 	box->setProperty(NOMINAL_MAX, max);
 	const bool inside = value >= min && value <= max;

@@ -176,9 +176,14 @@ void ImagerWindow::on_custom_object_remove() {
 		return;
 	}
 	delete taken;
-	if (m_object_list && m_object_list->row(item) >= 0) {   // the question box let events run
-		const QSignalBlocker quiet(m_object_list.data());   // the next entry is not chosen by this
-		delete item;
+	// The question box let events run: the entry may be gone, so it is found
+	// again by its name.
+	for (int i = m_object_list ? m_object_list->count() - 1 : -1; i >= 0; i--) {
+		QListWidgetItem *entry = m_object_list->item(i);
+		if (is_users_sky_object(entry) && entry->data(Qt::UserRole).toString() == name) {
+			const QSignalBlocker quiet(m_object_list.data());   // the next entry is not chosen by this
+			delete entry;
+		}
 	}
 	indigo_log("OBJECT REMOVED [%s]\n", name_utf8.constData());
 	window_log(("Object '" + name + "' removed").toUtf8().constData(), INDIGO_OK_STATE);

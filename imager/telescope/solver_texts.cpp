@@ -26,8 +26,8 @@ solver_wcs read_solver_wcs(const indigo_property *property) {
 			w.state = (int)item.number.value;
 	}
 	// A scale that is not above 0 would put the solution on the far side of
-	// the sky (or nowhere): no solution.
-	if (!(w.scale > 0))
+	// the sky (or nowhere), as would a position that is no number: no solution.
+	if (!(w.scale > 0) || !isfinite(w.scale) || !isfinite(w.ra) || !isfinite(w.dec) || !isfinite(w.angle))
 		w.scale = 0;
 	return w;
 }

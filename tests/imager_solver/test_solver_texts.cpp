@@ -68,17 +68,19 @@ TEST(SolverTexts, ResultLabelsFromTheSolution) {
 // A solution whose scale is not above 0 is no solution: it is not shown as
 // solved and never goes on a frame (a negative scale would mirror every
 // position through the centre of the sky).
-TEST(SolverTexts, ScaleNotAboveZeroIsNoSolution) {
+TEST(SolverTexts, ScaleNotAboveZeroOrANonFiniteSolutionIsNoSolution) {
 	struct {
 		double scale, read;
 		const char *status;
+		double ra = 10 / 15.0, dec = -5;
 	} cases[] = {
 		{ 1.0 / 3600, 1.0 / 3600, "Solved" }, { -1.0 / 3600, 0, "Idle" }, { NAN, 0, "Idle" }, { -INFINITY, 0, "Idle" }, { 0, 0, "Idle" },
+		{ INFINITY, 0, "Idle" }, { 1.0 / 3600, 0, "Idle", NAN }, { 1.0 / 3600, 0, "Idle", 1, INFINITY },
 	};
 	for (auto &c : cases) {
 		record_ptr p = make_record("Astrometry Agent", "AGENT_PLATESOLVER_WCS", INDIGO_NUMBER_VECTOR,
 			{ { "STATE", nullptr, false }, { "RA", nullptr, false }, { "DEC", nullptr, false }, { "SCALE", nullptr, false } }, INDIGO_OK_STATE);
-		double values[] = { 0, 10 / 15.0, -5, c.scale };
+		double values[] = { 0, c.ra, c.dec, c.scale };
 		for (int i = 0; i < p->count; i++)
 			p->items[i].number.value = values[i];
 		solver_wcs w = read_solver_wcs(p.get());

@@ -1,6 +1,7 @@
 // Parameter editors: made from the catalogue, values in and out, later
 // ranges, steps and options from the devices (a value outside a narrowed
 // range is kept and reported, never pulled in), and the object picker.
+#include <cfloat>
 #include <cmath>
 #include <limits>
 
@@ -195,6 +196,25 @@ TEST_F(EditorTest, IntegerRangesAndStepsFromADeviceBeyondTheIntRange) {
 	for (auto &c : steps) {
 		m.setNumericIncrement("set_gain", 0, c.step);
 		EXPECT_EQ(box->singleStep(), c.taken) << c.step;
+	}
+}
+
+// A number field's bound that is no number leaves that side open; infinity is
+// the largest number, so the value stays inside and unmarked.
+TEST_F(EditorTest, NumberRangesFromADeviceThatAreNotFinite) {
+	saved_numbers saved("capture_batch", 1);
+	SequenceItemModel &m = SequenceItemModel::instance();
+	struct {
+		double min, max, lo, hi;
+	} cases[] = { { NAN, 100, -DBL_MAX, 100 }, { 0, NAN, 0, DBL_MAX }, { -INFINITY, INFINITY, -DBL_MAX, DBL_MAX }, { 0, 3600, 0, 3600 } };
+	for (auto &c : cases) {
+		m.setNumericRange("capture_batch", 1, c.min, c.max);
+		IndigoSequenceItem batch("capture_batch");
+		QDoubleSpinBox *box = qobject_cast<QDoubleSpinBox *>(batch.parameterEditor(1));
+		ASSERT_NE(box, nullptr);
+		EXPECT_EQ(box->minimum(), c.lo) << c.min;
+		EXPECT_EQ(box->maximum(), c.hi) << c.max;
+		EXPECT_FALSE(batch.isOutOfRange(1)) << c.min << " " << c.max;
 	}
 }
 
