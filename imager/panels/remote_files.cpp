@@ -174,6 +174,16 @@ void ImagerWindow::remove_synced_remote_files() {
 	request_remote_file(m_remote.current().name);
 }
 
+// After a cancel the button is reset once the file in flight can no longer
+// come: it arrived, its save ended, the server could not send it or its time
+// ran out.
+void ImagerWindow::reset_download_button_when_cancelled() {
+	if (m_remote.downloading())
+		return;
+	emit set_text(m_capture_tab.download, QString("Download images"));
+	emit set_widget_state(m_capture_tab.download, INDIGO_OK_STATE);
+}
+
 // Asks the agent for one file; when nothing has come within the time limit
 // the transfer goes on with the next file.
 void ImagerWindow::request_remote_file(const QString &name) {
@@ -184,14 +194,21 @@ void ImagerWindow::request_remote_file(const QString &name) {
 	indigo_debug("Requested remote: %s", name.toUtf8().constData());
 	change_agent_imager_download_file(agent, one_text(name));
 	QTimer::singleShot(m_remote_time_limit_ms, this, [this, request, name] {
-		if (m_remote.running() && m_remote.request_number() == request && m_remote.current().name == name)
+		if (m_remote.request_number() != request)
+			return;
+		if (m_remote.running() && m_remote.current().name == name)
 			remote_file_done(QString("Error: '%1' did not arrive in time, going on with the next file").arg(name), INDIGO_ALERT_STATE);
+		else
+			reset_download_button_when_cancelled();
 	});
 }
 
 // The agent could not send the file asked for.
 void ImagerWindow::update_remote_download_file(indigo_property *property) {
-	if (property->state != INDIGO_ALERT_STATE || !m_remote.running())
+	if (property->state != INDIGO_ALERT_STATE)
+		return;
+	reset_download_button_when_cancelled();
+	if (!m_remote.running())
 		return;
 	indigo_item *file = property_cache::get_item(property, "FILE");
 	QString name = file ? QString::fromUtf8(file->text.value) : QString();
@@ -206,10 +223,7 @@ void ImagerWindow::receive_remote_file(std::shared_ptr<indigo_item> item) {
 	if (!item || !item->blob.value || item->blob.size < 0)
 		return;
 	remote_arrival arrival = m_remote.arrival(item->blob.value, (size_t)item->blob.size);
-	if (!m_remote.downloading()) {   // none asked for, or cancelled
-		emit set_text(m_capture_tab.download, QString("Download images"));
-		emit set_widget_state(m_capture_tab.download, INDIGO_OK_STATE);
-	}
+	reset_download_button_when_cancelled();
 	if (arrival == ARRIVAL_IDLE)
 		return;
 	if (arrival == ARRIVAL_STALE) {
@@ -284,10 +298,12 @@ void ImagerWindow::remote_work_done(const remote_work &work) {
 		change_agent_imager_delete_file(agent.constData(), one_text(work.entry.name));
 		message = QString::fromUtf8("◉ Image saved as '%1' and removed remotely").arg(work.path);
 	}
-	if (current)
+	if (current) {
 		remote_file_done(message, state);
-	else
+	} else {
 		log_line(this, message, state);
+		reset_download_button_when_cancelled();
+	}
 }
 
 // One file is over (whatever became of it): the next is asked for.

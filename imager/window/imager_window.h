@@ -832,6 +832,7 @@ private:
 	void request_remote_file(const QString &name);
 	void remote_file_done(const QString &message, int state);
 	void remote_work_done(const remote_work &work);
+	void reset_download_button_when_cancelled();
 	void show_remote_progress();
 	QList<remote_entry> remote_removal_entries();
 

@@ -439,6 +439,25 @@ TEST_F(CaptureTabTest, ARequestTheServerCannotServeEndsWithAMessageAndTheNext) {
 	EXPECT_TRUE(window->message_log()->toPlainText().contains("did not arrive in time, going on with the next file"));
 	flush(*server);
 	EXPECT_TRUE(received(*server, mark, "AGENT_IMAGER_DELETE_FILE").empty());
+
+	// Cancelled while the server cannot send the file in flight: the button is
+	// reset at the server's answer, as no file will come.
+	conf.keep_image_on_server = 1;
+	window->on_sync_remote_files(true);
+	ASSERT_EQ(t.download->text(), QString("Cancel download"));
+	window->on_sync_remote_files(true);
+	EXPECT_EQ(t.download->text(), QString("Cancel download"));
+	failed = (indigo_property *)calloc(1, sizeof(indigo_property) + sizeof(indigo_item));
+	snprintf(failed->device, sizeof(failed->device), "%s", IMAGER);
+	snprintf(failed->name, sizeof(failed->name), "AGENT_IMAGER_DOWNLOAD_FILE");
+	failed->type = INDIGO_TEXT_VECTOR;
+	failed->state = INDIGO_ALERT_STATE;
+	failed->count = 1;
+	snprintf(failed->items[0].name, sizeof(failed->items[0].name), "FILE");
+	window->update_remote_download_file(failed);
+	free(failed);
+	EXPECT_EQ(t.download->text(), QString("Download images"));
+	conf.keep_image_on_server = 0;
 }
 
 TEST(FilenameTemplateDialogTest, StripsReservedCodesAndSnapsTheInsertPosition) {

@@ -442,8 +442,9 @@ TEST_F(TelescopeTest, TransitCountsDownInItsColoursAndTheToolTipGivesRiseAndSet)
 	ASSERT_FALSE(std::isnan(lst));
 	ASSERT_TRUE(goto_target(fmod(lst + 0.45, 24), 20));
 	const char *shot = getenv("ZEL_TRANSIT_SCREENSHOT");    // the tab in the last minutes
-	if (shot)
+	if (shot) {
 		EXPECT_TRUE(show_for_screenshot(window.get(), 4));
+	}
 	// (state, seconds to transit) as the label shows them, each change once.
 	std::vector<std::pair<int, int>> shown;
 	auto state_of = [](const QString &sheet) {
@@ -476,8 +477,9 @@ TEST_F(TelescopeTest, TransitCountsDownInItsColoursAndTheToolTipGivesRiseAndSet)
 		// The text is the time to a second: on a boundary either colour is right.
 		int seconds = shown[i].second;
 		EXPECT_TRUE(shown[i].first == colour(seconds - 1) || shown[i].first == colour(seconds + 1)) << shown[i].first << " at " << seconds << " s before the transit";
-		if (i)
+		if (i) {
 			EXPECT_LE(seconds, shown[i - 1].second) << "counts down";
+		}
 		if (states.empty() || states.back() != shown[i].first)
 			states.push_back(shown[i].first);
 	}
