@@ -74,11 +74,23 @@ void ImagerWindow::on_keep_image_on_server(int state) {
 	indigo_debug("%s\n", "on_keep_image_on_server");
 }
 
-// With copies not kept, the cleanup runs first, also when the click cancels.
+// With copies not kept, the cleanup runs first, also when the click cancels;
+// both take the one scan of the data folder.
 void ImagerWindow::on_sync_remote_files(bool) {
+	const bool cancelling = m_remote.downloading();
+	if (conf.keep_image_on_server && cancelling) {
+		sync_remote_files(nullptr);
+		return;
+	}
+	if (!cancelling) {
+		m_capture_tab.download_bar->setFormat("Preparing download...");
+		QCoreApplication::processEvents();
+	}
+	SyncUtils sync(local_data_root());
+	sync.scan_local_files();
 	if (!conf.keep_image_on_server)
-		remove_synced_remote_files();
-	sync_remote_files();
+		remove_synced_remote_files(sync);
+	sync_remote_files(&sync);
 }
 
 void ImagerWindow::on_remove_synced_remote_files(bool) {
@@ -86,14 +98,14 @@ void ImagerWindow::on_remove_synced_remote_files(bool) {
 		window_log("Error: Can not remove images if keep images is enabled", INDIGO_OK_STATE);
 		return;
 	}
-	remove_synced_remote_files();
+	SyncUtils sync(local_data_root());
+	sync.scan_local_files();
+	remove_synced_remote_files(sync);
 }
 
 // Server copies whose digest a local file has: each is fetched and compared
 // whole with that file before it is removed.
-QList<remote_entry> ImagerWindow::remote_removal_entries() {
-	SyncUtils sync(local_data_root());
-	sync.scan_local_files();
+QList<remote_entry> ImagerWindow::remote_removal_entries(const SyncUtils &sync) {
 	char agent[INDIGO_NAME_SIZE] = "";
 	get_selected_imager_agent(agent);
 	QList<remote_entry> entries;
@@ -109,8 +121,9 @@ QList<remote_entry> ImagerWindow::remote_removal_entries() {
 }
 
 // A click while files are downloaded cancels them: the file in flight is
-// dropped when it comes, and the button is reset then.
-void ImagerWindow::sync_remote_files() {
+// dropped when it comes, and the button is reset then. Otherwise sync holds
+// the scan of the data folder.
+void ImagerWindow::sync_remote_files(const SyncUtils *sync) {
 	capture_tab_widgets &w = m_capture_tab;
 	if (m_remote.downloading()) {
 		if (m_remote.cancel_downloads() && m_remote.running())
@@ -118,15 +131,13 @@ void ImagerWindow::sync_remote_files() {
 		w.download_bar->setFormat("Download canceled %v of %m");
 		return;
 	}
-	w.download_bar->setFormat("Preparing download...");
-	QCoreApplication::processEvents();
-	SyncUtils sync(local_data_root());
-	sync.scan_local_files();
+	if (!sync)
+		return;
 	char agent[INDIGO_NAME_SIZE] = "";
 	get_selected_imager_agent(agent);
 	QList<remote_entry> entries;
 	for (const QString &name : remote_names(agent)) {
-		if (sync.needs_download(name)) {
+		if (sync->needs_download(name)) {
 			entries.append({ name, QString() });
 			indigo_debug("Remote file: %s", name.toUtf8().constData());
 		} else {
@@ -156,8 +167,8 @@ void ImagerWindow::sync_remote_files() {
 
 // Each server copy is fetched and compared whole with its local twin before
 // it is removed, ahead of the downloads still waiting.
-void ImagerWindow::remove_synced_remote_files() {
-	QList<remote_entry> entries = remote_removal_entries();
+void ImagerWindow::remove_synced_remote_files(const SyncUtils &sync) {
+	QList<remote_entry> entries = remote_removal_entries(sync);
 	if (entries.isEmpty()) {
 		window_log("No downloaded images to remove", INDIGO_OK_STATE);
 		return;

@@ -83,6 +83,7 @@ class preview_image;
 class QIndigoServers;
 class QServiceModel;
 class DomeView;
+class SyncUtils;
 class RotatorView;
 class sequence_editor_port;   // sequence tab
 class window_guard;
@@ -328,8 +329,8 @@ public:
 	// (GUI thread).
 	void send_capture_frame(const char *agent);
 	void send_batch_settings(const char *agent);
-	void sync_remote_files();
-	void remove_synced_remote_files();
+	void sync_remote_files(const SyncUtils *sync);
+	void remove_synced_remote_files(const SyncUtils &sync);
 	// A file of the remote transfer arrived: saved or compared and verified
 	// whole by the image writer (which holds the item until then), removed on
 	// the server when allowed, then the next file is asked for. GUI thread.
@@ -834,7 +835,7 @@ private:
 	void remote_work_done(const remote_work &work);
 	void reset_download_button_when_cancelled();
 	void show_remote_progress();
-	QList<remote_entry> remote_removal_entries();
+	QList<remote_entry> remote_removal_entries(const SyncUtils &sync);
 
 	QTextEdit *m_log = nullptr;
 	QMenuBar *m_menu_bar = nullptr;
