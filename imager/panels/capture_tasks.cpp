@@ -206,12 +206,19 @@ void ImagerWindow::exposure_start_stop(bool, bool sequence) {
 	start_sequence(agent, scripting);   // sequence tab
 }
 
+// An exposure of the agent's own runs outside any process (a preview): the
+// Preview buttons abort it.
+bool ImagerWindow::single_exposure_busy(const char *agent) {
+	bool process_present = false, exposure_present = false;
+	bool process_busy = property_cache::copy_busy(agent, "AGENT_START_PROCESS", &process_present);
+	bool exposure_busy = property_cache::copy_busy(agent, "CCD_EXPOSURE", &exposure_present);
+	return process_present && exposure_present && !process_busy && exposure_busy;
+}
+
 void ImagerWindow::on_preview_start_stop(bool) {
 	indigo_debug("CALLED: %s\n", "on_preview_start_stop");
 	SELECTED(imager, agent, "IMAGER");
-	indigo_property *process = property_cache::get(agent, "AGENT_START_PROCESS");
-	indigo_property *exposure = property_cache::get(agent, "CCD_EXPOSURE");
-	if (process && process->state != INDIGO_BUSY_STATE && exposure && exposure->state == INDIGO_BUSY_STATE) {
+	if (single_exposure_busy(agent)) {
 		change_ccd_abort_exposure(agent, no_values());
 		return;
 	}

@@ -135,10 +135,7 @@ void ImagerWindow::on_focus_preview_start_stop(bool) {
 	indigo_debug("CALLED: %s\n", "on_focus_preview_start_stop");
 	focus_values v = focus_snapshot();
 	indigo_debug("[SELECTED] %s '%s'\n", "on_focus_preview_start_stop", v.agent);
-	bool process_present = false, exposure_present = false;
-	bool process_busy = property_cache::copy_busy(v.agent, "AGENT_START_PROCESS", &process_present);
-	bool exposure_busy = property_cache::copy_busy(v.agent, "CCD_EXPOSURE", &exposure_present);
-	if (process_present && exposure_present && !process_busy && exposure_busy) {
+	if (single_exposure_busy(v.agent)) {
 		change_ccd_abort_exposure(v.agent, write_values());
 		return;
 	}

@@ -834,6 +834,7 @@ private:
 	void remote_file_done(const QString &message, int state);
 	void remote_work_done(const remote_work &work);
 	void reset_download_button_when_cancelled();
+	static bool single_exposure_busy(const char *agent);
 	void show_remote_progress();
 	QList<remote_entry> remote_removal_entries(const SyncUtils &sync);
 
