@@ -221,7 +221,7 @@ void ImagerWindow::arrive_imager_frame(indigo_property *property, indigo_item *i
 		return;
 	indigo_debug("m_imager_viewer = %p", (void *)m_imager_viewer);
 	// The focus star's mark on the new picture (hidden when off it).
-	if (m_focus_star_x && m_focus_star_radius)
+	if (m_focus_star_x && m_focus_star_y && m_focus_star_radius)
 		emit move_resize_focuser_selection(m_focus_star_x->value(), m_focus_star_y->value(), 2 * m_focus_star_radius->value() + 1);
 	if (remote_preview) {
 		set_imager_caption(QString::fromUtf8("👁 Remote Image Preview"), QString::fromUtf8("👁 Remote Image Preview - not the actual file"));
@@ -241,7 +241,7 @@ void ImagerWindow::arrive_guider_frame(indigo_property *property, indigo_item *i
 		preview_cache::create(property, item, guider_stretch_config());
 		if (show_guider_preview(preview_cache::create_key(property, item))) {
 			indigo_debug("m_guider_viewer = %p", (void *)m_guider_viewer);
-			if (m_guide.star_x && m_guide.radius)
+			if (m_guide.star_x && m_guide.star_y && m_guide.radius)
 				emit move_resize_guider_selection(m_guide.star_x->value(), m_guide.star_y->value(), 2 * m_guide.radius->value() + 1);
 		}
 	} else {
