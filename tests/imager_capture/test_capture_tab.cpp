@@ -401,6 +401,20 @@ TEST_F(CaptureTabTest, RemoteImagesDownloadedCheckedAndRemovedOnlyWhenVerified) 
 	EXPECT_FALSE(window->remote_transfer_running());
 }
 
+// The agent's answer that it cannot send the file named.
+static void download_refused(ImagerWindow *window, const QString &name) {
+	indigo_property *failed = (indigo_property *)calloc(1, sizeof(indigo_property) + sizeof(indigo_item));
+	snprintf(failed->device, sizeof(failed->device), "%s", IMAGER);
+	snprintf(failed->name, sizeof(failed->name), "AGENT_IMAGER_DOWNLOAD_FILE");
+	failed->type = INDIGO_TEXT_VECTOR;
+	failed->state = INDIGO_ALERT_STATE;
+	failed->count = 1;
+	snprintf(failed->items[0].name, sizeof(failed->items[0].name), "FILE");
+	snprintf(failed->items[0].text.value, sizeof(failed->items[0].text.value), "%s", name.toUtf8().constData());
+	window->update_remote_download_file(failed);
+	free(failed);
+}
+
 TEST_F(CaptureTabTest, ARequestTheServerCannotServeEndsWithAMessageAndTheNext) {
 	const capture_tab_widgets &t = tab();
 	conf.save_image_on_server = 1;
@@ -412,16 +426,7 @@ TEST_F(CaptureTabTest, ARequestTheServerCannotServeEndsWithAMessageAndTheNext) {
 	ASSERT_EQ(names.size(), 2);
 	// The server answers the first request with an alert.
 	window->on_sync_remote_files(true);
-	indigo_property *failed = (indigo_property *)calloc(1, sizeof(indigo_property) + sizeof(indigo_item));
-	snprintf(failed->device, sizeof(failed->device), "%s", IMAGER);
-	snprintf(failed->name, sizeof(failed->name), "AGENT_IMAGER_DOWNLOAD_FILE");
-	failed->type = INDIGO_TEXT_VECTOR;
-	failed->state = INDIGO_ALERT_STATE;
-	failed->count = 1;
-	snprintf(failed->items[0].name, sizeof(failed->items[0].name), "FILE");
-	snprintf(failed->items[0].text.value, sizeof(failed->items[0].text.value), "%s", names[0].toUtf8().constData());
-	window->update_remote_download_file(failed);
-	free(failed);
+	download_refused(window.get(), names[0]);
 	ASSERT_TRUE(run_events_until([&] { return window->message_log()->toPlainText().contains("Error: the server could not send '" + names[0] + "'"); }));
 	ASSERT_TRUE(deliver(window.get(), *server, 1));
 	EXPECT_FALSE(window->remote_transfer_running());
@@ -447,15 +452,7 @@ TEST_F(CaptureTabTest, ARequestTheServerCannotServeEndsWithAMessageAndTheNext) {
 	ASSERT_EQ(t.download->text(), QString("Cancel download"));
 	window->on_sync_remote_files(true);
 	EXPECT_EQ(t.download->text(), QString("Cancel download"));
-	failed = (indigo_property *)calloc(1, sizeof(indigo_property) + sizeof(indigo_item));
-	snprintf(failed->device, sizeof(failed->device), "%s", IMAGER);
-	snprintf(failed->name, sizeof(failed->name), "AGENT_IMAGER_DOWNLOAD_FILE");
-	failed->type = INDIGO_TEXT_VECTOR;
-	failed->state = INDIGO_ALERT_STATE;
-	failed->count = 1;
-	snprintf(failed->items[0].name, sizeof(failed->items[0].name), "FILE");
-	window->update_remote_download_file(failed);
-	free(failed);
+	download_refused(window.get(), QString());
 	EXPECT_EQ(t.download->text(), QString("Download images"));
 	conf.keep_image_on_server = 0;
 }
