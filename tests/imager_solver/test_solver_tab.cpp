@@ -446,7 +446,8 @@ TEST_F(SolverTabTest, SwitchAcrossServersRevertsTheSilentOneAndStoresTheType) {
 	EXPECT_NE(property_cache::get("Platesolver Agent @ bare", "AGENT_PLATESOLVER_WCS"), nullptr);
 	EXPECT_FALSE(bare.wait_event({ "\"received\"", received("LOAD"), "indigo_agent_platesolver" }, 1000, marks[2]).empty());
 	// The silent server: asked to unload its driver, to load the other, then
-	// to run its own again (each definition of its DRIVERS may repeat a request).
+	// to run its own again (each definition of its DRIVERS may repeat a request,
+	// and the definition that follows the last one starts the switch anew).
 	ASSERT_FALSE(silent.wait_event({ "\"received\"", received("DRIVERS"), "\"indigo_agent_astrometry\", \"On\"" }, 30000, marks[1]).empty());
 	std::vector<std::string> requests, events = silent.events();
 	for (size_t i = marks[1]; i < events.size(); i++) {
@@ -456,6 +457,8 @@ TEST_F(SolverTabTest, SwitchAcrossServersRevertsTheSilentOneAndStoresTheType) {
 			if (events[i].find(r) != std::string::npos && (requests.empty() || requests.back() != r))
 				requests.push_back(r);
 	}
+	ASSERT_GE(requests.size(), 3u);
+	requests.resize(3);
 	EXPECT_EQ(requests, (std::vector<std::string>{ "[\"indigo_agent_astrometry\", \"Off\"]", "[\"indigo_agent_platesolver\", \"On\"]",
 		"[\"indigo_agent_astrometry\", \"On\"]" }));
 	// The server that already ran both is not asked anything.
