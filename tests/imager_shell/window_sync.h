@@ -31,6 +31,22 @@ inline bool window_handled_server(ImagerWindow *window, fake_server &server, con
 	return run_events_until([&] { return window->message_log()->toPlainText().contains(QString::fromStdString(mark)); });
 }
 
+// A recording client beside the window, detached when it goes: what the
+// servers sent, in the order the layer delivered it. (The window's handlers
+// need this thread: poll rec with no timeout while the window's events run.)
+// The layer calls the detach callback later, on its own thread: the client
+// stays until it has.
+struct attached_recorder {
+	recording_client rec;
+	attached_recorder() { EXPECT_EQ(indigo_attach_client(&rec.client), INDIGO_OK); }
+	~attached_recorder() {
+		size_t mark = rec.size();
+		if (indigo_detach_client(&rec.client) == INDIGO_OK) {
+			EXPECT_GE(rec.wait_kind("detach", nullptr, nullptr, 60000, mark), 0);
+		}
+	}
+};
+
 // The definitions of a new connection are over. Each driver the window
 // loads and each agent it selects asks for the property lists again, and
 // the definitions make it load, select and send more. One round: what the

@@ -1,9 +1,10 @@
 // The solver tab on the simulated observatory: solving the imager's frame and
 // an uploaded file with the project's engine, a solution that comes before its
 // frame, refused uploads, a double Solve on an upload, Stop while a trigger
-// holds the lock, and the solver agent switch across servers that follow,
-// hang, or list neither driver.
+// holds the lock, the solver agent switch across servers that follow, hang,
+// or list neither driver, and Solve after an abort on the capture tab.
 #include "../imager_shell/window_test.h"
+#include "../imager_shell/window_sync.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -22,6 +23,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -519,4 +522,76 @@ TEST_F(SolverTabTest, SolutionStaysOffANewerFrame) {
 	ASSERT_NE(shown, nullptr);
 	EXPECT_EQ(shown->width(), 64);
 	EXPECT_EQ(shown->m_wcs.scale, 0) << "the newer frame has no solution";
+}
+
+// After Solve: the solver's process ended (its state then) and the window has
+// handled all the observatory sent until then.
+static int solve_ended(ImagerWindow *window, fake_server &server, recording_client &rec, size_t mark) {
+	int ended = -1;
+	bool busy = false;
+	EXPECT_TRUE(wait_events([&] {
+		for (size_t i = mark; ended < 0 && i < rec.size(); i++) {
+			recorded r = rec.at(i);
+			if (r.kind != "update" || r.device != "Astrometry Agent" || r.name != "AGENT_START_PROCESS")
+				continue;
+			busy = busy || r.state == INDIGO_BUSY_STATE;
+			if (busy && r.state != INDIGO_BUSY_STATE)
+				ended = r.state;
+		}
+		return ended >= 0;
+	}, 600)) << "the solve did not end";
+	EXPECT_TRUE(window_handled_server(window, server, "solve ended " + std::to_string(mark)));
+	return ended;
+}
+
+// A batch started and aborted on the capture tab leaves the imager agent's
+// next exposure alone: Solve takes the imager's frame and solves it.
+TEST_F(SolverTabTest, SolveAfterAnAbortedBatchSolvesTheFrame) {
+	fake_server *server = nullptr;
+	const ImagerWindow::solver_tab_widgets &w = solver_window(&server);
+	const capture_tab_widgets &c = window->capture_tab();
+	attached_recorder recorder;
+	ASSERT_TRUE(wait_events([&] { return c.agent->currentText() == "Imager Agent" && property_cache::get("Imager Agent", "AGENT_START_PROCESS"); }, 60));
+	c.exposure->setValue(1000);
+	c.frame_count->setValue(5);
+	QTest::mouseClick(c.expose, Qt::LeftButton);
+	ASSERT_TRUE(wait_events([] { return copied_state("Imager Agent", "AGENT_START_PROCESS", INDIGO_BUSY_STATE) &&
+		copied_state("Imager Agent", "CCD_EXPOSURE", INDIGO_BUSY_STATE); }, 60));
+	QTest::mouseClick(c.abort, Qt::LeftButton);
+	ASSERT_TRUE(wait_events([] { return copied_state("Imager Agent", "AGENT_START_PROCESS", INDIGO_ALERT_STATE); }, 60)) << "the batch went on";
+
+	w.source->setCurrentText("Imager Agent");
+	size_t mark = recorder.rec.size();
+	QTest::mouseClick(w.solve, Qt::LeftButton);
+	EXPECT_EQ(solve_ended(window.get(), *server, recorder.rec, mark), INDIGO_OK_STATE) << log_text();
+	EXPECT_EQ(w.status->text().toStdString(), "<img src=\":resource/led-green.png\"> Solved") << log_text();
+	double ra = label_hours(w.ra->text()), dec = label_degrees(w.dec->text());
+	EXPECT_LT(separation_arcsec(ra, dec, FIELD_RA, FIELD_DEC) / IMAGER_SCALE, 1.0) << w.ra->text().toStdString() << " " << w.dec->text().toStdString();
+}
+
+// A solve whose frame the capture tab's Abort stops ends with its failure
+// on both status lines and the solver's reason in the log.
+TEST_F(SolverTabTest, SolveThatGetsNoFrameShowsItsFailure) {
+	fake_server *server = nullptr;
+	const ImagerWindow::solver_tab_widgets &w = solver_window(&server);
+	const capture_tab_widgets &c = window->capture_tab();
+	QLabel *telescope_status = window->solver_peers().status;
+	ASSERT_NE(telescope_status, nullptr);
+	attached_recorder recorder;
+	ASSERT_TRUE(wait_events([&] { return c.agent->currentText() == "Imager Agent" && property_cache::get("Imager Agent", "AGENT_START_PROCESS"); }, 60));
+	w.source->setCurrentText("Imager Agent");
+	w.exposure->setValue(1000);
+	size_t mark = recorder.rec.size();
+	QTest::mouseClick(w.solve, Qt::LeftButton);
+	ASSERT_TRUE(wait_events([] { return copied_state("Imager Agent", "CCD_EXPOSURE", INDIGO_BUSY_STATE); }, 60));
+	QTest::mouseClick(c.abort, Qt::LeftButton);
+	EXPECT_EQ(solve_ended(window.get(), *server, recorder.rec, mark), INDIGO_ALERT_STATE);
+	const std::string failed = "<img src=\":resource/led-red.png\"> No solution";
+	EXPECT_EQ(w.status->text().toStdString(), failed) << log_text();
+	EXPECT_EQ(telescope_status->text().toStdString(), failed);
+	EXPECT_NE(log_text().find("Astrometry Agent: Solving failed: the exposure of Imager Agent was aborted"), std::string::npos) << log_text();
+	if (const char *shot = getenv("ZEL_SCREENSHOT_DIR")) {
+		ASSERT_TRUE(show_for_screenshot(window.get(), 5));
+		window->grab().save(QString::fromUtf8(shot) + "/solver_tab_failed.png");
+	}
 }

@@ -2,7 +2,8 @@
 // loaded and unloaded, a slew to a catalogue field, a batch whose frames our
 // FITS reader and astropy open and our solver places at the mount's pointing,
 // a focus sweep measured with our star measurement, guiding with and without
-// corrections, and the Astrometry Agent's solution against the render.
+// corrections, the Astrometry Agent's solution against the render, and aborts
+// that stop the solver's frame or leave nothing behind for it.
 #include "indigo_test_support.h"
 #include "../support/zel_test_support.h"
 #include "fits_reader.h"
@@ -620,6 +621,95 @@ TEST_F(ObservatoryTest, SolveAndSyncCorrectsAWrongMountPosition) {
 		return separation_arcsec(item(r, "RA"), item(r, "DEC"), ra, dec) < 2 * PIXEL_SCALE;
 	}, (size_t)solving);
 	EXPECT_GE(synced, 0) << "the mount's coordinates did not come within 2 px of where it points";
+}
+
+// An abort stops what runs when it comes and nothing after it: the solver's
+// frame, taken by a camera agent aborted before (a batch, an exposure or a
+// focuser motion while idle, guiding), is exposed and solved. A solve whose
+// frame an abort stops fails its solution and says why.
+TEST_F(ObservatoryTest, AbortsLeaveNoFlagForTheSolversFrame) {
+	load_all();
+	double ra, dec;
+	slew(target_ra, target_dec, &ra, &dec);
+	numbers("Imager Agent", "CCD_BIN", { "HORIZONTAL", "VERTICAL" }, { 2, 2 });
+	numbers("Astrometry Agent", "AGENT_PLATESOLVER_HINTS", { "RA", "DEC", "RADIUS" }, { 0, 0, 2 });
+	auto solve = [&](double exposure) {
+		numbers("Astrometry Agent", "AGENT_PLATESOLVER_EXPOSURE", { "EXPOSURE" }, { exposure });
+		indigo_change_switch_property_1(nullptr, "Astrometry Agent", "AGENT_START_PROCESS", "SOLVE", true);
+	};
+	auto solve_ended = [&](size_t mark) {
+		return wait_update("Astrometry Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state != INDIGO_BUSY_STATE; }, mark, 180000);
+	};
+	// The camera's exposure ended with a frame and the solver solved it.
+	auto solve_takes_frame = [&](const char *camera, const std::string &after) {
+		size_t mark = rec.size();
+		solve(5);
+		int done = solve_ended(mark);
+		ASSERT_GE(done, 0) << after;
+		EXPECT_EQ(count_between(camera, "CCD_EXPOSURE", [](const recorded &r) { return r.state == INDIGO_ALERT_STATE; }, (int)mark, done), 0) << after;
+		EXPECT_GE(count_between(camera, "CCD_EXPOSURE", [](const recorded &r) { return r.state == INDIGO_OK_STATE; }, (int)mark, done), 1) << after;
+		EXPECT_GE(count_between("Astrometry Agent", "AGENT_PLATESOLVER_WCS", [](const recorded &r) { return r.state == INDIGO_BUSY_STATE && item(r, "STATE") == 2; },
+			(int)mark, done), 1) << after << ": the frame was not solved";
+	};
+
+	// The imager's exposure for the solver is aborted.
+	size_t mark = rec.size();
+	solve(3600);
+	ASSERT_GE(wait_update("Imager Agent", "CCD_EXPOSURE", [](const recorded &r) { return r.state == INDIGO_BUSY_STATE; }, mark), 0);
+	indigo_change_switch_property_1(nullptr, "Imager Agent", "CCD_ABORT_EXPOSURE", "ABORT_EXPOSURE", true);
+	int failed = wait_update("Astrometry Agent", "AGENT_PLATESOLVER_WCS", [](const recorded &r) { return r.state == INDIGO_ALERT_STATE; }, mark);
+	ASSERT_GE(failed, 0) << "the failed solve left its solution as it was";
+	EXPECT_EQ(item(rec.at(failed), "SCALE"), 0);
+	int told = rec.wait([](const recorded &r) { return r.kind == "message" && r.device == "Astrometry Agent"; }, 0, mark);
+	ASSERT_GE(told, 0);
+	EXPECT_EQ(rec.at(told).message, "Solving failed: the exposure of Imager Agent was aborted");
+	int done = solve_ended(mark);
+	ASSERT_GE(done, 0);
+	EXPECT_EQ(rec.at(done).state, INDIGO_ALERT_STATE);
+	solve_takes_frame("Imager Agent", "an abort of the solver's exposure");
+
+	struct {
+		const char *camera, *property, *item, *running;   // running: the process the abort stops, none when idle
+	} aborts[] = {
+		{ "Imager Agent", "AGENT_ABORT_PROCESS", "ABORT", "EXPOSURE" },
+		{ "Imager Agent", "CCD_ABORT_EXPOSURE", "ABORT_EXPOSURE", nullptr },
+		{ "Imager Agent", "FOCUSER_ABORT_MOTION", "ABORT_MOTION", nullptr },
+		{ "Guider Agent", "AGENT_ABORT_PROCESS", "ABORT", "GUIDING" },
+	};
+	numbers("Imager Agent", "AGENT_IMAGER_BATCH", { "COUNT", "EXPOSURE", "DELAY" }, { 5, 10000, 0 });
+	for (auto &a : aborts) {
+		std::string what = std::string(a.camera) + " " + a.property + (a.running ? std::string(" of ") + a.running : " while idle");
+		mark = rec.size();
+		if (a.running) {
+			indigo_change_switch_property_1(nullptr, a.camera, "AGENT_START_PROCESS", a.running, true);
+			ASSERT_GE(wait_update(a.camera, "AGENT_START_PROCESS", [](const recorded &r) { return r.state == INDIGO_BUSY_STATE; }, mark), 0) << what;
+			indigo_change_switch_property_1(nullptr, a.camera, a.property, a.item, true);
+			ASSERT_GE(wait_update(a.camera, "AGENT_START_PROCESS", [](const recorded &r) { return r.state == INDIGO_ALERT_STATE; }, mark), 0) << what;
+		} else {
+			indigo_change_switch_property_1(nullptr, a.camera, a.property, a.item, true);
+			ASSERT_GE(wait_update(a.camera, a.property, [](const recorded &r) { return r.state == INDIGO_OK_STATE; }, mark), 0) << what;
+		}
+		if (!strcmp(a.camera, "Guider Agent")) {
+			const char *items[] = { "Imager Agent", "Guider Agent" };
+			bool values[] = { false, true };
+			indigo_change_switch_property(nullptr, "Astrometry Agent", "FILTER_RELATED_AGENT_LIST", 2, items, values);
+		}
+		solve_takes_frame(a.camera, what);
+	}
+}
+
+// Without a camera agent there is no frame to solve: the solver says so and
+// fails its solution.
+TEST_F(ObservatoryTest, SolveWithoutACameraAgentSaysWhy) {
+	load("indigo_agent_astrometry", "Astrometry Agent", "AGENT_PLATESOLVER_PA_SETTINGS");
+	size_t mark = rec.size();
+	indigo_change_switch_property_1(nullptr, "Astrometry Agent", "AGENT_START_PROCESS", "SOLVE", true);
+	int failed = wait_update("Astrometry Agent", "AGENT_PLATESOLVER_WCS", [](const recorded &r) { return r.state == INDIGO_ALERT_STATE; }, mark);
+	ASSERT_GE(failed, 0);
+	int told = rec.wait([](const recorded &r) { return r.kind == "message" && r.device == "Astrometry Agent"; }, 0, mark);
+	ASSERT_GE(told, 0);
+	EXPECT_EQ(rec.at(told).message, "Solving failed: there is no camera agent to take the frame");
+	EXPECT_GE(wait_update("Astrometry Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state == INDIGO_ALERT_STATE; }, mark), 0);
 }
 
 // The mount tells where its target stands: the site it uses, the hour angle

@@ -8,6 +8,7 @@ measurement noise, so clients can check their own measurements against them."""
 import math
 import os
 import re
+import threading
 import time
 
 import numpy
@@ -23,18 +24,66 @@ class CameraAgent(Agent):
     def __init__(self, obs, device, properties):
         Agent.__init__(self, obs, device, properties)
         self.frame_number = 0
+        # The abort events of the work under way: the agent's process (its
+        # event is self.abort while it runs) and exposures for other agents.
+        self.under_way = set()
+        self.under_way_lock = threading.Lock()
+
+    def enter(self, aborted):
+        with self.under_way_lock:
+            self.under_way.add(aborted)
+
+    def leave(self, aborted):
+        with self.under_way_lock:
+            self.under_way.discard(aborted)
+
+    def stop_work(self):
+        """An abort: stops the work under way, whoever asked for it; work that
+        starts after it gets an event of its own."""
+        with self.under_way_lock:
+            for aborted in self.under_way:
+                aborted.set()
+
+    def run(self, target, *args):
+        """One process at a time, as Agent.run, with an abort event of its own,
+        counted as under way before it starts."""
+        if self.busy():
+            return False
+        aborted = self.abort = threading.Event()
+        self.enter(aborted)
+
+        def process():
+            try:
+                target(*args)
+            finally:
+                self.leave(aborted)
+        self.worker = threading.Thread(target=process, daemon=True)
+        self.worker.start()
+        return True
+
+    def take_frame(self, seconds):
+        """An exposure another agent asks for (a solver's frame): an abort that
+        comes while it runs stops it, none from before."""
+        aborted = threading.Event()
+        self.enter(aborted)
+        try:
+            return self.expose(seconds, aborted=aborted)
+        finally:
+            self.leave(aborted)
 
     def wait(self, seconds):
         """Simulated seconds; True when aborted."""
         return self.sky.clock.wait(seconds, self.abort)
 
-    def expose(self, seconds, interrupt=None):
-        """Exposes and returns a Frame; None when aborted, or stopped because
-        interrupt() turned true meanwhile."""
+    def expose(self, seconds, interrupt=None, aborted=None):
+        """Exposes and returns a Frame; None when aborted (aborted, else the
+        process's abort event, was set), or stopped because interrupt() turned
+        true meanwhile."""
+        aborted = self.abort if aborted is None else aborted
         exposure = self.p("CCD_EXPOSURE")
         exposure.item("EXPOSURE").value = seconds
         self.publish(exposure, "Busy")
-        if self.wait(seconds) if interrupt is None else self.wait_unless(seconds, interrupt):
+        if self.sky.clock.wait(seconds, aborted) if interrupt is None else self.wait_unless(seconds, interrupt, aborted):
             self.publish(exposure, "Alert")
             return None
         frame = self.render(seconds)
@@ -42,7 +91,7 @@ class CameraAgent(Agent):
         self.publish(exposure, "Ok")
         return frame
 
-    def wait_unless(self, seconds, interrupt):
+    def wait_unless(self, seconds, interrupt, aborted):
         """Simulated seconds, looking at interrupt() every few wall milliseconds;
         True when aborted or interrupted."""
         end = self.sky.clock.now() + seconds
@@ -50,7 +99,7 @@ class CameraAgent(Agent):
             left = end - self.sky.clock.now()
             if left <= 0:
                 return False
-            if self.abort.wait(min(self.sky.clock.wall(left), 0.05)) or interrupt():
+            if aborted.wait(min(self.sky.clock.wall(left), 0.05)) or interrupt():
                 return True
 
     def render(self, seconds):
@@ -125,12 +174,12 @@ class CameraAgent(Agent):
         self.publish(prop, "Ok" if ok and not self.abort.is_set() else "Alert")
 
     def on_AGENT_ABORT_PROCESS(self, prop, names, values):
-        self.abort.set()
+        self.stop_work()
         prop.item("ABORT").value = False
         self.publish(prop, "Ok")
 
     def on_CCD_ABORT_EXPOSURE(self, prop, names, values):
-        self.abort.set()
+        self.stop_work()
         prop.item("ABORT_EXPOSURE").value = False
         self.publish(prop, "Ok")
 
@@ -379,7 +428,7 @@ class ImagerAgent(CameraAgent):
 
     def on_FOCUSER_ABORT_MOTION(self, prop, names, values):
         self.sky.focuser.stop()
-        self.abort.set()
+        self.stop_work()
         prop.item("ABORT_MOTION").value = False
         self.publish(prop, "Ok")
 

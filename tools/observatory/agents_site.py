@@ -319,12 +319,16 @@ class SolverAgent(Agent):
             self.wcs("Alert", STATE=0, SCALE=0)
             return None
         if solution is None:
-            self.obs.message(self.device, "Solving failed: " + message)
-            self.wcs("Alert", STATE=0, SCALE=0)
+            self.failed(message)
             return None
         self.wcs("Ok", STATE=0, RA=solution["ra"], DEC=solution["dec"], ANGLE=solution["angle"], WIDTH=solution["field_width"],
                  HEIGHT=solution["field_height"], SCALE=solution["scale"] / 3600.0, PARITY=solution["parity"], INDEX=solution["index"])
         return solution
+
+    def failed(self, reason):
+        """A solve that failed: the reason in a message, then the solution in alert."""
+        self.obs.message(self.device, "Solving failed: " + reason)
+        self.wcs("Alert", STATE=0, SCALE=0)
 
     def on_AGENT_PLATESOLVER_IMAGE(self, prop, names, values):
         item = prop.item("IMAGE")
@@ -388,11 +392,15 @@ class SolverAgent(Agent):
             self.publish(prop, "Ok" if ok else "Alert")
 
     def capture(self):
+        """The frame to solve, (data, format); None, the failure reported, when
+        there is none."""
         camera_agent = self.source()
         if camera_agent is None:
+            self.failed("there is no camera agent to take the frame")
             return None
-        frame = camera_agent.expose(self.p("AGENT_PLATESOLVER_EXPOSURE").get("EXPOSURE"))
+        frame = camera_agent.take_frame(self.p("AGENT_PLATESOLVER_EXPOSURE").get("EXPOSURE"))
         if frame is None:
+            self.failed("the exposure of %s was aborted" % camera_agent.device)
             return None
         data, fmt = camera_agent.send_frame(frame)
         return data, fmt

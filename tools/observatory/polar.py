@@ -180,7 +180,7 @@ class PolarProcess:
         camera_agent = self.agent.source()
         if camera_agent is None:
             return None
-        frame = camera_agent.expose(self.agent.p("AGENT_PLATESOLVER_PA_SETTINGS").get("EXPOSURE"))
+        frame = camera_agent.take_frame(self.agent.p("AGENT_PLATESOLVER_PA_SETTINGS").get("EXPOSURE"))
         if frame is None or self.stopped(stop):
             return None
         taken = getattr(frame, "taken", None)
