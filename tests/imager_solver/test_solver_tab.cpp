@@ -548,7 +548,8 @@ static int solve_ended(ImagerWindow *window, fake_server &server, recording_clie
 // next exposure alone: Solve takes the imager's frame and solves it.
 TEST_F(SolverTabTest, SolveAfterAnAbortedBatchSolvesTheFrame) {
 	fake_server *server = nullptr;
-	const ImagerWindow::solver_tab_widgets &w = solver_window(&server);
+	// Real time: the batch's exposure lasts until the Abort however slow the machine.
+	const ImagerWindow::solver_tab_widgets &w = solver_window(&server, { "--time-factor", "1" });
 	const capture_tab_widgets &c = window->capture_tab();
 	attached_recorder recorder;
 	ASSERT_TRUE(wait_events([&] { return c.agent->currentText() == "Imager Agent" && property_cache::get("Imager Agent", "AGENT_START_PROCESS"); }, 60));
@@ -573,7 +574,8 @@ TEST_F(SolverTabTest, SolveAfterAnAbortedBatchSolvesTheFrame) {
 // on both status lines and the solver's reason in the log.
 TEST_F(SolverTabTest, SolveThatGetsNoFrameShowsItsFailure) {
 	fake_server *server = nullptr;
-	const ImagerWindow::solver_tab_widgets &w = solver_window(&server);
+	// Real time: the solver's exposure lasts until the Abort however slow the machine.
+	const ImagerWindow::solver_tab_widgets &w = solver_window(&server, { "--time-factor", "1" });
 	const capture_tab_widgets &c = window->capture_tab();
 	QLabel *telescope_status = window->solver_peers().status;
 	ASSERT_NE(telescope_status, nullptr);
