@@ -596,6 +596,26 @@ TEST_F(ObservatoryTest, MountSlewsAtAFiniteRateAndStaysWhenParked) {
 	EXPECT_GE(wait_update("Mount Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state == INDIGO_ALERT_STATE; }, mark), 0);
 }
 
+// A goto sent to the mount's own coordinates becomes the Mount Agent's
+// target too: a SLEW after it (as a meridian flip starts one) goes there
+// again, not to the target's default of 0 h, 0 deg.
+TEST_F(ObservatoryTest, MountAgentKeepsTheTargetOfAGoto) {
+	load_all();
+	auto at_target = [&](const recorded &r) { return fabs(item(r, "RA") - target_ra) < 1e-6 && fabs(item(r, "DEC") - target_dec) < 1e-5; };
+	size_t mark = rec.size();
+	numbers("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", { "RA", "DEC" }, { target_ra, target_dec });
+	EXPECT_GE(wait_update("Mount Agent", "AGENT_MOUNT_EQUATORIAL_COORDINATES", at_target, mark), 0) << "the target stays where it was";
+	ASSERT_GE(wait_update("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", [&](const recorded &r) { return r.state == INDIGO_OK_STATE && at_target(r); }, mark), 0);
+	mark = rec.size();
+	indigo_change_switch_property_1(nullptr, "Mount Agent", "AGENT_START_PROCESS", "SLEW", true);
+	int done = wait_update("Mount Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state != INDIGO_BUSY_STATE; }, mark);
+	ASSERT_GE(done, 0);
+	EXPECT_EQ(rec.at(done).state, INDIGO_OK_STATE);
+	int where = last_before("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", done);
+	ASSERT_GE(where, (int)mark);
+	EXPECT_TRUE(at_target(rec.at(where))) << "the slew went to " << item(rec.at(where), "RA") << " h, " << item(rec.at(where), "DEC") << " deg";
+}
+
 TEST_F(ObservatoryTest, SolveAndSyncCorrectsAWrongMountPosition) {
 	load_all();
 	double ra, dec;

@@ -125,6 +125,19 @@ class MountAgent(Agent):
         self.lights(changed_only=True)
 
     def goto(self, ra_hours, dec):
+        """A goto, from whichever property or agent asked for it: the target
+        (AGENT_MOUNT_EQUATORIAL_COORDINATES) becomes where it goes, so that a
+        later SLEW (a meridian flip) goes there again."""
+        if not self.move_to(ra_hours, dec):
+            return False
+        target = self.p("AGENT_MOUNT_EQUATORIAL_COORDINATES")
+        ra_hours %= 24.0
+        if (target.get("RA"), target.get("DEC")) != (ra_hours, dec) or target.state != "Ok":
+            target.item("RA").value, target.item("DEC").value = ra_hours, dec
+            self.publish(target, "Ok")
+        return True
+
+    def move_to(self, ra_hours, dec):
         if self.sky.parked:
             self.obs.message(self.device, "The mount is parked")
             return False
@@ -184,7 +197,7 @@ class MountAgent(Agent):
 
     def on_MOUNT_HOME(self, prop, names, values):
         prop.item("HOME").value = False
-        self.goto(self.sky.lst_hours(), 90.0 if self.sky.latitude >= 0 else -90.0)
+        self.move_to(self.sky.lst_hours(), 90.0 if self.sky.latitude >= 0 else -90.0)
         self.publish(prop, "Ok")
 
     def on_MOUNT_MOTION_RA(self, prop, names, values):
