@@ -44,7 +44,7 @@ class MountAgent(Agent):
             self.abort.wait(0.05)
 
     def snapshot(self):
-        return (round(self.sky.ra.value(), 6), round(self.sky.dec.value(), 6), self.sky.slewing(), self.sky.tracking,
+        return (round(self.sky.ra.held(), 6), round(self.sky.dec.value(), 6), self.sky.slewing(), self.sky.tracking,
                 self.sky.parked, self.sky.side_of_pier(), round(self.sky.rotator.value(), 3), round(self.sky.dome.value(), 3),
                 self.sky.rotator.moving(), self.sky.dome.moving(), self.sky.shutter_open, self.sky.flip_required())
 
@@ -106,9 +106,7 @@ class MountAgent(Agent):
             return
         if sky.hour_angle() <= self.p("AGENT_LIMITS").get("HA_TRACKING"):
             return
-        with sky.lock:
-            sky.fold_tracking_error()
-            sky.tracking = False
+        sky.set_tracking(False)
         tracking = self.p("MOUNT_TRACKING")
         tracking.item("ON").value, tracking.item("OFF").value = False, True
         self.publish(tracking, "Ok")
@@ -177,9 +175,7 @@ class MountAgent(Agent):
         self.report()
 
     def on_MOUNT_TRACKING(self, prop, names, values):
-        with self.sky.lock:
-            self.sky.fold_tracking_error()
-            self.sky.tracking = bool(prop.get("ON"))
+        self.sky.set_tracking(bool(prop.get("ON")))
         self.publish(prop, "Ok")
 
     def on_MOUNT_PARK(self, prop, names, values):
@@ -187,7 +183,7 @@ class MountAgent(Agent):
         if parked:
             # The park position: the celestial pole, tracking off.
             self.sky.slew(self.sky.lst_hours() * 15.0, 90.0 if self.sky.latitude >= 0 else -90.0)
-            self.sky.tracking = False
+            self.sky.set_tracking(False)
         self.sky.parked = parked
         tracking = self.p("MOUNT_TRACKING")
         if parked:
