@@ -54,6 +54,16 @@ bool is_imager_agent(const char *device) {
 	return strncmp(device, "Imager Agent", 12) == 0;
 }
 
+// A busy switch vector's item of that name is on (the last of the name decides).
+bool busy_with(const indigo_property *property, const char *item) {
+	bool on = false;
+	if (property->state == INDIGO_BUSY_STATE)
+		for (int i = 0; i < property->count; i++)
+			if (strcmp(property->items[i].name, item) == 0)
+				on = property->items[i].sw.value;
+	return on;
+}
+
 bool is_state_only_property(const char *name) {
 	for (indigo_property *p : { OK_PROPERTY, ALERT_PROPERTY, BUSY_PROPERTY, IDLE_PROPERTY })
 		if (p && strcmp(name, p->name) == 0)
@@ -420,11 +430,7 @@ void IndigoClient::track_exposure_state(indigo_property *property) {
 	}
 	if (strcmp(property->name, "AGENT_START_PROCESS") != 0)
 		return;
-	bool running = false;
-	if (property->state == INDIGO_BUSY_STATE)
-		for (int i = 0; i < property->count; i++)
-			if (strcmp(property->items[i].name, "EXPOSURE") == 0)
-				running = property->items[i].sw.value;
+	bool running = busy_with(property, "EXPOSURE");
 	QString key = QString::fromUtf8(property->device);
 	std::lock_guard<std::mutex> guard(m_mutex);
 	if (m_exposure_running.value(key, false) && !running)
@@ -443,12 +449,11 @@ void IndigoClient::drop_finished_exposure(indigo_property *property) {
 		m_exposure_finished.remove(key);
 }
 
+// The batch is held after transit while AGENT_PAUSE_PROCESS is busy with
+// PAUSE_AFTER_TRANSIT on: its frame in progress was stopped, and it takes the
+// next only once released.
 void IndigoClient::track_transit_hold(indigo_property *property) {
-	bool held = false;
-	if (property->state == INDIGO_BUSY_STATE)
-		for (int i = 0; i < property->count; i++)
-			if (strcmp(property->items[i].name, "PAUSE_AFTER_TRANSIT") == 0)
-				held = property->items[i].sw.value;
+	bool held = busy_with(property, "PAUSE_AFTER_TRANSIT");
 	QString key = QString::fromUtf8(property->device);
 	std::lock_guard<std::mutex> guard(m_mutex);
 	m_transit_hold[key] = held;
