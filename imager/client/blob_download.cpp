@@ -169,7 +169,7 @@ bool save_flag(IndigoClient *c, blob_save_rule rule, const char *device) {
 	case BLOB_SAVE_CONSUME:
 		return c->consume_save_flag(device);
 	case BLOB_SAVE_RUNNING:
-		return c->is_exposure_running(device);
+		return c->running_save_flag(device);
 	default:
 		return false;
 	}

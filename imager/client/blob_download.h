@@ -43,7 +43,7 @@ enum blob_save_rule {
 	BLOB_SAVE_NEVER,
 	BLOB_SAVE_ALWAYS,
 	BLOB_SAVE_CONSUME,  // IndigoClient::consume_save_flag
-	BLOB_SAVE_RUNNING,  // IndigoClient::is_exposure_running
+	BLOB_SAVE_RUNNING,  // IndigoClient::running_save_flag
 };
 
 struct blob_decision {

@@ -54,6 +54,16 @@ bool is_imager_agent(const char *device) {
 	return strncmp(device, "Imager Agent", 12) == 0;
 }
 
+// A busy switch vector's item of that name is on (the last of the name decides).
+bool busy_with(const indigo_property *property, const char *item) {
+	bool on = false;
+	if (property->state == INDIGO_BUSY_STATE)
+		for (int i = 0; i < property->count; i++)
+			if (strcmp(property->items[i].name, item) == 0)
+				on = property->items[i].sw.value;
+	return on;
+}
+
 bool is_state_only_property(const char *name) {
 	for (indigo_property *p : { OK_PROPERTY, ALERT_PROPERTY, BUSY_PROPERTY, IDLE_PROPERTY })
 		if (p && strcmp(name, p->name) == 0)
@@ -268,6 +278,8 @@ indigo_result client_callbacks::remove(indigo_client *, indigo_device *, indigo_
 		c->forget_device(property->device);
 	else if (strcmp(property->name, "AGENT_START_PROCESS") == 0 && is_imager_agent(property->device))
 		c->forget_exposure_state(property->device);
+	else if (strcmp(property->name, "AGENT_PAUSE_PROCESS") == 0 && is_imager_agent(property->device))
+		c->forget_transit_hold(property->device);
 	// The entry goes while the record still exists.
 	property_cache::forget(property);
 	if (!connected(c, QMetaMethod::fromSignal(&IndigoClient::property_deleted)))
@@ -365,6 +377,7 @@ void IndigoClient::stop() {
 	std::lock_guard<std::mutex> tables(m_mutex);
 	m_exposure_running.clear();
 	m_exposure_finished.clear();
+	m_transit_hold.clear();
 	m_blob_items.clear();
 }
 
@@ -389,9 +402,19 @@ bool IndigoClient::consume_save_flag(const char *agent) {
 		return false;
 	QString key = QString::fromUtf8(agent);
 	std::lock_guard<std::mutex> guard(m_mutex);
+	if (m_transit_hold.value(key, false))
+		return false;
 	if (m_exposure_finished.take(key))
 		return true;
 	return m_exposure_running.value(key, false);
+}
+
+bool IndigoClient::running_save_flag(const char *agent) {
+	if (!agent)
+		return false;
+	QString key = QString::fromUtf8(agent);
+	std::lock_guard<std::mutex> guard(m_mutex);
+	return m_exposure_running.value(key, false) && !m_transit_hold.value(key, false);
 }
 
 void IndigoClient::track_exposure_state(indigo_property *property) {
@@ -401,13 +424,13 @@ void IndigoClient::track_exposure_state(indigo_property *property) {
 		drop_finished_exposure(property);
 		return;
 	}
+	if (strcmp(property->name, "AGENT_PAUSE_PROCESS") == 0) {
+		track_transit_hold(property);
+		return;
+	}
 	if (strcmp(property->name, "AGENT_START_PROCESS") != 0)
 		return;
-	bool running = false;
-	if (property->state == INDIGO_BUSY_STATE)
-		for (int i = 0; i < property->count; i++)
-			if (strcmp(property->items[i].name, "EXPOSURE") == 0)
-				running = property->items[i].sw.value;
+	bool running = busy_with(property, "EXPOSURE");
 	QString key = QString::fromUtf8(property->device);
 	std::lock_guard<std::mutex> guard(m_mutex);
 	if (m_exposure_running.value(key, false) && !running)
@@ -426,6 +449,21 @@ void IndigoClient::drop_finished_exposure(indigo_property *property) {
 		m_exposure_finished.remove(key);
 }
 
+// The batch is held after transit while AGENT_PAUSE_PROCESS is busy with
+// PAUSE_AFTER_TRANSIT on: its frame in progress was stopped, and it takes the
+// next only once released.
+void IndigoClient::track_transit_hold(indigo_property *property) {
+	bool held = busy_with(property, "PAUSE_AFTER_TRANSIT");
+	QString key = QString::fromUtf8(property->device);
+	std::lock_guard<std::mutex> guard(m_mutex);
+	m_transit_hold[key] = held;
+}
+
+void IndigoClient::forget_transit_hold(const char *device) {
+	std::lock_guard<std::mutex> guard(m_mutex);
+	m_transit_hold.remove(QString::fromUtf8(device));
+}
+
 void IndigoClient::forget_exposure_state(const char *device) {
 	if (!device)
 		return;
@@ -441,4 +479,5 @@ void IndigoClient::forget_device(const char *device) {
 	std::lock_guard<std::mutex> guard(m_mutex);
 	m_exposure_running.remove(key);
 	m_exposure_finished.remove(key);
+	m_transit_hold.remove(key);
 }

@@ -60,10 +60,17 @@ public:
 	bool is_exposure_running(const char *agent);
 	// True while the process runs, and once more for the first image after it
 	// ended (consumes that), unless an exposure outside a process began first.
+	// False while the agent holds its batch after transit: it takes no frame
+	// of the batch then, and an image of that time (the solver's during a
+	// meridian flip) is none of the batch's.
 	bool consume_save_flag(const char *agent);
+	// The running state as a save flag: false while the batch is held.
+	bool running_save_flag(const char *agent);
 	// From AGENT_START_PROCESS of an imager agent: updates both tables. From
 	// its CCD_EXPOSURE turning busy while no process runs: the ended process's
-	// claim goes (its last image came before that exposure).
+	// claim goes (its last image came before that exposure). From its
+	// AGENT_PAUSE_PROCESS: whether the batch is held after transit (busy with
+	// PAUSE_AFTER_TRANSIT on).
 	void track_exposure_state(indigo_property *property);
 	// AGENT_START_PROCESS deleted: the agent no longer runs an exposure.
 	void forget_exposure_state(const char *device);
@@ -107,10 +114,13 @@ private:
 	IndigoClient();
 	friend struct client_callbacks;
 	void drop_finished_exposure(indigo_property *property);
+	void track_transit_hold(indigo_property *property);
+	void forget_transit_hold(const char *device);
 
-	std::mutex m_mutex;  // the two exposure tables and the BLOB item table
+	std::mutex m_mutex;  // the exposure tables and the BLOB item table
 	QHash<QString, bool> m_exposure_running;
 	QHash<QString, bool> m_exposure_finished;
+	QHash<QString, bool> m_transit_hold;
 	// Device -> its BLOB vectors and their item names, so a whole device going
 	// away removes every preview it had.
 	QHash<QString, QHash<QString, QStringList>> m_blob_items;

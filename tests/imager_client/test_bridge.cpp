@@ -292,10 +292,15 @@ TEST(ExposureTracking, BusyExposureThenOkGivesOneExtraSave) {
 }
 
 // The ended process's extra save belongs to its last image only: an exposure
-// begun outside a process (a preview, a focus frame) drops it first. Steps:
-// B process busy, O process ok, E CCD_EXPOSURE busy, e CCD_EXPOSURE ok, I an
-// image arrives (its save flag is taken: 1 saved, 0 not).
-TEST(ExposureTracking, APreviewAfterABatchIsNotSaved) {
+// begun outside a process (a preview, a focus frame) drops it first. A batch
+// held after transit takes no frame: an image then (the solver's, during a
+// meridian flip) is not saved, on either stream; a pause that waits for the
+// frame in progress keeps that frame. Steps: B process busy, O process ok, E
+// CCD_EXPOSURE busy, e CCD_EXPOSURE ok, H AGENT_PAUSE_PROCESS busy with
+// PAUSE_AFTER_TRANSIT, h it released (ok, off), W busy with PAUSE_WAIT, I an
+// image arrives (its save flag is taken: 1 saved, 0 not), R a preview-stream
+// image arrives (the running save flag).
+TEST(ExposureTracking, ImagesOutsideTheBatchAreNotSaved) {
 	struct {
 		const char *what, *steps, *saves;
 	} cases[] = {
@@ -305,6 +310,10 @@ TEST(ExposureTracking, APreviewAfterABatchIsNotSaved) {
 		{ "late last frame, then a preview", "BEeOI" "EeI", "10" },
 		{ "preview without a batch", "EeI", "0" },
 		{ "a batch of two, its second frame late", "BEeIEeO" "I", "11" },
+		{ "solver frame while held after transit", "BEeI" "H" "EeI" "h" "EeI", "101" },
+		{ "held, released, last frame late", "BH" "EeI" "hEeO" "I", "01" },
+		{ "preview stream while held after transit", "BRHRhR", "101" },
+		{ "pause after the frame in progress", "BEW" "eI", "1" },
 	};
 	IndigoClient *c = IndigoClient::instance();
 	int n = 0;
@@ -315,6 +324,12 @@ TEST(ExposureTracking, APreviewAfterABatchIsNotSaved) {
 		record_ptr ok = make_record(a, "AGENT_START_PROCESS", INDIGO_SWITCH_VECTOR, { { "EXPOSURE", nullptr, false } }, INDIGO_OK_STATE);
 		record_ptr exposing = make_record(a, "CCD_EXPOSURE", INDIGO_NUMBER_VECTOR, { { "EXPOSURE", nullptr, false } }, INDIGO_BUSY_STATE);
 		record_ptr exposed = make_record(a, "CCD_EXPOSURE", INDIGO_NUMBER_VECTOR, { { "EXPOSURE", nullptr, false } }, INDIGO_OK_STATE);
+		auto pause = [&](bool wait, bool transit, indigo_property_state state) {
+			return make_record(a, "AGENT_PAUSE_PROCESS", INDIGO_SWITCH_VECTOR,
+				{ { "PAUSE", nullptr, false }, { "PAUSE_WAIT", nullptr, wait }, { "PAUSE_AFTER_TRANSIT", nullptr, transit } }, state);
+		};
+		record_ptr held = pause(false, true, INDIGO_BUSY_STATE), released = pause(false, false, INDIGO_OK_STATE);
+		record_ptr waiting = pause(true, false, INDIGO_BUSY_STATE);
 		std::string saves;
 		for (const char *step = t.steps; *step; step++) {
 			switch (*step) {
@@ -322,7 +337,11 @@ TEST(ExposureTracking, APreviewAfterABatchIsNotSaved) {
 			case 'O': c->track_exposure_state(ok.get()); break;
 			case 'E': c->track_exposure_state(exposing.get()); break;
 			case 'e': c->track_exposure_state(exposed.get()); break;
+			case 'H': c->track_exposure_state(held.get()); break;
+			case 'h': c->track_exposure_state(released.get()); break;
+			case 'W': c->track_exposure_state(waiting.get()); break;
 			case 'I': saves += c->consume_save_flag(a) ? '1' : '0'; break;
+			case 'R': saves += c->running_save_flag(a) ? '1' : '0'; break;
 			}
 		}
 		EXPECT_EQ(saves, t.saves) << t.what << " (" << t.steps << ")";

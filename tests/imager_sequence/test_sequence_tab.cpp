@@ -388,7 +388,8 @@ const double IMAGER_SCALE = 206.265 * 3.76 / 300.0;         // arc-seconds per p
 
 // A frame the window saved: its bytes and the cards the test reads.
 struct saved_frame {
-	std::string data, pier, date;
+	std::string name, data, type, pier, date;
+	double exposure = 0;
 };
 
 std::string card(const std::string &data, const char *key) {
@@ -406,20 +407,21 @@ std::string card(const std::string &data, const char *key) {
 	return "";
 }
 
-// The FITS frames under folder of that exposure, in the order they were
-// taken; only their headers unless whole.
-std::vector<saved_frame> saved_frames(const QString &folder, double exposure, bool whole = false) {
+// The FITS frames under folder, in the order they were taken; only their
+// headers unless whole.
+std::vector<saved_frame> saved_frames(const QString &folder, bool whole = false) {
 	std::vector<saved_frame> frames;
 	QDirIterator it(folder, { "*.fits" }, QDir::Files, QDirIterator::Subdirectories);
 	while (it.hasNext()) {
 		saved_frame f;
 		QFile file(it.next());
+		f.name = it.fileName().toStdString();
 		if (!file.open(QIODevice::ReadOnly))
 			continue;
 		QByteArray bytes = whole ? file.readAll() : file.read(2880 * 2);
 		f.data.assign(bytes.constData(), (size_t)bytes.size());
-		if (atof(card(f.data, "EXPTIME").c_str()) != exposure)
-			continue;
+		f.exposure = atof(card(f.data, "EXPTIME").c_str());
+		f.type = card(f.data, "IMAGETYP");
 		f.pier = card(f.data, "PIERSIDE");
 		f.date = card(f.data, "DATE-OBS");
 		frames.push_back(f);
@@ -524,13 +526,15 @@ bool item_on(const recorded &r, const char *item) {
 
 }
 
-// A night's flip through the sequence tab: with the flip enabled with the
-// solver, guiding, a batch starting 5 minutes before the target's transit
-// pauses there; the flipper's stages follow one another, the mount turns to
-// the east side of the pier, the solver centres the rotated frame, guiding
-// comes back and settles, the batch goes on and the sequence after it. Every
-// frame of the batch is saved, and the first after the flip is within 2 px of
-// the target and turned half round from the last before it.
+// A night's flip through the sequence tab, as a user sets it up: the camera,
+// the flip enabled with the solver, the object, a Precise Goto to the target,
+// guiding, and a batch starting 5 minutes before the target's transit pauses
+// there; the flipper's stages follow one another, the mount turns to the east
+// side of the pier at the target the goto went to, the solver centres the
+// rotated frame, guiding comes back and settles, the batch goes on and the
+// sequence after it. The files saved are the batch's frames and no other (the
+// solver's centring frame is none), and the first after the flip is within
+// 2 px of the target and turned half round from the last before it.
 TEST_F(MeridianFlipTest, SequenceFlipsTheMountMidBatchAndGoesOn) {
 	attached_recorder recorder;
 	recording_client &rec = recorder.rec;
@@ -542,11 +546,11 @@ TEST_F(MeridianFlipTest, SequenceFlipsTheMountMidBatchAndGoesOn) {
 	indigo_change_number_property_1(nullptr, "Mount Agent", "AGENT_LIMITS", "HA_TRACKING", 2.0);
 	indigo_change_switch_property_1(nullptr, "Mount Agent", "AGENT_PROCESS_FEATURES", "ENABLE_HA_LIMIT", true);
 	const int count = 10;
-	window->capture_tab().object->setText("M42");
-	load(editor, "flip", { st("slew", { QString::number(TARGET_RA), QString::number(TARGET_DEC) }), st("sync_center", { "5" }),
-		st("calibrate_guiding", { "5" }), st("start_guiding", { "5" }), st("enable_meridian_flip", { "true", "0" }),
-		st("wait_until", { "\"" + start.toString("yyyy-MM-dd HH:mm:ss") + "\"" }), st("capture_batch", { QString::number(count), "60" }),
-		st("send_message", { "\"After the flip\"" }) });
+	window->capture_tab().object->setText("FlipTest");
+	load(editor, "flip", { st("select_imager_camera", { "\"CCD Imager Simulator\"" }), st("enable_meridian_flip", { "true", "0" }),
+		st("set_object_name", { "\"FlipTest\"" }), st("precise_goto", { "5", QString::number(TARGET_RA), QString::number(TARGET_DEC) }),
+		st("calibrate_guiding", { "5" }), st("start_guiding", { "5" }), st("wait_until", { "\"" + start.toString("yyyy-MM-dd HH:mm:ss") + "\"" }),
+		st("capture_batch", { QString::number(count), "60" }), st("send_message", { "\"After the flip\"" }) });
 	flush();
 	size_t mark = server->event_count(), from = rec.size();
 	window->sequence_tab().run->click();
@@ -595,7 +599,13 @@ TEST_F(MeridianFlipTest, SequenceFlipsTheMountMidBatchAndGoesOn) {
 	int paused = first("Imager Agent", "AGENT_PAUSE_PROCESS", (int)from, at[0] + 1, [](const recorded &r) { return r.state == INDIGO_BUSY_STATE && item_on(r, "PAUSE_AFTER_TRANSIT"); });
 	EXPECT_GE(paused, 0) << "the imager paused after transit first";
 	EXPECT_GE(first("Mount Agent", "AGENT_MOUNT_DISPLAY_COORDINATES_PROPERTY", at[0], at[1], [](const recorded &r) { return item(r, "FLIP_REQUIRED") == 1; }), 0);
-	EXPECT_GE(first("Mount Agent", "MOUNT_SIDE_OF_PIER", at[1], at[2], [](const recorded &r) { return item_on(r, "EAST"); }), 0) << "the slew turned the mount";
+	int east = first("Mount Agent", "MOUNT_SIDE_OF_PIER", at[1], at[2], [](const recorded &r) { return item_on(r, "EAST"); });
+	ASSERT_GE(east, 0) << "the slew did not turn the mount";
+	// Where the slew ended: the mount's first coordinates at rest after the turn.
+	int arrived = first("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", east, at[2], [](const recorded &r) { return r.state == INDIGO_OK_STATE; });
+	ASSERT_GE(arrived, 0) << "the flip's slew ended nowhere";
+	EXPECT_LT(separation_arcsec(item(rec.at((size_t)arrived), "RA"), item(rec.at((size_t)arrived), "DEC"), TARGET_RA, TARGET_DEC), 1.0)
+		<< "the flip slewed to " << item(rec.at((size_t)arrived), "RA") << " h, " << item(rec.at((size_t)arrived), "DEC") << " deg";
 	EXPECT_GE(first("Astrometry Agent", "AGENT_PLATESOLVER_WCS", at[2], at[3], [](const recorded &r) { return r.state == INDIGO_BUSY_STATE; }), 0) << "no solve";
 	EXPECT_GE(first("Guider Agent", "AGENT_START_PROCESS", at[0], at[3], [](const recorded &r) { return r.state == INDIGO_ALERT_STATE; }), 0) << "guiding stopped at the slew";
 	EXPECT_GE(first("Guider Agent", "AGENT_START_PROCESS", at[2], at[4] + 1, [](const recorded &r) { return r.state == INDIGO_BUSY_STATE && item_on(r, "GUIDING"); }), 0)
@@ -610,10 +620,20 @@ TEST_F(MeridianFlipTest, SequenceFlipsTheMountMidBatchAndGoesOn) {
 	EXPECT_TRUE(in_order(events_of(*server, mark, "script_request"), { { "Mount Agent", "AGENT_PROCESS_FEATURES", "ENABLE_HA_LIMIT\", \"Off" },
 		{ "Mount Agent", "AGENT_START_PROCESS", "SLEW" }, { "Mount Agent", "AGENT_PROCESS_FEATURES", "ENABLE_HA_LIMIT\", \"On" } }, &missing)) << missing;
 
-	// Every frame of the batch saved: the west side before the flip, the east after.
+	// Every frame of the batch saved, and nothing else: the west side before
+	// the flip, the east after.
 	QString data = QString::fromUtf8(conf.data_dir);
-	EXPECT_TRUE(run_events_until([&] { return (int)saved_frames(data, 60).size() >= count; }));
-	std::vector<saved_frame> batch = saved_frames(data, 60, true);
+	auto batch_frames = [&] {
+		std::vector<saved_frame> all = saved_frames(data);
+		return std::count_if(all.begin(), all.end(), [](const saved_frame &f) { return f.exposure == 60; });
+	};
+	EXPECT_TRUE(run_events_until([&] { return batch_frames() >= count; }));
+	window->wait_image_saves();
+	std::vector<saved_frame> batch = saved_frames(data, true);
+	for (const saved_frame &f : batch) {
+		EXPECT_EQ(f.exposure, 60) << f.name;
+		EXPECT_EQ(f.type, "Light") << f.name;
+	}
 	ASSERT_EQ((int)batch.size(), count);
 	size_t flipped = 0;
 	while (flipped < batch.size() && batch[flipped].pier == "WEST")

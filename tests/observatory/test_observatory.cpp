@@ -597,6 +597,26 @@ TEST_F(ObservatoryTest, MountSlewsAtAFiniteRateAndStaysWhenParked) {
 	EXPECT_GE(wait_update("Mount Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state == INDIGO_ALERT_STATE; }, mark), 0);
 }
 
+// A goto sent to the mount's own coordinates becomes the Mount Agent's
+// target too: a SLEW after it (as a meridian flip starts one) goes there
+// again, not to the target's default of 0 h, 0 deg.
+TEST_F(ObservatoryTest, MountAgentKeepsTheTargetOfAGoto) {
+	load_all();
+	auto at_target = [&](const recorded &r) { return fabs(item(r, "RA") - target_ra) < 1e-6 && fabs(item(r, "DEC") - target_dec) < 1e-5; };
+	size_t mark = rec.size();
+	numbers("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", { "RA", "DEC" }, { target_ra, target_dec });
+	EXPECT_GE(wait_update("Mount Agent", "AGENT_MOUNT_EQUATORIAL_COORDINATES", at_target, mark), 0) << "the target stays where it was";
+	ASSERT_GE(wait_update("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", [&](const recorded &r) { return r.state == INDIGO_OK_STATE && at_target(r); }, mark), 0);
+	mark = rec.size();
+	indigo_change_switch_property_1(nullptr, "Mount Agent", "AGENT_START_PROCESS", "SLEW", true);
+	int done = wait_update("Mount Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state != INDIGO_BUSY_STATE; }, mark);
+	ASSERT_GE(done, 0);
+	EXPECT_EQ(rec.at(done).state, INDIGO_OK_STATE);
+	int where = last_before("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", done);
+	ASSERT_GE(where, (int)mark);
+	EXPECT_TRUE(at_target(rec.at(where))) << "the slew went to " << item(rec.at(where), "RA") << " h, " << item(rec.at(where), "DEC") << " deg";
+}
+
 TEST_F(ObservatoryTest, SolveAndSyncCorrectsAWrongMountPosition) {
 	load_all();
 	double ra, dec;
@@ -771,6 +791,74 @@ TEST_F(ObservatoryTest, MountShowsItsTransitAndFlipsPastTheMeridian) {
 	ASSERT_GE(shown, 0);
 	EXPECT_GT(item(rec.at(shown), "HA"), 0.03) << "stopped near its limit, not before";
 	EXPECT_GE(rec.wait([](const recorded &r) { return r.kind == "message" && r.message == "HA limit reached, tracking stopped"; }, 5000, mark), 0);
+}
+
+// A mount that stops tracking, switched off or at its hour-angle limit,
+// keeps its hour angle, and so its altitude and azimuth, while its RA (the
+// sidereal time minus that hour angle) grows with the sidereal time; a
+// slaved dome stays where the telescope points.
+// (The values of one report are read at slightly different moments of the
+// fast clock: "unchanged" is judged against how far the sky turned.)
+TEST_F(ObservatoryTest, StoppedMountKeepsItsAltitudeAndAzimuth) {
+	load_all();
+	const char *display = "AGENT_MOUNT_DISPLAY_COORDINATES_PROPERTY";
+	size_t mark = rec.size();
+	indigo_change_switch_property_1(nullptr, "Mount Agent", "AGENT_PROCESS_FEATURES", "ENABLE_DOME_SLAVING", true);
+	ASSERT_GE(wait_update("Mount Agent", "AGENT_PROCESS_FEATURES", [](const recorded &r) { return on(r, "ENABLE_DOME_SLAVING"); }, mark), 0);
+	auto latest = [&](const char *name, int upto) {
+		int at = last_before("Mount Agent", name, upto);
+		EXPECT_GE(at, 0) << name;
+		return at < 0 ? recorded() : rec.at((size_t)at);
+	};
+	struct { const char *how; bool ha_limit; } cases[] = { { "tracking switched off", false }, { "hour-angle limit", true } };
+	for (auto &c : cases) {
+		mark = rec.size();
+		indigo_change_switch_property_1(nullptr, "Mount Agent", "MOUNT_TRACKING", "ON", true);
+		ASSERT_GE(wait_update("Mount Agent", "MOUNT_TRACKING", [](const recorded &r) { return on(r, "ON"); }, mark), 0) << c.how;
+		double ra = fmod(lst_now() + 0.5, 24), dec = 20, at_ra, at_dec;
+		ASSERT_NO_FATAL_FAILURE(slew(ra, dec, &at_ra, &at_dec)) << c.how;
+		mark = rec.size();
+		if (c.ha_limit) {
+			int shown = wait_update("Mount Agent", display, [](const recorded &) { return true; }, mark);
+			ASSERT_GE(shown, 0) << c.how;
+			numbers("Mount Agent", "AGENT_LIMITS", { "HA_TRACKING" }, { remainder(item(rec.at(shown), "HA"), 24) + 0.02 });
+			indigo_change_switch_property_1(nullptr, "Mount Agent", "AGENT_PROCESS_FEATURES", "ENABLE_HA_LIMIT", true);
+		} else {
+			indigo_change_switch_property_1(nullptr, "Mount Agent", "MOUNT_TRACKING", "OFF", true);
+		}
+		int stopped = wait_update("Mount Agent", "MOUNT_TRACKING", [](const recorded &r) { return on(r, "OFF"); }, mark);
+		ASSERT_GE(stopped, 0) << c.how;
+		// The dome ends its last turn at the telescope's azimuth.
+		double az = NAN;    // the telescope's, as last reported
+		int settled = rec.wait([&](const recorded &r) {
+			if (r.kind != "update" || r.device != "Mount Agent")
+				return false;
+			if (r.name == "MOUNT_HORIZONTAL_COORDINATES")
+				az = item(r, "AZ");
+			return r.name == "DOME_HORIZONTAL_COORDINATES" && r.state == INDIGO_OK_STATE && fabs(remainder(item(r, "AZ") - az, 360)) <= 1.0;
+		}, 60000, (size_t)stopped);
+		ASSERT_GE(settled, 0) << c.how;
+		int first = wait_update("Mount Agent", display, [](const recorded &) { return true; }, (size_t)settled);
+		ASSERT_GE(first, 0) << c.how;
+		recorded start = rec.at((size_t)first), start_sky = latest("MOUNT_HORIZONTAL_COORDINATES", first);
+		// A few minutes of the clock later.
+		const double turn = 0.2;   // hours of sidereal time
+		int later = wait_update("Mount Agent", display, [&](const recorded &r) {
+			return fabs(remainder(item(r, "RA") - item(start, "RA"), 24)) >= turn || fabs(remainder(item(r, "HA") - item(start, "HA"), 24)) >= turn;
+		}, (size_t)first);
+		ASSERT_GE(later, 0) << c.how;
+		recorded end = rec.at((size_t)later), end_sky = latest("MOUNT_HORIZONTAL_COORDINATES", later);
+		EXPECT_GE(remainder(item(end, "RA") - item(start, "RA"), 24), turn) << c.how << ": the RA follows the sidereal time";
+		EXPECT_NEAR(remainder(item(end, "HA") - item(start, "HA"), 24), 0, 0.05 * turn) << c.how << ": the hour angle stays";
+		EXPECT_NEAR(item(end_sky, "ALT"), item(start_sky, "ALT"), 0.05 * turn * 15) << c.how;
+		EXPECT_NEAR(remainder(item(end_sky, "AZ") - item(start_sky, "AZ"), 360), 0, 0.05 * turn * 15) << c.how;
+		EXPECT_NEAR(item(latest("MOUNT_EQUATORIAL_COORDINATES", later), "RA"), item(end, "RA"), 0.05 * turn) << c.how << ": the mount's own RA";
+		// The dome did not turn.
+		EXPECT_EQ(count_between("Mount Agent", "DOME_HORIZONTAL_COORDINATES", [](const recorded &r) { return r.state == INDIGO_BUSY_STATE; }, settled, later), 0)
+			<< c.how;
+		EXPECT_EQ(item(latest("DOME_HORIZONTAL_COORDINATES", later), "AZ"), item(rec.at((size_t)settled), "AZ")) << c.how;
+		indigo_change_switch_property_1(nullptr, "Mount Agent", "AGENT_PROCESS_FEATURES", "ENABLE_HA_LIMIT", false);
+	}
 }
 
 // A batch pauses after the transit when the mount (related) is still on the

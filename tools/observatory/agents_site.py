@@ -44,7 +44,7 @@ class MountAgent(Agent):
             self.abort.wait(0.05)
 
     def snapshot(self):
-        return (round(self.sky.ra.value(), 6), round(self.sky.dec.value(), 6), self.sky.slewing(), self.sky.tracking,
+        return (round(self.sky.ra.held(), 6), round(self.sky.dec.value(), 6), self.sky.slewing(), self.sky.tracking,
                 self.sky.parked, self.sky.side_of_pier(), round(self.sky.rotator.value(), 3), round(self.sky.dome.value(), 3),
                 self.sky.rotator.moving(), self.sky.dome.moving(), self.sky.shutter_open, self.sky.flip_required())
 
@@ -106,9 +106,7 @@ class MountAgent(Agent):
             return
         if sky.hour_angle() <= self.p("AGENT_LIMITS").get("HA_TRACKING"):
             return
-        with sky.lock:
-            sky.fold_tracking_error()
-            sky.tracking = False
+        sky.set_tracking(False)
         tracking = self.p("MOUNT_TRACKING")
         tracking.item("ON").value, tracking.item("OFF").value = False, True
         self.publish(tracking, "Ok")
@@ -125,6 +123,19 @@ class MountAgent(Agent):
         self.lights(changed_only=True)
 
     def goto(self, ra_hours, dec):
+        """A goto, from whichever property or agent asked for it: the target
+        (AGENT_MOUNT_EQUATORIAL_COORDINATES) becomes where it goes, so that a
+        later SLEW (a meridian flip) goes there again."""
+        if not self.move_to(ra_hours, dec):
+            return False
+        target = self.p("AGENT_MOUNT_EQUATORIAL_COORDINATES")
+        ra_hours %= 24.0
+        if (target.get("RA"), target.get("DEC")) != (ra_hours, dec) or target.state != "Ok":
+            target.item("RA").value, target.item("DEC").value = ra_hours, dec
+            self.publish(target, "Ok")
+        return True
+
+    def move_to(self, ra_hours, dec):
         if self.sky.parked:
             self.obs.message(self.device, "The mount is parked")
             return False
@@ -164,9 +175,7 @@ class MountAgent(Agent):
         self.report()
 
     def on_MOUNT_TRACKING(self, prop, names, values):
-        with self.sky.lock:
-            self.sky.fold_tracking_error()
-            self.sky.tracking = bool(prop.get("ON"))
+        self.sky.set_tracking(bool(prop.get("ON")))
         self.publish(prop, "Ok")
 
     def on_MOUNT_PARK(self, prop, names, values):
@@ -174,7 +183,7 @@ class MountAgent(Agent):
         if parked:
             # The park position: the celestial pole, tracking off.
             self.sky.slew(self.sky.lst_hours() * 15.0, 90.0 if self.sky.latitude >= 0 else -90.0)
-            self.sky.tracking = False
+            self.sky.set_tracking(False)
         self.sky.parked = parked
         tracking = self.p("MOUNT_TRACKING")
         if parked:
@@ -184,7 +193,7 @@ class MountAgent(Agent):
 
     def on_MOUNT_HOME(self, prop, names, values):
         prop.item("HOME").value = False
-        self.goto(self.sky.lst_hours(), 90.0 if self.sky.latitude >= 0 else -90.0)
+        self.move_to(self.sky.lst_hours(), 90.0 if self.sky.latitude >= 0 else -90.0)
         self.publish(prop, "Ok")
 
     def on_MOUNT_MOTION_RA(self, prop, names, values):

@@ -14,8 +14,6 @@ import time
 import ephemeris
 import polar
 
-SIDEREAL_RATE = 15.041  # arc-seconds per second
-
 # Which way each direction of motion moves the pointing: the axis (0 RA,
 # 1 Dec) and the sign. RA grows to the east. Manual motion and guide pulses
 # both go by it.
@@ -44,13 +42,16 @@ class Clock:
 
 
 class Motion:
-    """A value that moves to a target at a finite rate (per simulated second)."""
+    """A value that moves to a target at a finite rate (per simulated second)
+    and, at rest, changes by drift per simulated second (a mount's RA that
+    does not track)."""
 
     def __init__(self, clock, value, rate, wrap=None):
         self.clock, self.rate, self.wrap = clock, rate, wrap
         self.start_value = self.target = value
         self.start_time = clock.now()
         self.duration = 0.0
+        self.drift = 0.0
 
     def delta(self, a, b):
         d = b - a
@@ -68,6 +69,7 @@ class Motion:
 
     def set(self, value):
         self.start_value = self.target = value
+        self.start_time = self.clock.now()
         self.duration = 0.0
 
     def stop(self):
@@ -77,12 +79,20 @@ class Motion:
         return self.clock.now() - self.start_time < self.duration
 
     def value(self):
+        """Where it is: on the way, or at the target plus the drift since it got there."""
         elapsed = self.clock.now() - self.start_time
-        if elapsed >= self.duration:
-            v = self.target
-        else:
-            v = self.start_value + self.delta(self.start_value, self.target) * elapsed / self.duration
+        v = self.held(elapsed)
+        if elapsed > self.duration:
+            v += self.drift * (elapsed - self.duration)
         return v % self.wrap if self.wrap else v
+
+    def held(self, elapsed=None):
+        """Where the motion alone put it, without the drift at rest."""
+        if elapsed is None:
+            elapsed = self.clock.now() - self.start_time
+        if elapsed >= self.duration:
+            return self.target
+        return self.start_value + self.delta(self.start_value, self.target) * elapsed / self.duration
 
 
 class Sky:
@@ -143,6 +153,17 @@ class Sky:
             self.ra.move(ra_deg % 360.0, flip)
             self.dec.move(max(-90.0, min(90.0, dec_deg)), flip)
             self.reset_tracking_error()
+
+    def set_tracking(self, on):
+        """Tracking on or off. The drift so far becomes part of the mount's
+        coordinates (a slew under way ends where it goes); a mount that does not
+        track keeps its hour angle, and so its altitude and azimuth, while its RA
+        (the sidereal time minus that hour angle) grows with the sidereal time."""
+        with self.lock:
+            if not self.slewing():
+                self.fold_tracking_error()
+            self.tracking = on
+            self.ra.drift = 0.0 if on else ephemeris.SIDEREAL_RATE / 3600.0
 
     def flip_required(self):
         """Tracking past the meridian on the side of the pier taken before it."""
@@ -212,16 +233,22 @@ class Sky:
         self.correction = [0.0, 0.0]
         self.dither = [0.0, 0.0]
 
-    def tracking_error(self):
+    def pointing_error(self):
         """Arc-seconds (RA on the sky, Dec) of the pointing away from the mount's
         coordinates and pointing model: drift, a periodic error and the guide
         corrections."""
         t = max(0.0, self.clock.now() - self.tracking_since)
         ra = self.drift_rate[0] * t + 1.0 * math.sin(2 * math.pi * t / 480.0)
         dec = self.drift_rate[1] * t
-        if not self.tracking:
-            ra -= SIDEREAL_RATE * t * math.cos(math.radians(self.dec.value()))
         return ra + self.correction[0] + self.dither[0], dec + self.correction[1] + self.dither[1]
+
+    def tracking_error(self):
+        """Arc-seconds (RA on the sky, Dec) a guide star has moved: the pointing
+        error and, with tracking off, the turn of the mount's RA since it came
+        to rest."""
+        ra, dec = self.pointing_error()
+        turn = self.ra.delta(self.ra.held(), self.ra.value()) * 3600.0 * math.cos(math.radians(self.dec.value()))
+        return ra + turn, dec
 
     def pointing(self):
         """Where the optical axis is: (RA, Dec) in degrees."""
@@ -229,7 +256,7 @@ class Sky:
             ra, dec = self.axis(self.ra.value(), self.dec.value())
             offset = self.offsets[self.pier]
             ra, dec = ra + offset[0], dec + offset[1]
-            era, edec = self.tracking_error()
+            era, edec = self.pointing_error()
         cos_dec = max(1e-6, math.cos(math.radians(dec)))
         return (ra + era / 3600.0 / cos_dec) % 360.0, dec + edec / 3600.0
 
