@@ -396,12 +396,9 @@ void ImagerWindow::update_ccd_frame(indigo_property *property, bool define) {
 // The agent's object is the window's object name; an imager download start
 // takes it again, trimmed.
 void ImagerWindow::update_object_name(indigo_property *property) {
-	for (int i = 0; i < property->count; i++) {
-		if (client_match_item(&property->items[i], "OBJECT")) {
-			m_capture.agent_object = QString::fromUtf8(property->items[i].text.value);
-			m_capture.object = m_capture.agent_object;
-		}
-	}
+	for (int i = 0; i < property->count; i++)
+		if (client_match_item(&property->items[i], "OBJECT"))
+			m_capture.object = QString::fromUtf8(property->items[i].text.value);
 }
 
 // The imager statistics: the capture half, then the focus half.

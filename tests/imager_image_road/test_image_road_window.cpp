@@ -17,6 +17,7 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QThreadPool>
@@ -281,6 +282,38 @@ TEST_F(ImageRoadTest, SavedFramesWaitPreviewsAreSkipped) {
 	EXPECT_EQ(saved().filter(QRegExp("^unknown_001_[ap]001\\.fits$")).size(), 1) << saved().join(",").toStdString();
 	EXPECT_TRUE(window->object_name().isEmpty());
 	indigo_change_switch_property_1(nullptr, "Imager Agent", "AGENT_ABORT_PROCESS", "ABORT", true);
+}
+
+// A server whose local mode has no OBJECT item keeps the object in the FITS
+// header: a batch frame from it is saved under the name the user typed.
+TEST_F(ImageRoadTest, FrameOfAnAgentWithoutObjectItemTakesTheTypedName) {
+	snprintf(conf.filename_template, sizeof(conf.filename_template), "%%o_%%I");
+	conf.save_noname_images = 0;
+	server.reset(new fake_server());
+	ASSERT_GT(server->port(), 0);
+	for (const char *xml : { "<defTextVector device='Imager Agent' name='CCD_LOCAL_MODE' state='Ok' perm='rw'><defText name='DIR'>/tmp</defText>"
+				 "<defText name='PREFIX'>IMAGE_%3I_%M</defText></defTextVector>",
+		     "<defTextVector device='Imager Agent' name='CCD_SET_FITS_HEADER' state='Ok' perm='rw'><defText name='KEYWORD'></defText>"
+		     "<defText name='VALUE'></defText></defTextVector>",
+		     "<defSwitchVector device='Imager Agent' name='AGENT_START_PROCESS' state='Busy' perm='rw' rule='AtMostOne'>"
+		     "<defSwitch name='EXPOSURE'>On</defSwitch></defSwitchVector>",
+		     "<defBLOBVector device='Imager Agent' name='CCD_IMAGE' state='Idle' perm='ro'><defBLOB name='IMAGE'/></defBLOBVector>" })
+		server->command(std::string("{\"cmd\": \"define\", \"xml\": \"") + xml + "\"}");
+	make_window();
+	imager_combo = new QComboBox;
+	imager_combo->addItem("Imager Agent", "Imager Agent");
+	window->track_agent_combo(SELECTED_IMAGER_AGENT, imager_combo);
+	ASSERT_EQ(indigo_connect_server("plain", "127.0.0.1", server->port(), &entry, nullptr), INDIGO_OK);
+	ASSERT_TRUE(run_events_until([] { return IndigoClient::instance()->is_exposure_running("Imager Agent"); }));
+	ASSERT_TRUE(server_saw({ "\"enableBLOB\"", "\"name\": \"CCD_IMAGE\"" }));
+	window->capture_tab().object->setText("M 42");
+	ASSERT_TRUE(server_saw({ "\"received\"", "CCD_SET_FITS_HEADER", "'M 42'" }));
+	publish("CCD_IMAGE", "/blob/frame.fits", "frame");
+	ASSERT_TRUE(run_events_until([&] { return window->pending_image_saves() == 0 && saved().size() == 1; }))
+		<< window->message_log()->toPlainText().toStdString();
+	EXPECT_TRUE(saved()[0].startsWith("M 42_001_")) << saved()[0].toStdString();
+	EXPECT_EQ(read(night_folder() + saved()[0]), "frame");
+	EXPECT_FALSE(log_has("provide object name"));
 }
 
 // Two frames in quick succession while a batch runs: the writer saves them
