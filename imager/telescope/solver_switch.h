@@ -52,7 +52,8 @@ public:
 	void switch_solver_agent(int type);
 	// A server whose DRIVERS was defined: known from now on, and brought to
 	// the type (again, at each definition), unless its switch to the type
-	// failed: that server is asked again only at the user's next choice.
+	// failed: that server is asked again only at the user's next choice,
+	// or once it has gone and comes back.
 	void server_drivers_defined(const indigo_property *drivers);
 	bool failed(const std::string &server) const { return m_failed.count(server) != 0; }
 	// True when the server already runs the wanted driver; else a request is
