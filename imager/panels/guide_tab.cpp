@@ -1,8 +1,8 @@
 // The guide tab's actions, graph type, plot layout and redraw. A slot reads
-// the widgets on the GUI thread into a snapshot and starts one pool task on
-// it; the task sends through the write helpers and touches no widget. What
-// the tab then shows comes back through the guider's property updates
-// (imager/bindings/guider_updaters.cpp).
+// the widgets on the GUI thread into a snapshot and hands it to its sends,
+// which go into the agent's ordered queue, so quick changes reach the agent
+// in the order they were made. What the tab then shows comes back through
+// the guider's property updates (imager/bindings/guider_updaters.cpp).
 #include "imager_window.h"
 
 #include <math.h>
@@ -17,7 +17,6 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
-#include <QtConcurrent>
 
 #include "device_write_queue.h"
 #include "focus_graph.h"
@@ -95,10 +94,11 @@ ImagerWindow::guide_values ImagerWindow::guide_snapshot() const {
 	return v;
 }
 
+// The task only queues requests: it runs at once, on the GUI thread.
 void ImagerWindow::start_guide_task(void (*task)(const char *agent, const guide_values &values), const char *name) {
 	guide_values values = guide_snapshot();
 	indigo_debug("[SELECTED] %s '%s'\n", name, values.agent);
-	QtConcurrent::run([task, values]() { task(values.agent, values); });
+	task(values.agent, values);
 }
 
 // The subframe choice goes to the agent when the agent has another one.
