@@ -22,6 +22,7 @@
 #include "focus_graph.h"
 #include "imager_config.h"
 #include "property_cache.h"
+#include "spin_config.h"
 
 struct ImagerWindow::guide_values {
 	char agent[INDIGO_NAME_SIZE];
@@ -253,7 +254,7 @@ static void clear_guider_selection(const char *agent, bool offers_clear) {
 	if (!count)
 		return;
 	bool cut = false;
-	std::vector<std::string> names = guider_selection_clear_items((int)count->number.value, &cut);
+	std::vector<std::string> names = guider_selection_clear_items(spin_int(count->number.value), &cut);
 	if (cut)
 		indigo_error("Too many selected stars. Should be < %s", "25");
 	std::string device = agent;
