@@ -2,7 +2,8 @@
 // selected agent only, whole-device deletion and the reset from a pool task,
 // the version warning, spin-box configuration, and (with the observatory's
 // recording) the server's LOAD writes, the write helpers' items, the order of
-// one agent's requests and the related-agent relations.
+// one agent's requests and the related-agent relations; server numbers past
+// the int range taken as bounded ints.
 #include "window_test.h"
 
 #include <limits.h>
