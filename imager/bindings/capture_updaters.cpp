@@ -6,6 +6,7 @@
 // progress bars and button icons directly.
 #include "imager_window.h"
 
+#include <limits.h>
 #include <math.h>
 #include <string.h>
 
@@ -22,6 +23,7 @@
 #include "imager_config.h"
 #include "property_cache.h"
 #include "sequence_item_model.h"
+#include "spin_config.h"
 
 namespace {
 
@@ -252,11 +254,11 @@ void ImagerWindow::update_imager_gain_offset(indigo_property *property) {
 		if (client_match_item(&item, "GAIN")) {
 			emit_configure_spinbox(&item, property->perm, m_capture_tab.gain);
 			sequence_range("set_gain", 0, item);
-			m_capture.gain = (int)item.number.value;
+			m_capture.gain = spin_int(item.number.value);
 		} else if (client_match_item(&item, "OFFSET")) {
 			emit_configure_spinbox(&item, property->perm, m_capture_tab.offset);
 			sequence_range("set_offset", 0, item);
-			m_capture.offset = (int)item.number.value;
+			m_capture.offset = spin_int(item.number.value);
 		}
 	}
 }
@@ -267,10 +269,10 @@ void ImagerWindow::update_ccd_bin(indigo_property *property) {
 		indigo_item &item = property->items[i];
 		if (client_match_item(&item, "HORIZONTAL")) {
 			emit_configure_spinbox(&item, property->perm, m_capture_tab.bin_x);
-			m_capture.bin_x = (int)item.number.value;
+			m_capture.bin_x = spin_int(item.number.value);
 		} else if (client_match_item(&item, "VERTICAL")) {
 			emit_configure_spinbox(&item, property->perm, m_capture_tab.bin_y);
-			m_capture.bin_y = (int)item.number.value;
+			m_capture.bin_y = spin_int(item.number.value);
 		}
 	}
 }
@@ -341,8 +343,8 @@ void ImagerWindow::update_ccd_exposure_progress(indigo_property *property) {
 			emit set_enabled(button, !busy);
 	if (busy) {
 		indigo_item *item = property_cache::get_item(property, "EXPOSURE");
-		int target = item ? (int)item->number.target : 1;
-		int elapsed = item ? (int)(item->number.target - item->number.value) : 0;
+		int target = item ? spin_int(item->number.target) : 1;
+		int elapsed = item ? spin_int(item->number.target - item->number.value) : 0;
 		set_bar(w.exposure_bar, 0, target, elapsed, "Preview: %v of %m seconds elapsed...");
 		set_bar(w.process_bar, 0, 1, 0, "Preview in progress...");
 	} else if (property->state == INDIGO_OK_STATE) {
@@ -375,12 +377,12 @@ void ImagerWindow::update_ccd_frame(indigo_property *property, bool define) {
 			emit_configure_spinbox(&item, property->perm, m_capture_tab.roi_width);
 			w_max = trunc(item.number.max);
 			w_step = trunc(item.number.step);
-			m_capture.width = (int)item.number.value;
+			m_capture.width = spin_int(item.number.value);
 		} else if (client_match_item(&item, "HEIGHT")) {
 			emit_configure_spinbox(&item, property->perm, m_capture_tab.roi_height);
 			h_max = trunc(item.number.max);
 			h_step = trunc(item.number.step);
-			m_capture.height = (int)item.number.value;
+			m_capture.height = spin_int(item.number.value);
 		}
 	}
 	if (!define)
@@ -396,12 +398,9 @@ void ImagerWindow::update_ccd_frame(indigo_property *property, bool define) {
 // The agent's object is the window's object name; an imager download start
 // takes it again, trimmed.
 void ImagerWindow::update_object_name(indigo_property *property) {
-	for (int i = 0; i < property->count; i++) {
-		if (client_match_item(&property->items[i], "OBJECT")) {
-			m_capture.agent_object = QString::fromUtf8(property->items[i].text.value);
-			m_capture.object = m_capture.agent_object;
-		}
-	}
+	for (int i = 0; i < property->count; i++)
+		if (client_match_item(&property->items[i], "OBJECT"))
+			m_capture.object = QString::fromUtf8(property->items[i].text.value);
 }
 
 // The imager statistics: the capture half, then the focus half.
@@ -446,19 +445,21 @@ void ImagerWindow::update_capture_imager_stats(indigo_property *property) {
 	} else {
 		m_imager_batch_running = false;
 	}
-	double elapsed = 0;
-	int frame = 0, frames = 0, phase = 0;
+	double elapsed = 0, frame_number = 0;
+	int frames = 0, phase = 0;
 	for (int i = 0; i < stats->count; i++) {
 		indigo_item &item = stats->items[i];
 		if (client_match_item(&item, "EXPOSURE"))
 			elapsed = total - item.number.value;
 		else if (client_match_item(&item, "FRAME"))
-			frame = (int)item.number.value;
+			frame_number = item.number.value;
 		else if (client_match_item(&item, "FRAMES"))
-			frames = (int)item.number.value;
+			frames = spin_int(item.number.value);
 		else if (client_match_item(&item, "PHASE"))
-			phase = (int)item.number.value;
+			phase = spin_int(item.number.value);
 	}
+	// The frame under way, and the frames done before it.
+	int frame = spin_int(frame_number), done = frame > INT_MIN ? frame - 1 : frame;
 	if (phase != 0 && phase != 2 && phase != 3 && phase != 5)
 		total = 0;
 	if (exposure_batch_running) {
@@ -471,11 +472,11 @@ void ImagerWindow::update_capture_imager_stats(indigo_property *property) {
 			emit set_enabled(w.expose, true);
 			enable_run(true);
 			emit set_enabled(w.preview, false);
-			set_bar(w.exposure_bar, 0, (int)total, (int)elapsed, "Exposure: %v of %m seconds elapsed...");
+			set_bar(w.exposure_bar, 0, spin_int(total), spin_int(elapsed), "Exposure: %v of %m seconds elapsed...");
 			if (frames < 0)
-				set_bar(w.process_bar, 0, frame, frame - 1, "Batch: exposure %v complete...");
+				set_bar(w.process_bar, 0, frame, done, "Batch: exposure %v complete...");
 			else
-				set_bar(w.process_bar, 0, frames, frame - 1, "Batch: exposure %v of %m complete...");
+				set_bar(w.process_bar, 0, frames, done, "Batch: exposure %v of %m complete...");
 			indigo_debug("frames total = %d", frames);
 		} else if (process->state == INDIGO_OK_STATE) {
 			set_icon(w.expose, ":resource/record.png");
@@ -491,7 +492,7 @@ void ImagerWindow::update_capture_imager_stats(indigo_property *property) {
 			enable_run(true);
 			emit set_enabled(w.preview, true);
 			set_bar(w.exposure_bar, 0, 1, 0, "Exposure: Aborted");
-			set_bar(w.process_bar, 0, frames, frame - 1, frames < 0 ? "Batch: exposure %v complete" : "Batch: exposure %v of %m complete");
+			set_bar(w.process_bar, 0, frames, done, frames < 0 ? "Batch: exposure %v complete" : "Batch: exposure %v of %m complete");
 			exposure_batch_running = false;
 		}
 	} else if (focusing_running || preview_running) {

@@ -4,6 +4,7 @@
 // agent's Pause, Abort and on-load properties (definition and change).
 #include "imager_window.h"
 
+#include <limits.h>
 #include <string.h>
 #include <time.h>
 
@@ -21,6 +22,7 @@
 #include "property_cache.h"
 #include "sequence_editor_port.h"
 #include "sequence_run.h"
+#include "spin_config.h"
 #include "window_guard.h"
 #include "write_forms.h"
 
@@ -154,7 +156,7 @@ void ImagerWindow::update_sequence_state(indigo_property *property) {
 		return;
 	sequence_state_input in;
 	in.state = property->state;
-	in.step = (int)number_of(property, "STEP", -1);
+	in.step = spin_int(number_of(property, "STEP", -1));
 	in.progress = number_of(property, "PROGRESS", 0);
 	in.progress_total = number_of(property, "PROGRESS_TOTAL", 0);
 	in.exposure = number_of(property, "EXPOSURE", 0);
@@ -200,15 +202,16 @@ void ImagerWindow::update_sequence_step_state(indigo_property *property) {
 		return;
 	}
 	indigo_property *loop = property_cache::get(property->device, "LOOP_0");
-	int loop_step = loop ? (int)number_of(loop, "STEP", -1) : -1;
-	int loop_count = loop ? (int)number_of(loop, "COUNT", -1) : -1;
+	int loop_step = loop ? spin_int(number_of(loop, "STEP", -1)) : -1;
+	int loop_count = loop ? spin_int(number_of(loop, "COUNT", -1)) : -1;
+	int iteration = loop_count < INT_MAX ? loop_count + 1 : loop_count;
 	for (int i = 0; i < property->count; i++) {
 		int index = m_sequence_port->activeToItemIndex(i);
 		if (index < 0)
 			continue;
 		int light = property->items[i].light.value;
 		m_sequence_port->setItemState(index, light >= INDIGO_IDLE_STATE && light <= INDIGO_ALERT_STATE ? light : INDIGO_IDLE_STATE);
-		m_sequence_port->setItemIteration(index, i == loop_step ? loop_count + 1 : 0);
+		m_sequence_port->setItemIteration(index, i == loop_step ? iteration : 0);
 	}
 }
 

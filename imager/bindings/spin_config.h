@@ -21,7 +21,8 @@ struct spin_config {
 
 // current: the spin box as it is; integer: a QSpinBox.
 spin_config spin_config_for(const spin_state &current, const indigo_item *item, bool integer);
-// A double as an int spin box may hold it.
+// A server's number as an int, as a spin box, a progress bar or a count may
+// hold it: truncated, within the int range, NaN as 0.
 int spin_int(double value);
 // "label, range: [min, max] step: step" with the item's own numbers.
 void spin_tooltip(char *out, size_t size, const indigo_item *item);

@@ -31,7 +31,6 @@ struct capture_values {
 	QString filter;                // label of the chosen filter
 	QString frame_type;            // label of the chosen CCD_FRAME_TYPE item
 	QString object;                // object name of the exposure
-	QString agent_object;          // OBJECT of the agent's CCD_LOCAL_MODE
 	QString remote_file;           // FILE of the last CCD_IMAGE_FILE in state ok, else empty
 };
 

@@ -1,8 +1,8 @@
 // The guide tab's actions, graph type, plot layout and redraw. A slot reads
-// the widgets on the GUI thread into a snapshot and starts one pool task on
-// it; the task sends through the write helpers and touches no widget. What
-// the tab then shows comes back through the guider's property updates
-// (imager/bindings/guider_updaters.cpp).
+// the widgets on the GUI thread into a snapshot and hands it to its sends,
+// which go into the agent's ordered queue, so quick changes reach the agent
+// in the order they were made. What the tab then shows comes back through
+// the guider's property updates (imager/bindings/guider_updaters.cpp).
 #include "imager_window.h"
 
 #include <math.h>
@@ -17,12 +17,12 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
-#include <QtConcurrent>
 
 #include "device_write_queue.h"
 #include "focus_graph.h"
 #include "imager_config.h"
 #include "property_cache.h"
+#include "spin_config.h"
 
 struct ImagerWindow::guide_values {
 	char agent[INDIGO_NAME_SIZE];
@@ -95,10 +95,11 @@ ImagerWindow::guide_values ImagerWindow::guide_snapshot() const {
 	return v;
 }
 
+// The task only queues requests: it runs at once, on the GUI thread.
 void ImagerWindow::start_guide_task(void (*task)(const char *agent, const guide_values &values), const char *name) {
 	guide_values values = guide_snapshot();
 	indigo_debug("[SELECTED] %s '%s'\n", name, values.agent);
-	QtConcurrent::run([task, values]() { task(values.agent, values); });
+	task(values.agent, values);
 }
 
 // The subframe choice goes to the agent when the agent has another one.
@@ -253,7 +254,7 @@ static void clear_guider_selection(const char *agent, bool offers_clear) {
 	if (!count)
 		return;
 	bool cut = false;
-	std::vector<std::string> names = guider_selection_clear_items((int)count->number.value, &cut);
+	std::vector<std::string> names = guider_selection_clear_items(spin_int(count->number.value), &cut);
 	if (cut)
 		indigo_error("Too many selected stars. Should be < %s", "25");
 	std::string device = agent;

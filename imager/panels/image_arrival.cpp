@@ -97,8 +97,14 @@ QString saved_path;
 
 } // namespace
 
+// The agent's object, trimmed, names the frame. An agent whose local mode
+// has no OBJECT item (it keeps the name in the FITS header) leaves the name
+// the user gave.
 void ImagerWindow::on_imager_download_started(quint64 download) {
-	m_capture.object = m_capture.agent_object.trimmed();
+	char agent[INDIGO_NAME_SIZE] = "";
+	get_selected_imager_agent(agent);
+	if (indigo_item *object = property_cache::get_item(agent, "CCD_LOCAL_MODE", "OBJECT"))
+		m_capture.object = QString::fromUtf8(object->text.value).trimmed();
 	m_capture.focuser_position = m_focuser_position;
 	m_capture.focuser_present = m_focuser_select && m_focuser_select->count() > 0 && m_focuser_select->currentData().toString() != "NONE";
 	m_download_snapshots.insert(download, m_capture);

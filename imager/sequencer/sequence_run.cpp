@@ -7,6 +7,7 @@
 #include "indigo_base.h"
 #include "indigo_client.h"
 #include "property_cache.h"
+#include "spin_config.h"
 
 const char *const zel_sequence_script_name = "ZelSequence";
 
@@ -34,7 +35,7 @@ QString sequence_total_label(double total_seconds, double remaining_seconds) {
 static int percent_of(const sequence_state_input &in) {
 	if (in.progress_total == 0)
 		return 0;
-	return (int)(in.progress / in.progress_total * 100 + 0.5);
+	return spin_int(in.progress / in.progress_total * 100 + 0.5);
 }
 
 static void busy_view(const sequence_state_input &in, sequence_state_view &v) {

@@ -40,6 +40,7 @@ void solver_driver_switch::switch_solver_agent(int type) {
 	}
 	m_succeeded = false;
 	m_type = type;
+	m_failed.clear();
 	for (const std::string &server : m_known)
 		if (switch_server_solver_driver(server))
 			m_succeeded = true;
@@ -52,6 +53,8 @@ void solver_driver_switch::server_drivers_defined(const indigo_property *drivers
 		return;
 	std::string server = drivers->device;
 	m_known.insert(server);
+	if (m_failed.count(server))
+		return;
 	switch_server_solver_driver(server);
 	continue_solver_driver_switch(drivers);
 }
@@ -98,17 +101,22 @@ void solver_driver_switch::continue_solver_driver_switch(const indigo_property *
 
 void solver_driver_switch::forget_server(const std::string &server) {
 	m_known.erase(server);
+	m_failed.erase(server);
 	if (m_pending.erase(server) && m_pending.empty())
 		finish_solver_driver_switch();
 }
 
 // A server that never ran the old driver gets none: the driver of the type
-// not chosen would be loaded where it never was.
+// not chosen would be loaded where it never was. A failed server is not
+// switched again by its next DRIVERS definition (the window's own request
+// for all properties brings one), which would unload the driver it runs
+// again at every watchdog period.
 void solver_driver_switch::on_timeout() {
 	for (const auto &entry : m_pending) {
 		m_host.log(std::string("Failed to switch to ") + solver_type_name(m_type) + " on '" + entry.first + "'", INDIGO_ALERT_STATE);
 		if (entry.second.loading && entry.second.had_other)
 			m_host.change_driver(entry.first, solver_other_driver_of(m_type), true);
+		m_failed.insert(entry.first);
 	}
 	m_pending.clear();
 	finish_solver_driver_switch();

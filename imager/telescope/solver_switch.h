@@ -51,16 +51,20 @@ public:
 	// The user's choice from the menu.
 	void switch_solver_agent(int type);
 	// A server whose DRIVERS was defined: known from now on, and brought to
-	// the type (again, at each definition).
+	// the type (again, at each definition), unless its switch to the type
+	// failed: that server is asked again only at the user's next choice,
+	// or once it has gone and comes back.
 	void server_drivers_defined(const indigo_property *drivers);
+	bool failed(const std::string &server) const { return m_failed.count(server) != 0; }
 	// True when the server already runs the wanted driver; else a request is
 	// sent and the server is pending.
 	bool switch_server_solver_driver(const std::string &server);
 	// Follows a server's DRIVERS definition or change.
 	void continue_solver_driver_switch(const indigo_property *drivers);
 	void forget_server(const std::string &server);
-	// The watchdog fired: pending servers are reported, and those whose old
-	// driver had already been unloaded get it loaded again.
+	// The watchdog fired: pending servers are reported, those whose old
+	// driver had already been unloaded get it loaded again, and all of them
+	// are left alone until the user chooses a type.
 	void on_timeout();
 	void finish_solver_driver_switch();
 
@@ -73,6 +77,7 @@ private:
 	int m_type = 0;
 	bool m_succeeded = false;
 	std::set<std::string> m_known;
+	std::set<std::string> m_failed;   // known servers whose switch timed out
 	std::map<std::string, server_switch> m_pending;
 };
 

@@ -2,7 +2,8 @@
 // statistics updater on labels, histories, bars and the guiding log from
 // property records; and a calibration and guiding run on the simulated
 // observatory, its RMSE checked against the drift stream the window recorded,
-// its process buttons toggling with confirmation.
+// its process buttons toggling with confirmation; quick changes reach the
+// agent in the order they were made.
 #include "window_test.h"
 
 #include <math.h>
@@ -38,6 +39,7 @@
 #include "pixmapitem.h"
 #include "property_cache.h"
 #include "viewer_clicks.h"
+#include "window_sync.h"
 
 namespace {
 
@@ -568,6 +570,54 @@ TEST_F(GuideTabTest, ObservatoryCalibrationAndGuidingRun) {
 
 	QThreadPool::globalInstance()->waitForDone();
 	wait_device_writes();
+	window.reset();
+	indigo_disconnect_server(entry);
+}
+
+// The numbers of item in the changes of property the guider agent received.
+static std::vector<double> sent_values(fake_server &server, size_t from, const char *property, const char *item) {
+	std::vector<double> values;
+	const std::string key = std::string("[\"") + item + "\", \"";
+	for (const std::string &change : sent_since(server, from, property)) {
+		size_t at = change.find(key);
+		if (at != std::string::npos)
+			values.push_back(atof(change.c_str() + at + key.size()));
+	}
+	return values;
+}
+
+// Quick changes of a setting and of the subframe reach the agent in the
+// order they were made.
+TEST_F(GuideTabTest, QuickChangesArriveInOrder) {
+	fake_server server;
+	ASSERT_GT(server.port(), 0);
+	for (const char *xml : { "<defNumberVector device='Guider Agent' name='AGENT_GUIDER_SETTINGS' state='Ok' perm='rw'>"
+				 "<defNumber name='EXPOSURE' format='%g' min='0' max='120' step='0.1'>1</defNumber>"
+				 "<defNumber name='DELAY' format='%g' min='0' max='120' step='0.1'>0</defNumber></defNumberVector>",
+		     "<defNumberVector device='Guider Agent' name='AGENT_GUIDER_SELECTION' state='Ok' perm='rw'>"
+		     "<defNumber name='SUBFRAME' format='%g' min='0' max='10' step='1'>0</defNumber></defNumberVector>" })
+		server.command(std::string("{\"cmd\": \"define\", \"xml\": \"") + xml + "\"}");
+	conf.guider_subframe = 0;
+	make_window();
+	const auto &w = g();
+	indigo_server_entry *entry = nullptr;
+	ASSERT_EQ(indigo_connect_server("plain", "127.0.0.1", server.port(), &entry, nullptr), INDIGO_OK);
+	ASSERT_TRUE(run_events_until([&] { return w.exposure->isEnabled() && w.exposure->maximum() == 120 && w.subframe->isEnabled(); }));
+	ASSERT_TRUE(settle_connection(window.get(), server, "Guider Agent"));
+	size_t from = server.event_count();
+	std::vector<double> exposures, subframes;
+	for (int i = 1; i <= 40; i++) {
+		exposures.push_back(i * 0.5);
+		w.exposure->setValue(exposures.back());
+	}
+	for (Qt::Key key : { Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Up, Qt::Key_Down, Qt::Key_Down, Qt::Key_Up }) {
+		QTest::keyClick(w.subframe, key);
+		subframes.push_back(5.0 * w.subframe->currentIndex());
+	}
+	flush_window_writes(server, "Guider Agent", "ordered");
+	EXPECT_EQ(sent_values(server, from, "AGENT_GUIDER_SETTINGS", "EXPOSURE"), exposures);
+	EXPECT_EQ(sent_values(server, from, "AGENT_GUIDER_SELECTION", "SUBFRAME"), subframes);
+	EXPECT_EQ(conf.guider_subframe, 1);
 	window.reset();
 	indigo_disconnect_server(entry);
 }

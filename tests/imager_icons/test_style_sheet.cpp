@@ -1,17 +1,24 @@
 // The dark style sheet on the controls it restyles: spin boxes keep their
-// up and down arrows (dimmed when disabled or at the end of the range), and
-// the file dialog's tool buttons are wide enough for their icons. Under Xvfb
-// with ZEL_SCREENSHOT_DIR set, pictures of both are written for a person.
+// up and down arrows (dimmed when disabled or at the end of the range), the
+// file dialog's tool buttons are wide enough for their icons, and check boxes
+// show a frame also unchecked. Under Xvfb with ZEL_SCREENSHOT_DIR set,
+// pictures of them (and of the telescope tab) are written for a person.
 #include <QApplication>
+#include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QToolButton>
 
 #include "app_style.h"
+#include "indigo_sequence.h"
+#include "indigo_sequence_item.h"
 #include "window_test.h"
 
 namespace {
@@ -106,6 +113,70 @@ TEST_F(StyleSheetTest, FileDialogToolButtonsFitTheirIcons) {
 		EXPECT_GE(last - first + 1, button->iconSize().width() * 3 / 4) << button->toolTip().toStdString() << " is " << button->width() << " wide";
 	}
 	EXPECT_GE(shown, 4) << "back, forward, parent, new folder and the view modes";
+}
+
+// Where a check box draws its indicator, and where a list draws an item's.
+QRect indicator_area(QCheckBox *box) {
+	QStyleOptionButton option;
+	option.initFrom(box);
+	QRect area = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+	return area.translated(box->mapTo(box->window(), QPoint(0, 0)));
+}
+
+QRect indicator_area(QListWidget *list, QListWidgetItem *entry) {
+	QStyleOptionViewItem option;
+	option.initFrom(list->viewport());
+	option.rect = list->visualItemRect(entry);
+	option.features |= QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+	option.text = entry->text();
+	QRect area = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
+	return area.translated(list->viewport()->mapTo(list->window(), QPoint(0, 0)));
+}
+
+// Every box stands out from what is behind it, also unchecked: in the
+// window, in a sequence item (the meridian flip's "Use Solver:") and as the
+// tick of a list entry (the servers dialog).
+TEST_F(StyleSheetTest, CheckBoxesShowTheirFrameUnchecked) {
+	QWidget panel;
+	QHBoxLayout *row = new QHBoxLayout(&panel);
+	QCheckBox *off = new QCheckBox("off"), *on = new QCheckBox("on"), *partly = new QCheckBox("partly"), *disabled = new QCheckBox("disabled");
+	on->setChecked(true);
+	partly->setTristate(true);
+	partly->setCheckState(Qt::PartiallyChecked);
+	disabled->setEnabled(false);
+	for (QCheckBox *box : { off, on, partly, disabled })
+		row->addWidget(box);
+	IndigoSequence *editor = new IndigoSequence;
+	IndigoSequenceItem *flip = new IndigoSequenceItem("enable_meridian_flip", editor);
+	editor->addItem(flip);
+	row->addWidget(editor);
+	QListWidget *list = new QListWidget;
+	QListWidgetItem *untick = new QListWidgetItem("first", list), *tick = new QListWidgetItem("second", list);
+	for (QListWidgetItem *entry : { untick, tick })
+		entry->setFlags(entry->flags() | Qt::ItemIsUserCheckable);
+	untick->setCheckState(Qt::Unchecked);
+	tick->setCheckState(Qt::Checked);
+	row->addWidget(list);
+	panel.resize(900, 160);
+	panel.show();
+	QCheckBox *solver = nullptr;
+	ASSERT_TRUE(run_events_until([&] { return (solver = qobject_cast<QCheckBox *>(flip->parameterEditor(0))) && solver->isVisible(); }));
+	save_shot(&panel, "check_boxes.png");
+	const QImage picture = panel.grab().toImage();
+	const QColor behind_window(0x20, 0x22, 0x26), behind_item(0x28, 0x28, 0x28);
+	struct { QRect area; QColor behind; const char *name; } cases[] = {
+		{ indicator_area(off), behind_window, "unchecked" }, { indicator_area(on), behind_window, "checked" }, { indicator_area(partly), behind_window, "partly checked" },
+		{ indicator_area(disabled), behind_window, "disabled" }, { indicator_area(solver), behind_item, "Use Solver of the meridian flip item" },
+		{ indicator_area(list, untick), behind_window, "unticked list entry" }, { indicator_area(list, tick), behind_window, "ticked list entry" },
+	};
+	for (auto &c : cases) {
+		ASSERT_FALSE(c.area.isEmpty()) << c.name;
+		EXPECT_GE(c.area.width() * c.area.height() - pixels_near(picture, c.area, c.behind), 20) << c.name;
+	}
+	if (getenv("ZEL_SCREENSHOT_DIR")) {   // the telescope tab's boxes, for a person
+		ASSERT_TRUE(show_for_screenshot(make_window(), 4));
+		save_shot(window.get(), "telescope_tab.png");
+	}
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QThreadPool>
@@ -81,6 +82,19 @@ protected:
 		for (const char *blob : { "CCD_IMAGE", "CCD_PREVIEW_IMAGE", "AGENT_IMAGER_DOWNLOAD_IMAGE" })
 			ASSERT_TRUE(server_saw({ "\"enableBLOB\"", "\"device\": \"Imager Agent\"", std::string("\"name\": \"") + blob + "\"" })) << blob;
 		agent_object("M42");
+	}
+	// A plain server holding the definitions, and the window with "Imager
+	// Agent" chosen, connected to it as name.
+	void start_plain(const char *name, const std::vector<std::string> &definitions) {
+		server.reset(new fake_server());
+		ASSERT_GT(server->port(), 0);
+		for (const std::string &xml : definitions)
+			server->command("{\"cmd\": \"define\", \"xml\": \"" + xml + "\"}");
+		make_window();
+		imager_combo = new QComboBox;
+		imager_combo->addItem("Imager Agent", "Imager Agent");
+		window->track_agent_combo(SELECTED_IMAGER_AGENT, imager_combo);
+		ASSERT_EQ(indigo_connect_server(name, "127.0.0.1", server->port(), &entry, nullptr), INDIGO_OK);
 	}
 	// The agent's object, which the window takes as its object name.
 	void agent_object(const char *name) {
@@ -283,6 +297,30 @@ TEST_F(ImageRoadTest, SavedFramesWaitPreviewsAreSkipped) {
 	indigo_change_switch_property_1(nullptr, "Imager Agent", "AGENT_ABORT_PROCESS", "ABORT", true);
 }
 
+// A server whose local mode has no OBJECT item keeps the object in the FITS
+// header: a batch frame from it is saved under the name the user typed.
+TEST_F(ImageRoadTest, FrameOfAnAgentWithoutObjectItemTakesTheTypedName) {
+	snprintf(conf.filename_template, sizeof(conf.filename_template), "%%o_%%I");
+	conf.save_noname_images = 0;
+	start_plain("plain", { "<defTextVector device='Imager Agent' name='CCD_LOCAL_MODE' state='Ok' perm='rw'><defText name='DIR'>/tmp</defText>"
+			       "<defText name='PREFIX'>IMAGE_%3I_%M</defText></defTextVector>",
+		"<defTextVector device='Imager Agent' name='CCD_SET_FITS_HEADER' state='Ok' perm='rw'><defText name='KEYWORD'></defText>"
+		"<defText name='VALUE'></defText></defTextVector>",
+		"<defSwitchVector device='Imager Agent' name='AGENT_START_PROCESS' state='Busy' perm='rw' rule='AtMostOne'>"
+		"<defSwitch name='EXPOSURE'>On</defSwitch></defSwitchVector>",
+		"<defBLOBVector device='Imager Agent' name='CCD_IMAGE' state='Idle' perm='ro'><defBLOB name='IMAGE'/></defBLOBVector>" });
+	ASSERT_TRUE(run_events_until([] { return IndigoClient::instance()->is_exposure_running("Imager Agent"); }));
+	ASSERT_TRUE(server_saw({ "\"enableBLOB\"", "\"name\": \"CCD_IMAGE\"" }));
+	window->capture_tab().object->setText("M 42");
+	ASSERT_TRUE(server_saw({ "\"received\"", "CCD_SET_FITS_HEADER", "'M 42'" }));
+	publish("CCD_IMAGE", "/blob/frame.fits", "frame");
+	ASSERT_TRUE(run_events_until([&] { return window->pending_image_saves() == 0 && saved().size() == 1; }))
+		<< window->message_log()->toPlainText().toStdString();
+	EXPECT_TRUE(saved()[0].startsWith("M 42_001_")) << saved()[0].toStdString();
+	EXPECT_EQ(read(night_folder() + saved()[0]), "frame");
+	EXPECT_FALSE(log_has("provide object name"));
+}
+
 // Two frames in quick succession while a batch runs: the writer saves them
 // off the GUI thread in the order they arrived (the sequential index follows
 // it), each file holds its own frame, the log says where, and the caption
@@ -330,12 +368,6 @@ TEST_F(ImageRoadTest, ClosingWaitsForTheFrameBeingSaved) {
 // whose digests match the data it then sends; each is saved under its safe
 // base name in the night folder, or refused when nothing of the name is left.
 TEST_F(ImageRoadTest, ServerFileNamesStayInTheNightFolder) {
-	server.reset(new fake_server());
-	ASSERT_GT(server->port(), 0);
-	make_window();
-	imager_combo = new QComboBox;
-	imager_combo->addItem("Imager Agent", "Imager Agent");
-	window->track_agent_combo(SELECTED_IMAGER_AGENT, imager_combo);
 	conf.keep_image_on_server = 1;
 	struct {
 		std::string data, remote;
@@ -350,11 +382,10 @@ TEST_F(ImageRoadTest, ServerFileNamesStayInTheNightFolder) {
 		c.remote += md5_partial_of(c.data.data(), c.data.size()).toStdString() + ".fits";
 		switches += "<defSwitch name='" + c.remote + "' label='f'>Off</defSwitch>";
 	}
-	server->command("{\"cmd\": \"define\", \"xml\": \"<defSwitchVector device='Imager Agent' name='AGENT_IMAGER_DOWNLOAD_FILES' state='Ok' perm='rw' rule='AnyOfMany'>" + switches +
-		"</defSwitchVector>\"}");
-	server->command("{\"cmd\": \"define\", \"xml\": \"<defTextVector device='Imager Agent' name='AGENT_IMAGER_DOWNLOAD_FILE' state='Ok' perm='rw'><defText name='FILE'></defText></defTextVector>\"}");
-	server->command("{\"cmd\": \"define\", \"xml\": \"<defBLOBVector device='Imager Agent' name='AGENT_IMAGER_DOWNLOAD_IMAGE' state='Ok' perm='ro'><defBLOB name='IMAGE'/></defBLOBVector>\"}");
-	ASSERT_EQ(indigo_connect_server("plain", "127.0.0.1", server->port(), &entry, nullptr), INDIGO_OK);
+	start_plain("plain", { "<defSwitchVector device='Imager Agent' name='AGENT_IMAGER_DOWNLOAD_FILES' state='Ok' perm='rw' rule='AnyOfMany'>" + switches +
+				       "</defSwitchVector>",
+		"<defTextVector device='Imager Agent' name='AGENT_IMAGER_DOWNLOAD_FILE' state='Ok' perm='rw'><defText name='FILE'></defText></defTextVector>",
+		"<defBLOBVector device='Imager Agent' name='AGENT_IMAGER_DOWNLOAD_IMAGE' state='Ok' perm='ro'><defBLOB name='IMAGE'/></defBLOBVector>" });
 	ASSERT_TRUE(run_events_until([] { return property_cache::get("Imager Agent", "AGENT_IMAGER_DOWNLOAD_IMAGE") != nullptr; }));
 	ASSERT_TRUE(server_saw({ "\"enableBLOB\"" }));
 
@@ -552,16 +583,9 @@ TEST_F(ImageRoadTest, BatchOfAnotherClientIsShownInAPreviewModeOfAllAgents) {
 // it) and while the layer waits in a definition for the window: the window
 // goes in bounded time and nothing is read after it is freed.
 TEST_F(ImageRoadTest, ClosesDuringAStalledDownloadAndABlockedDefine) {
-	server.reset(new fake_server());
-	ASSERT_GT(server->port(), 0);
-	server->command("{\"cmd\": \"define\", \"xml\": \"<defSwitchVector device='Imager Agent' name='AGENT_START_PROCESS' state='Busy' perm='rw' rule='AtMostOne'>"
-		"<defSwitch name='EXPOSURE'>On</defSwitch></defSwitchVector>\"}");
-	server->command("{\"cmd\": \"define\", \"xml\": \"<defBLOBVector device='Imager Agent' name='CCD_IMAGE' state='Idle' perm='ro'><defBLOB name='IMAGE'/></defBLOBVector>\"}");
-	make_window();
-	imager_combo = new QComboBox;
-	imager_combo->addItem("Imager Agent", "Imager Agent");
-	window->track_agent_combo(SELECTED_IMAGER_AGENT, imager_combo);
-	ASSERT_EQ(indigo_connect_server("stalling", "127.0.0.1", server->port(), &entry, nullptr), INDIGO_OK);
+	start_plain("stalling", { "<defSwitchVector device='Imager Agent' name='AGENT_START_PROCESS' state='Busy' perm='rw' rule='AtMostOne'>"
+				  "<defSwitch name='EXPOSURE'>On</defSwitch></defSwitchVector>",
+		"<defBLOBVector device='Imager Agent' name='CCD_IMAGE' state='Idle' perm='ro'><defBLOB name='IMAGE'/></defBLOBVector>" });
 	ASSERT_TRUE(run_events_until([] { return IndigoClient::instance()->is_exposure_running("Imager Agent"); }));
 	ASSERT_TRUE(run_events_until([] { return property_cache::get("Imager Agent", "CCD_IMAGE") != nullptr; }));
 	publish("CCD_IMAGE", "/blob/stalled.fits", std::string(64 * 1024, 'x'), "drip", 1);

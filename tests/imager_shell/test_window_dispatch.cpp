@@ -2,7 +2,8 @@
 // selected agent only, whole-device deletion and the reset from a pool task,
 // the version warning, spin-box configuration, and (with the observatory's
 // recording) the server's LOAD writes, the write helpers' items, the order of
-// one agent's requests and the related-agent relations.
+// one agent's requests and the related-agent relations; server numbers past
+// the int range taken as bounded ints.
 #include "window_test.h"
 
 #include <limits.h>
@@ -16,7 +17,9 @@
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTextEdit>
@@ -24,8 +27,11 @@
 
 #include "device_write_queue.h"
 #include "imager_config.h"
+#include "indigo_sequence.h"
 #include "indigo_test_support.h"
 #include "property_cache.h"
+#include "sequence_editor_port.h"
+#include "window_sync.h"
 
 namespace {
 
@@ -596,4 +602,123 @@ TEST_F(DispatchTest, CommonUpdatersImageFileTemperatureAndPause) {
 		EXPECT_EQ(button.text(), p.text) << p.state << " " << p.wait;
 		EXPECT_EQ(button.styleSheet().contains("#343422"), strcmp(p.text, "Resume") == 0);
 	}
+}
+
+namespace {
+
+// A server property: defined once, then changed with set.
+void server_define(fake_server &server, const std::string &xml) {
+	server.command("{\"cmd\": \"define\", \"xml\": " + json_string(xml) + "}");
+}
+
+void server_set(fake_server &server, const std::string &xml) {
+	server.command("{\"cmd\": \"set\", \"xml\": " + json_string(xml) + "}");
+}
+
+// How many items the changes of property the server received from from on carried.
+size_t items_received(fake_server &server, size_t from, const char *property) {
+	size_t items = 0;
+	std::vector<std::string> events = server.events();
+	for (size_t i = from; i < events.size(); i++) {
+		const std::string &e = events[i];
+		if (e.find("\"received\"") == std::string::npos || e.find(std::string("\"name\": \"") + property + "\"") == std::string::npos)
+			continue;
+		size_t at = e.find("\"items\": ["), end = e.find("]], ", at);
+		for (at = e.find("[\"", at); at != std::string::npos && at < end; at = e.find("[\"", at + 1))
+			items++;
+	}
+	return items;
+}
+
+std::string numbers_xml(const char *tag, const char *device, const char *name, const char *state, const std::vector<std::pair<const char *, std::string>> &items) {
+	std::string one = tag[0] == 'd' ? "defNumber" : "oneNumber";
+	std::string xml = std::string("<") + tag + " device='" + device + "' name='" + name + "' state='" + state + "' perm='rw'>";
+	for (auto &i : items)
+		xml += "<" + one + " name='" + i.first + "' format='%g' min='-1e12' max='1e12' step='1' target='" + i.second + "'>" + i.second + "</" + one + ">";
+	return xml + "</" + tag + ">";
+}
+
+}
+
+// Numbers a server sends beyond what an int holds (not a number, infinite,
+// far out, the largest int) reach the capture values, the capture tab's
+// batch and exposure bars, the sequence's loop iteration and the guide star
+// clear as bounded ints: the window goes on, and a large count does not wrap
+// round to a negative one.
+TEST_F(DispatchTest, ServerNumbersPastTheIntRangeAreBounded) {
+	fake_server server;
+	ASSERT_GT(server.port(), 0);
+	const char *imager = "Imager Agent", *scripting = "Scripting Agent", *guider = "Guider Agent";
+	server_define(server, "<defSwitchVector device='Imager Agent' name='AGENT_START_PROCESS' state='Busy' perm='rw' rule='AtMostOne'>"
+		"<defSwitch name='EXPOSURE'>On</defSwitch></defSwitchVector>");
+	server_define(server, "<defSwitchVector device='Imager Agent' name='AGENT_PAUSE_PROCESS' state='Ok' perm='rw' rule='AnyOfMany'>"
+		"<defSwitch name='PAUSE'>Off</defSwitch><defSwitch name='PAUSE_WAIT'>Off</defSwitch></defSwitchVector>");
+	server_define(server, numbers_xml("defNumberVector", imager, "AGENT_IMAGER_BATCH", "Ok", { { "EXPOSURE", "1" } }));
+	server_define(server, numbers_xml("defNumberVector", imager, "AGENT_IMAGER_STATS", "Busy", { { "EXPOSURE", "0" }, { "FRAME", "1" }, { "FRAMES", "1" }, { "PHASE", "2" } }));
+	server_define(server, numbers_xml("defNumberVector", imager, "CCD_EXPOSURE", "Ok", { { "EXPOSURE", "0" } }));
+	server_define(server, numbers_xml("defNumberVector", imager, "CCD_GAIN", "Ok", { { "GAIN", "0" } }));
+	server_define(server, numbers_xml("defNumberVector", imager, "CCD_BIN", "Ok", { { "HORIZONTAL", "1" }, { "VERTICAL", "1" } }));
+	server_define(server, numbers_xml("defNumberVector", imager, "CCD_FRAME", "Ok", { { "WIDTH", "100" }, { "HEIGHT", "100" } }));
+	server_define(server, numbers_xml("defNumberVector", scripting, "SEQUENCE_STATE", "Busy", { { "STEP", "0" }, { "PROGRESS", "0" }, { "PROGRESS_TOTAL", "1" } }));
+	server_define(server, numbers_xml("defNumberVector", scripting, "LOOP_0", "Ok", { { "STEP", "0" }, { "COUNT", "0" } }));
+	server_define(server, "<defLightVector device='Scripting Agent' name='SEQUENCE_STEP_STATE' state='Busy'>"
+		"<defLight name='0'>Busy</defLight><defLight name='1'>Idle</defLight></defLightVector>");
+	server_define(server, "<defSwitchVector device='Guider Agent' name='AGENT_START_PROCESS' state='Ok' perm='rw' rule='AtMostOne'>"
+		"<defSwitch name='PREVIEW'>Off</defSwitch></defSwitchVector>");
+	server_define(server, numbers_xml("defNumberVector", guider, "AGENT_GUIDER_SELECTION", "Ok", { { "X", "10" }, { "Y", "10" }, { "COUNT", "1" } }));
+	make_window();
+	// A loop of one step: the loop is step 0.
+	window->sequence_editor()->loadScript("var sequence = new Sequence();\nsequence.repeat(2, function() {\n\tsequence.wait(1);\n});\nsequence.start();\n");
+	IndigoSequence *editor = qobject_cast<IndigoSequence *>(window->sequence_editor()->widget());
+	ASSERT_TRUE(editor && editor->activeItemCount() == 2 && editor->itemAt(0)->iterationLabel());
+	indigo_server_entry *entry = nullptr;
+	ASSERT_EQ(indigo_connect_server("plain", "127.0.0.1", server.port(), &entry, nullptr), INDIGO_OK);
+	ASSERT_TRUE(run_events_until([] { return property_cache::get("Guider Agent", "AGENT_GUIDER_SELECTION") && property_cache::get("Scripting Agent", "LOOP_0"); }));
+	ASSERT_TRUE(settle_connection(window.get(), server, guider));
+	const capture_tab_widgets &c = window->capture_tab();
+	struct {
+		const char *value;
+		int as_int;
+		const char *iteration;   // COUNT + 1, the largest int at most
+		size_t cleared;          // items of the guide star clear (25 stars at most)
+	} cases[] = {
+		{ "nan", 0, "1", 0 }, { "inf", INT_MAX, "2147483647", 50 }, { "-inf", INT_MIN, "-2147483647", 0 }, { "1e10", INT_MAX, "2147483647", 50 },
+		{ "-1e10", INT_MIN, "-2147483647", 0 }, { "2147483647", INT_MAX, "2147483647", 50 },
+	};
+	int round = 0;
+	for (auto &k : cases) {
+		SCOPED_TRACE(k.value);
+		const std::string v = k.value;
+		const int bar_maximum = std::max(k.as_int, 0);   // a range below 0 is 0 to 0
+		server_set(server, "<setSwitchVector device='Imager Agent' name='AGENT_START_PROCESS' state='Busy'><oneSwitch name='EXPOSURE'>On</oneSwitch></setSwitchVector>");
+		server_set(server, numbers_xml("setNumberVector", imager, "AGENT_IMAGER_BATCH", "Ok", { { "EXPOSURE", v } }));
+		server_set(server, numbers_xml("setNumberVector", imager, "AGENT_IMAGER_STATS", "Busy", { { "FRAME", v }, { "FRAMES", v } }));
+		for (const char *property : { "CCD_GAIN", "CCD_BIN", "CCD_FRAME" }) {
+			const char *item = property[4] == 'G' ? "GAIN" : property[4] == 'B' ? "HORIZONTAL" : "WIDTH";
+			server_set(server, numbers_xml("setNumberVector", imager, property, "Ok", { { item, v } }));
+		}
+		server_set(server, numbers_xml("setNumberVector", scripting, "SEQUENCE_STATE", "Busy", { { "STEP", v }, { "PROGRESS", v } }));
+		server_set(server, numbers_xml("setNumberVector", scripting, "LOOP_0", "Ok", { { "COUNT", v } }));
+		server_set(server, "<setLightVector device='Scripting Agent' name='SEQUENCE_STEP_STATE' state='Busy'><oneLight name='0'>Busy</oneLight></setLightVector>");
+		server_set(server, numbers_xml("setNumberVector", guider, "AGENT_GUIDER_SELECTION", "Ok", { { "COUNT", v } }));
+		ASSERT_TRUE(window_handled_server(window.get(), server, "batch " + std::to_string(++round)));
+		EXPECT_EQ(c.process_bar->maximum(), bar_maximum);
+		EXPECT_EQ(c.exposure_bar->maximum(), bar_maximum);
+		EXPECT_EQ(window->capture().gain, k.as_int);
+		EXPECT_EQ(window->capture().bin_x, k.as_int);
+		EXPECT_EQ(window->capture().width, k.as_int);
+		EXPECT_EQ(editor->itemAt(0)->iterationLabel()->text().toStdString(), std::string("Iteration: <b>") + k.iteration + "</b>");
+		// A preview exposure outside the batch.
+		server_set(server, "<setSwitchVector device='Imager Agent' name='AGENT_START_PROCESS' state='Ok'><oneSwitch name='EXPOSURE'>Off</oneSwitch></setSwitchVector>");
+		server_set(server, numbers_xml("setNumberVector", imager, "CCD_EXPOSURE", "Busy", { { "EXPOSURE", v } }));
+		ASSERT_TRUE(window_handled_server(window.get(), server, "preview " + std::to_string(round)));
+		EXPECT_EQ(c.exposure_bar->maximum(), bar_maximum);
+		size_t from = server.event_count();
+		window->guide_tab().clear_selection->click();
+		flush_window_writes(server, guider, "cleared " + std::to_string(round));
+		EXPECT_EQ(items_received(server, from, "AGENT_GUIDER_SELECTION"), k.cleared);
+	}
+	wait_device_writes();
+	window.reset();
+	indigo_disconnect_server(entry);
 }

@@ -160,7 +160,8 @@ TEST(SolverSwitch, AServerThatGoesAwayNoLongerHoldsTheSwitch) {
 
 // Every definition of a server's DRIVERS brings it to the type, also once it
 // is known and in the middle of a switch; a server redefined after its old
-// driver went still gets that driver back when it times out.
+// driver went still gets that driver back when it times out, and is then
+// left alone.
 TEST(SolverSwitch, EveryDefinitionBringsTheServerToTheType) {
 	fake_window w;
 	w.server("Server @ a", { { ASTROMETRY, nullptr, true }, { PLATESOLVER, nullptr, false } }, true);
@@ -179,14 +180,58 @@ TEST(SolverSwitch, EveryDefinitionBringsTheServerToTheType) {
 	EXPECT_EQ(w.stored, 1);
 	EXPECT_FALSE(w.timer);
 
-	// a defines its list again with its old driver back: a new switch of it.
+	// a defines its list again with its old driver back: its switch failed,
+	// so it is not asked again.
 	w.requests.clear();
 	w.server("Server @ a", { { ASTROMETRY, nullptr, true }, { PLATESOLVER, nullptr, false } }, true);
-	EXPECT_EQ(w.requests, std::vector<std::string>{ "Server @ a indigo_agent_astrometry off" });
-	EXPECT_TRUE(w.machine.pending("Server @ a"));
-	EXPECT_TRUE(w.timer);
+	EXPECT_TRUE(w.requests.empty());
+	EXPECT_FALSE(w.machine.pending("Server @ a"));
+	EXPECT_FALSE(w.timer);
 	// A server already on the type is left alone, however often it defines.
 	w.requests.clear();
 	w.server("Server @ b", { { ASTROMETRY, nullptr, false }, { PLATESOLVER, nullptr, true } }, true);
 	EXPECT_TRUE(w.requests.empty());
+}
+
+// A server that could not be brought to the type (here the stored one, at
+// connection) gets its driver back once and is then not asked again by its
+// definitions, which would unload that driver at every watchdog period; the
+// user's next choice of a type, or a new connection, asks it again.
+TEST(SolverSwitch, AFailedServerWaitsForTheUsersNextChoice) {
+	fake_window w;
+	w.stored = 1;
+	w.machine.set_type(1);
+	const std::vector<record_item> astrometry = { { ASTROMETRY, nullptr, true }, { PLATESOLVER, nullptr, false } };
+	w.server("Server", astrometry, true);
+	w.server("Server", { { ASTROMETRY, nullptr, false }, { PLATESOLVER, nullptr, false } }, false);
+	w.machine.on_timeout();
+	ASSERT_EQ(w.requests, (std::vector<std::string>{ "Server indigo_agent_astrometry off", "Server indigo_agent_platesolver on", "Server indigo_agent_astrometry on" }));
+	EXPECT_TRUE(w.machine.failed("Server"));
+	EXPECT_EQ(w.machine.type(), 1) << "the stored type stays";
+	w.requests.clear();
+	for (int again = 0; again < 3; again++)
+		w.server("Server", astrometry, true);
+	EXPECT_TRUE(w.requests.empty());
+	EXPECT_FALSE(w.machine.pending());
+	EXPECT_FALSE(w.timer);
+
+	// The user's choices: the type the server runs, then the other again.
+	w.machine.switch_solver_agent(0);
+	EXPECT_TRUE(w.requests.empty());
+	EXPECT_EQ(w.stored, 0);
+	w.machine.switch_solver_agent(1);
+	EXPECT_EQ(w.requests, std::vector<std::string>{ "Server indigo_agent_astrometry off" });
+	EXPECT_FALSE(w.machine.failed("Server"));
+
+	// Failed again, the type back at Astrometry; the server goes and comes
+	// back without its driver: asked once more.
+	const std::vector<record_item> neither = { { ASTROMETRY, nullptr, false }, { PLATESOLVER, nullptr, false } };
+	w.server("Server", neither, false);
+	w.machine.on_timeout();
+	EXPECT_TRUE(w.machine.failed("Server"));
+	EXPECT_EQ(w.machine.type(), 0);
+	w.machine.forget_server("Server");
+	w.requests.clear();
+	w.server("Server", neither, true);
+	EXPECT_EQ(w.requests, std::vector<std::string>{ "Server indigo_agent_astrometry on" });
 }

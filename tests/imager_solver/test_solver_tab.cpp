@@ -30,6 +30,7 @@
 #include <QToolButton>
 
 #include "image_preview.h"
+#include "imager_client.h"
 #include "indigo_base.h"
 #include "imageviewer.h"
 #include "indigo_test_support.h"
@@ -409,8 +410,8 @@ TEST_F(SolverTabTest, StopReachesTheAgentWhileATriggerHoldsTheLock) {
 
 // Four servers: one follows, one unloads its driver but ignores the load of
 // the other, one lists neither driver, one runs both. The silent one is
-// reported after the watchdog and gets its old driver loaded again; the new
-// type is stored.
+// reported after the watchdog, gets its old driver loaded again and keeps
+// it; the new type is stored.
 TEST_F(SolverTabTest, SwitchAcrossServersRevertsTheSilentOneAndStoresTheType) {
 	indigo_use_host_suffix = true;
 	conf.use_host_suffix = 1;
@@ -449,9 +450,13 @@ TEST_F(SolverTabTest, SwitchAcrossServersRevertsTheSilentOneAndStoresTheType) {
 	EXPECT_NE(property_cache::get("Platesolver Agent @ bare", "AGENT_PLATESOLVER_WCS"), nullptr);
 	EXPECT_FALSE(bare.wait_event({ "\"received\"", received("LOAD"), "indigo_agent_platesolver" }, 1000, marks[2]).empty());
 	// The silent server: asked to unload its driver, to load the other, then
-	// to run its own again (each definition of its DRIVERS may repeat a request,
-	// and the definition that follows the last one starts the switch anew).
+	// to run its own again (a definition of its DRIVERS while it switches may
+	// repeat a request), and no more: once its driver is back, the definitions
+	// that every request for all properties brings leave it alone.
 	ASSERT_FALSE(silent.wait_event({ "\"received\"", received("DRIVERS"), "\"indigo_agent_astrometry\", \"On\"" }, 30000, marks[1]).empty());
+	ASSERT_TRUE(wait_events([] { return property_cache::get("Astrometry Agent @ silent", "AGENT_PLATESOLVER_HINTS") != nullptr; }, 60));
+	indigo_enumerate_properties(IndigoClient::client_record(), &INDIGO_ALL_PROPERTIES);
+	ASSERT_TRUE(settle_connection(window.get(), silent, "Server @ silent"));
 	std::vector<std::string> requests, events = silent.events();
 	for (size_t i = marks[1]; i < events.size(); i++) {
 		if (events[i].find("\"received\"") == std::string::npos)
@@ -460,10 +465,10 @@ TEST_F(SolverTabTest, SwitchAcrossServersRevertsTheSilentOneAndStoresTheType) {
 			if (events[i].find(r) != std::string::npos && (requests.empty() || requests.back() != r))
 				requests.push_back(r);
 	}
-	ASSERT_GE(requests.size(), 3u);
-	requests.resize(3);
 	EXPECT_EQ(requests, (std::vector<std::string>{ "[\"indigo_agent_astrometry\", \"Off\"]", "[\"indigo_agent_platesolver\", \"On\"]",
 		"[\"indigo_agent_astrometry\", \"On\"]" }));
+	indigo_item *kept = property_cache::get_item("Server @ silent", "DRIVERS", "indigo_agent_astrometry");
+	EXPECT_TRUE(kept && kept->sw.value);
 	// The server that already ran both is not asked anything.
 	for (const char *driver : { "indigo_agent_astrometry", "indigo_agent_platesolver" })
 		EXPECT_TRUE(both.wait_event({ "\"received\"", driver }, 200, marks[3]).empty()) << driver;
