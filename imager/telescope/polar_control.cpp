@@ -19,6 +19,7 @@
 #include "imager_config.h"
 #include "indigo_base.h"
 #include "property_cache.h"
+#include "spin_config.h"
 
 static void store_source(char *field, size_t size, QComboBox *combo, const char *slot) {
 	if (!combo)
@@ -89,7 +90,7 @@ static int polar_state_code(const char *solver) {
 	property_copy state = property_cache::copy(solver, "AGENT_PLATESOLVER_PA_STATE");
 	for (int i = 0; state && i < state->count; i++)
 		if (strcmp(state->items[i].name, "STATE") == 0)
-			return (int)state->items[i].number.value;
+			return spin_int(state->items[i].number.value);
 	return 0;
 }
 

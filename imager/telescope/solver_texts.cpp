@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "indigo_base.h"
+#include "spin_config.h"
 
 solver_wcs read_solver_wcs(const indigo_property *property) {
 	solver_wcs w;
@@ -21,9 +22,9 @@ solver_wcs read_solver_wcs(const indigo_property *property) {
 			if (strncmp(item.name, n.name, INDIGO_NAME_SIZE) == 0)
 				*n.value = item.number.value;
 		if (strncmp(item.name, "PARITY", INDIGO_NAME_SIZE) == 0)
-			w.parity = (int)item.number.value;
+			w.parity = spin_int(item.number.value);
 		else if (strncmp(item.name, "STATE", INDIGO_NAME_SIZE) == 0)
-			w.state = (int)item.number.value;
+			w.state = spin_int(item.number.value);
 	}
 	// A scale that is not above 0 would put the solution on the far side of
 	// the sky (or nowhere), as would a position that is no number: no solution.

@@ -2,6 +2,7 @@
 // labels, the hints sent and the rule that keeps a solution off newer frames.
 #include <gtest/gtest.h>
 
+#include <limits.h>
 #include <math.h>
 
 #include "../imager_client/records.h"
@@ -89,6 +90,23 @@ TEST(SolverTexts, ScaleNotAboveZeroOrANonFiniteSolutionIsNoSolution) {
 		ASSERT_TRUE(solver_status_text(INDIGO_OK_STATE, w, &text));
 		EXPECT_NE(text.find(c.status), std::string::npos) << c.scale << ": " << text;
 		EXPECT_EQ(solution_belongs_to_frame(INDIGO_OK_STATE, w.scale, 7, 7), c.read > 0) << c.scale;
+	}
+}
+
+// STATE and PARITY from a server become ints within the int range, NaN as 0.
+TEST(SolverTexts, StateAndParityPastTheIntRangeAreBounded) {
+	struct {
+		double value;
+		int read;
+	} cases[] = { { NAN, 0 }, { INFINITY, INT_MAX }, { -INFINITY, INT_MIN }, { 1e10, INT_MAX }, { -1e10, INT_MIN },
+		{ 2147483647.0, INT_MAX }, { -1.5, -1 }, { 2.7, 2 } };
+	for (auto &c : cases) {
+		record_ptr p = make_record("Astrometry Agent", "AGENT_PLATESOLVER_WCS", INDIGO_NUMBER_VECTOR,
+			{ { "STATE", nullptr, false }, { "PARITY", nullptr, false } }, INDIGO_OK_STATE);
+		p->items[0].number.value = p->items[1].number.value = c.value;
+		solver_wcs w = read_solver_wcs(p.get());
+		EXPECT_EQ(w.state, c.read) << c.value;
+		EXPECT_EQ(w.parity, c.read) << c.value;
 	}
 }
 
