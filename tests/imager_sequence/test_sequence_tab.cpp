@@ -298,7 +298,7 @@ TEST_F(SequenceTabTest, PauseTogglesResetClearsRunWhileBusyAbortsAndASecondUploa
 	load(editor, "second", { st("send_message", { "\"second ran\"" }) });
 	mark = server->event_count();
 	t.run->click();
-	ASSERT_TRUE(run_events_until([&] { return status().contains("Complete"); }));
+	ASSERT_TRUE(run_events_until([&] { return status().contains("Complete"); })) << trace(mark);
 	EXPECT_EQ(script_requests(*server, mark), (std::vector<std::string>{ "AGENT_SCRIPTING_RUN_SCRIPT", "AGENT_SCRIPTING_DELETE_SCRIPT",
 		"AGENT_SCRIPTING_ADD_SCRIPT", "AGENT_SCRIPTING_EXECUTE_SCRIPT" }));
 	std::vector<std::string> execute = events_of(*server, mark, "received", { "\"AGENT_SCRIPTING_EXECUTE_SCRIPT\"" });
@@ -347,11 +347,17 @@ TEST_F(SequenceTabTest, FailedUploadAndSequenceThatNeverStartsAreLogged) {
 	flush();
 	EXPECT_TRUE(events_of(*server, mark, "received", { "AGENT_SCRIPTING_EXECUTE_SCRIPT" }).empty());
 
-	// Room again, but a text the library cannot run never starts.
+	// Room again, but a text the library cannot run never starts. The agent
+	// answers the deletion once it has deleted and defined its lists again;
+	// the upload begins after that answer, not while a list is gone.
 	const char *item = "NAME";
 	const char *name = "S0";
+	property_copy asked = property_cache::copy(SCRIPTING, "AGENT_SCRIPTING_DELETE_SCRIPT");
 	indigo_change_text_property(nullptr, SCRIPTING, "AGENT_SCRIPTING_DELETE_SCRIPT", 1, &item, &name);
-	ASSERT_TRUE(run_events_until([] { return !listed("S0"); }));
+	ASSERT_TRUE(run_events_until([&] {
+		property_copy answer = property_cache::copy(SCRIPTING, "AGENT_SCRIPTING_DELETE_SCRIPT");
+		return answer && answer != asked && answer->state == INDIGO_OK_STATE && listed("S1") && !listed("S0");
+	}));
 	ImagerWindow::sequence_start_limit_ms = 2000;
 	load(editor, "broken", { st("no_such_action") });
 	mark = server->event_count();
