@@ -15,7 +15,6 @@
 #include <atomic>
 
 #include <QComboBox>
-#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -482,12 +481,23 @@ protected:
 		}
 		FAIL() << "the transit stays at " << number("Mount Agent", display, "TIME_TO_TRANSIT") << " h";
 	}
-	// The simulated UTC of the target's transit, from the mount's clock.
-	QDateTime transit_utc() {
-		const indigo_item *utc = property_cache::get_item("Mount Agent", "MOUNT_UTC_TIME", "TIME");
-		QDateTime now = QDateTime::fromString(utc ? QString::fromUtf8(indigo_get_text_item_value((indigo_item *)utc)) : QString(), "yyyy-MM-ddTHH:mm:ss");
-		now.setTimeSpec(Qt::UTC);
-		return now.addSecs((qint64)lround(number("Mount Agent", "AGENT_MOUNT_DISPLAY_COORDINATES_PROPERTY", "TIME_TO_TRANSIT") * 3600));
+	// Whether the imager agent's PAUSE_WAIT is on; *busy, whether its pause is busy.
+	bool imager_pause_wait(bool *busy = nullptr) {
+		property_copy pause = property_cache::copy("Imager Agent", "AGENT_PAUSE_PROCESS");
+		const indigo_item *wait = pause ? property_cache::get_item(pause.get(), "PAUSE_WAIT") : nullptr;
+		if (busy)
+			*busy = pause && pause->state == INDIGO_BUSY_STATE;
+		return wait && wait->sw.value;
+	}
+	// The imager agent's pause, as another client holds and releases it.
+	void hold_imager(bool on) {
+		indigo_change_switch_property_1(nullptr, "Imager Agent", "AGENT_PAUSE_PROCESS", "PAUSE_WAIT", on);
+		ASSERT_TRUE(run_events_until([&] { return imager_pause_wait() == on; }));
+	}
+	// The batch holds after a frame: the imager's pause busy with PAUSE_WAIT on.
+	bool imager_held() {
+		bool busy = false;
+		return imager_pause_wait(&busy) && busy;
 	}
 	// The observatory's index files, once it has made them.
 	std::string index_folder() {
@@ -531,32 +541,44 @@ bool item_on(const recorded &r, const char *item) {
 }
 
 // A night's flip through the sequence tab: with the flip enabled with the
-// solver, guiding, a batch starting 5 minutes before the target's transit
-// pauses there; the flipper's stages follow one another, the mount turns to
-// the east side of the pier, the solver centres the rotated frame, guiding
-// comes back and settles, the batch goes on and the sequence after it. Every
-// frame of the batch is saved, and the first after the flip is within 2 px of
-// the target and turned half round from the last before it.
+// solver, guiding, a batch that passes the target's transit pauses there; the
+// flipper's stages follow one another, the mount turns to the east side of
+// the pier, the solver centres the rotated frame, guiding comes back and
+// settles, the batch goes on and the sequence after it. Every frame of the
+// batch is saved, and the first after the flip is within 2 px of the target
+// and turned half round from the last before it. The slew, solve, calibration
+// and guiding take what real time they take: the transit stays at least half
+// an hour ahead until the batch, held after its first frame by the imager's
+// pause, waits for the test to put the transit minutes ahead and let it go on.
 TEST_F(MeridianFlipTest, SequenceFlipsTheMountMidBatchAndGoesOn) {
 	attached_recorder recorder;
 	recording_client &rec = recorder.rec;
-	// The solver's index files first (made once when the observatory starts):
-	// the timing below is the sequence's own.
 	ASSERT_TRUE(run_events_for([&] { return !index_folder().empty(); }, 10));
-	ASSERT_NO_FATAL_FAILURE(transit_in(0.5));
-	QDateTime start = transit_utc().addSecs(-5 * 60);
+	ASSERT_NO_FATAL_FAILURE(transit_in(1.0));
 	indigo_change_number_property_1(nullptr, "Mount Agent", "AGENT_LIMITS", "HA_TRACKING", 2.0);
 	indigo_change_switch_property_1(nullptr, "Mount Agent", "AGENT_PROCESS_FEATURES", "ENABLE_HA_LIMIT", true);
+	ASSERT_NO_FATAL_FAILURE(hold_imager(true));
 	const int count = 10;
 	window->capture_tab().object->setText("M42");
 	load(editor, "flip", { st("slew", { QString::number(TARGET_RA), QString::number(TARGET_DEC) }), st("sync_center", { "5" }),
 		st("calibrate_guiding", { "5" }), st("start_guiding", { "5" }), st("enable_meridian_flip", { "true", "0" }),
-		st("wait_until", { "\"" + start.toString("yyyy-MM-dd HH:mm:ss") + "\"" }), st("capture_batch", { QString::number(count), "60" }),
-		st("send_message", { "\"After the flip\"" }) });
+		st("capture_batch", { QString::number(count), "60" }), st("send_message", { "\"After the flip\"" }) });
 	flush();
 	size_t mark = server->event_count(), from = rec.size();
 	window->sequence_tab().run->click();
-	ASSERT_TRUE(run_events_for([&] { return status().contains("Complete") || status().contains("Failed"); }, 8)) << trace(mark);
+	const char *display = "AGENT_MOUNT_DISPLAY_COORDINATES_PROPERTY";
+	auto ended = [&] { return status().contains("Complete") || status().contains("Failed"); };
+	for (int moved = 0; !imager_held(); moved++) {
+		ASSERT_LT(moved, 10) << "the batch never held";
+		ASSERT_TRUE(run_events_for([&] { return imager_held() || number("Mount Agent", display, "TIME_TO_TRANSIT") < 0.5 || ended(); }, 4)) << trace(mark);
+		ASSERT_FALSE(ended()) << "the sequence ended before its batch held" << trace(mark);
+		if (!imager_held()) {
+			ASSERT_NO_FATAL_FAILURE(transit_in(1.0));
+		}
+	}
+	ASSERT_NO_FATAL_FAILURE(transit_in(0.05));
+	ASSERT_NO_FATAL_FAILURE(hold_imager(false));
+	ASSERT_TRUE(run_events_for(ended, 8)) << trace(mark);
 	EXPECT_TRUE(status().contains("Complete")) << trace(mark);
 	for (int i = 0; i < editor->itemCount(); i++)
 		EXPECT_EQ(state_of(editor, i), INDIGO_OK_STATE) << i;
