@@ -1,6 +1,8 @@
 // INDIGO client layer: definitions and updates read from a server's stream
 // into records, with the callbacks delivered to one client, beside the floor
 // of a plain expat parser (no work in its handlers) reading the same bytes.
+// The definitions are a new connection's: their records' memory comes from
+// the system each round.
 // Rates are in items_per_second: properties defined, or vectors updated.
 // A 100 MB BLOB fetched by URL, over many rounds (median, p90 and max of the
 // rounds), beside the floor of a plain socket read of the same answer into
@@ -10,6 +12,7 @@
 
 #include <arpa/inet.h>
 #include <expat.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -113,6 +116,10 @@ void feed(server_conn &conn, xml_stream_parser &parser, const std::string &xml) 
 			abort();
 }
 
+// The definitions of a new connection, the records' allocation included: a
+// connection takes its records' memory from the system. After each round the
+// records are freed and that memory given back (outside the timing), so the
+// next round does not find it in place.
 void layer_define(benchmark::State &state) {
 	start_layer();
 	const std::string &xml = definitions();
@@ -123,6 +130,8 @@ void layer_define(benchmark::State &state) {
 		state.PauseTiming();
 		conn->drop_all_devices();
 		indigo_bus::get().reap(true);
+		conn.reset();
+		malloc_trim(0);
 		state.ResumeTiming();
 	}
 	state.SetItemsProcessed((int64_t)state.iterations() * properties);

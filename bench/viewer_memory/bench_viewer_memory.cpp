@@ -1,5 +1,7 @@
 // Peak memory of opening a 16-bit mono FITS frame, against the file size: in
-// the viewer window (what zel_viewer does) and through the file dispatch alone.
+// the viewer window (what zel_viewer does) and through the file dispatch alone,
+// beside the floor of a plain read of the file into one buffer (measured the
+// same way) and the memcpy floor of its bytes.
 // Each run forks a child that resets its peak resident size
 // (/proc/self/clear_refs "5"), opens the file and reports the peak above the
 // resident size it had before the open. Counters: file_MB, peak_MB and
@@ -35,6 +37,14 @@ struct frame_size {
 
 const frame_size MP26 = { 6248, 4176 };   // 26 MP sensors (IMX571 class)
 const frame_size MP62 = { 9576, 6388 };   // 62 MP sensors (IMX455 class)
+
+// How the child opens the frame.
+enum open_way { IN_VIEWER, IN_DISPATCH, PLAIN_READ };
+
+// Bytes of the frame's file: the header block, the data padded to blocks.
+uint64_t file_bytes_of(frame_size size) {
+	return 2880 + ((uint64_t)size.width * size.height * 2 + 2879) / 2880 * 2880;
+}
 
 // Writes a 16-bit mono FITS frame of sky-like noise; returns its path.
 std::string write_fits(frame_size size) {
@@ -112,8 +122,22 @@ struct child_report {
 	int ok;
 };
 
-// Child: opens path in a viewer window (or the dispatch alone) and reports.
-child_report measure_in_child(const std::string &path, bool window) {
+// The floor of any reader: the whole file read into one buffer, then freed.
+bool read_whole_file(const std::string &path) {
+	int fd = open(path.c_str(), O_RDONLY);
+	if (fd < 0)
+		return false;
+	off_t size = lseek(fd, 0, SEEK_END);
+	std::vector<char> buffer(size > 0 ? (size_t)size : 0);
+	size_t got = 0;
+	for (ssize_t n; got < buffer.size() && (n = pread(fd, buffer.data() + got, buffer.size() - got, (off_t)got)) > 0;)
+		got += (size_t)n;
+	close(fd);
+	return size > 0 && got == buffer.size();
+}
+
+// Child: opens path in a viewer window, the dispatch alone or a plain read, and reports.
+child_report measure_in_child(const std::string &path, open_way way) {
 	child_report report = { 0, 0, 0, 0 };
 	setenv("QT_QPA_PLATFORM", "offscreen", 1);
 	static int argc = 1;
@@ -121,7 +145,7 @@ child_report measure_in_child(const std::string &path, bool window) {
 	static char *argv[] = { name, nullptr };
 	QApplication app(argc, argv);
 	viewer_config_defaults(&viewer_config);
-	ViewerWindow *viewer = window ? new ViewerWindow(nullptr, "Zel Viewer", "Zel Image Viewer") : nullptr;
+	ViewerWindow *viewer = way == IN_VIEWER ? new ViewerWindow(nullptr, "Zel Viewer", "Zel Image Viewer") : nullptr;
 	app.processEvents();
 	if (!reset_peak())
 		return report;
@@ -131,7 +155,7 @@ child_report measure_in_child(const std::string &path, bool window) {
 		viewer->open_image(QString::fromStdString(path));
 		app.processEvents();
 		report.ok = viewer->windowTitle().contains(QString::fromStdString(path));
-	} else {
+	} else if (way == IN_DISPATCH) {
 		void *data;
 		size_t size;
 		if (indigo_uni_map_file(path.c_str(), &data, &size)) {
@@ -140,6 +164,8 @@ child_report measure_in_child(const std::string &path, bool window) {
 			delete preview;
 			indigo_uni_unmap_file(data, size);
 		}
+	} else {
+		report.ok = read_whole_file(path);
 	}
 	report.seconds = now_seconds() - start;
 	uint64_t peak = status_bytes("VmHWM");
@@ -153,13 +179,13 @@ child_report measure_in_child(const std::string &path, bool window) {
 	return report;
 }
 
-void open_peak_memory(benchmark::State &state, frame_size size, bool window) {
+void open_peak_memory(benchmark::State &state, frame_size size, open_way way) {
 	std::string path = write_fits(size);
 	if (path.empty()) {
 		state.SkipWithError("cannot write the frame");
 		return;
 	}
-	uint64_t file_bytes = 2880 + ((uint64_t)size.width * size.height * 2 + 2879) / 2880 * 2880;
+	uint64_t file_bytes = file_bytes_of(size);
 	child_report report = { 0, 0, 0, 0 };
 	for (auto _ : state) {
 		int fds[2];
@@ -170,7 +196,7 @@ void open_peak_memory(benchmark::State &state, frame_size size, bool window) {
 		pid_t pid = fork();
 		if (pid == 0) {
 			close(fds[0]);
-			child_report r = measure_in_child(path, window);
+			child_report r = measure_in_child(path, way);
 			ssize_t written = write(fds[1], &r, sizeof(r));
 			_exit(written == (ssize_t)sizeof(r) ? 0 : 1);
 		}
@@ -195,7 +221,11 @@ void open_peak_memory(benchmark::State &state, frame_size size, bool window) {
 
 } // namespace
 
-BENCHMARK_CAPTURE(open_peak_memory, viewer_26MP_u16, MP26, true)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(open_peak_memory, viewer_62MP_u16, MP62, true)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(open_peak_memory, dispatch_26MP_u16, MP26, false)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(open_peak_memory, dispatch_62MP_u16, MP62, false)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(open_peak_memory, viewer_26MP_u16, MP26, IN_VIEWER)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(open_peak_memory, viewer_62MP_u16, MP62, IN_VIEWER)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(open_peak_memory, dispatch_26MP_u16, MP26, IN_DISPATCH)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(open_peak_memory, dispatch_62MP_u16, MP62, IN_DISPATCH)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(open_peak_memory, plain_read_26MP_u16, MP26, PLAIN_READ)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(open_peak_memory, plain_read_62MP_u16, MP62, PLAIN_READ)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+ZEL_MEMCPY_FLOOR(frame_26MP_u16, file_bytes_of(MP26))->Unit(benchmark::kMillisecond);
+ZEL_MEMCPY_FLOOR(frame_62MP_u16, file_bytes_of(MP62))->Unit(benchmark::kMillisecond);

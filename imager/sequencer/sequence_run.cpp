@@ -143,8 +143,10 @@ static std::string trimmed(const std::string &text) {
 }
 
 // The new script is in place: a script property newer than the one there
-// was, with this text, listed on load and, when the agent has an execute
-// list, listed there under its own name (when items are named after them).
+// was, with this text, listed on load and listed for execution under its own
+// name (when items are named after them). The agent deletes each list and
+// defines it again to list a new script: a list missing meanwhile does not
+// list it yet.
 static bool upload_visible(const char *agent, const std::string &script, const property_copy &before) {
 	std::string name;
 	property_copy p = zel_script(agent, &name);
@@ -153,8 +155,6 @@ static bool upload_visible(const char *agent, const std::string &script, const p
 	if (!labelled_item(property_cache::copy(agent, ON_LOAD)))
 		return false;
 	property_copy execute = property_cache::copy(agent, EXECUTE);
-	if (!execute)
-		return true;
 	indigo_item *item = labelled_item(execute);
 	return item && (strncmp(item->name, "AGENT_SCRIPTING_SCRIPT_", 23) != 0 || name == item->name);
 }

@@ -55,10 +55,11 @@ bool find_zel_sequence_script(const char *agent, std::string *property_name, std
 // text through AGENT_SCRIPTING_RUN_SCRIPT when the agent has it, the old
 // "ZelSequence" deleted, the new one added; then waits (at most 200 polls,
 // wait() between them) until the cache shows this very text under that name,
-// in the on-load list and, when the agent has one, in the execute list. An
-// old script of the same name never counts. wait returning false stops the
-// wait at once (the script counts as not there). False, with *error, when
-// nothing could be uploaded or the new script did not appear.
+// in the on-load list and in the execute list (a list the agent is defining
+// anew lists nothing yet). An old script of the same name never counts. wait
+// returning false stops the wait at once (the script counts as not there).
+// False, with *error, when nothing could be uploaded or the new script did
+// not appear.
 bool sequence_upload(const char *agent, const std::string &library, const std::string &script, const std::function<bool(int)> &wait,
 	std::string *error);
 // Switches on the execute item labelled exactly "ZelSequence"; false when the

@@ -212,7 +212,7 @@ TEST_F(PolarAlignmentTest, PreciseGotoSendsInOrderAndEndsOnTheTarget) {
 	EXPECT_EQ(ra_input->text().toStdString(), ra_text);
 	EXPECT_EQ(dec_input->text().toStdString(), dec_text);
 	EXPECT_NE(log_text().find(message), std::string::npos) << log_text();
-	ASSERT_TRUE(server->sync());
+	flush_window_writes(*server, "Mount Agent", "plain right click");
 	EXPECT_TRUE(received_since(mark, "AGENT_MOUNT_EQUATORIAL_COORDINATES").empty());
 	ASSERT_TRUE(right_click_image(viewer, width / 2, height / 2, Qt::ControlModifier));
 	EXPECT_NE(log_text().find("Centering telescope α = "), std::string::npos) << log_text();
@@ -254,7 +254,7 @@ TEST_F(PolarAlignmentTest, ProcessFailedFromAnAgentThatNeverGoesBusy) {
 	peers.pa_start->setEnabled(true);
 	peers.pa_start->click();
 	window->trigger_polar_alignment(true);
-	ASSERT_TRUE(server->sync());
+	flush_window_writes(*server, "Astrometry Agent", "no source");
 	EXPECT_TRUE(received_since(mark, "AGENT_START_PROCESS").empty());
 	EXPECT_TRUE(received_since(mark, "FILTER_RELATED_AGENT_LIST").empty());
 	EXPECT_EQ(window->polar_page().status->text(), "unchanged");
@@ -273,8 +273,7 @@ TEST_F(PolarAlignmentTest, AProcessThatEndedBetweenTwoLooksIsNoFailure) {
 		server->command(std::string("{\"cmd\": \"set\", \"xml\": \"<setNumberVector device='Astrometry Agent' name='AGENT_PLATESOLVER_WCS' state='") + state +
 			"'><oneNumber name='STATE'>0</oneNumber><oneNumber name='SCALE'>0.0007</oneNumber></setNumberVector>\"}");
 	ASSERT_TRUE(wait_events([&] { return waited.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 120));
-	ASSERT_TRUE(server->sync());
-	QCoreApplication::processEvents();
+	ASSERT_TRUE(window_handled_server(window.get(), *server, "after Ok"));
 	EXPECT_EQ(peers.status->text().toStdString(), "<img src=\":resource/led-green.png\"> Solved");
 	EXPECT_EQ(window->solver_widgets().status->text().toStdString(), "<img src=\":resource/led-green.png\"> Solved");
 	EXPECT_FALSE(log_text().find("Process failed to start") != std::string::npos) << log_text();
@@ -334,7 +333,7 @@ TEST_F(PolarAlignmentTest, StartRestartWithConfirmationAndStop) {
 		peers.pa_start->click();
 		EXPECT_EQ(no.text.toStdString(), "Polar alignment|Restart running polar alignment process?|No");
 	}
-	ASSERT_TRUE(server->sync());
+	flush_window_writes(*server, "Astrometry Agent", "restart refused");
 	EXPECT_TRUE(received_since(mark, "AGENT_START_PROCESS").empty());
 	{
 		box_answer yes(QMessageBox::Yes);

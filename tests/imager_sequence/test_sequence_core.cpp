@@ -1,8 +1,11 @@
-// The sequence tab without a screen: times rounded before they are split, and
-// what the sequence-state updater does for each state of SEQUENCE_STATE.
+// The sequence tab without a screen: times rounded before they are split,
+// what the sequence-state updater does for each state of SEQUENCE_STATE, and
+// the upload's wait for the agent's lists.
 #include <gtest/gtest.h>
 
+#include "../imager_client/records.h"
 #include "indigo_client.h"
+#include "property_cache.h"
 #include "sequence_run.h"
 
 TEST(SequenceTimes, RoundedToWholeSecondsBeforeTheyAreSplit) {
@@ -63,4 +66,63 @@ TEST(SequenceStateView, EachStateDrivesTheTabAndTheEditor) {
 		EXPECT_FALSE(v.set_sequence_bar || v.set_run_button || v.idle_bars);
 		EXPECT_TRUE(v.status.isEmpty() && v.total_label.isEmpty());
 	}
+}
+
+namespace {
+
+const char *const AGENT = "Scripting Agent";
+
+// The agent's copy of a property, as the bridge stores it when it comes.
+void agent_defines(const char *name, indigo_property_type type, std::vector<record_item> items) {
+	property_cache::store_copy(make_record(AGENT, name, type, items, INDIGO_OK_STATE).get());
+}
+
+// A script property: labelled with the script's name, its text in SCRIPT.
+void agent_defines_script(const char *name, const char *script_name, const char *text) {
+	record_ptr p = make_record(AGENT, name, INDIGO_TEXT_VECTOR, { { "NAME", nullptr, false }, { "SCRIPT", nullptr, false } }, INDIGO_OK_STATE);
+	snprintf(p->label, sizeof(p->label), "%s", script_name);
+	snprintf(p->items[0].text.value, sizeof(p->items[0].text.value), "%s", script_name);
+	snprintf(p->items[1].text.value, sizeof(p->items[1].text.value), "%s", text);
+	property_cache::store_copy(p.get());
+}
+
+void agent_deletes(const char *name) {
+	property_cache::forget(make_record(AGENT, name).get());
+}
+
+}
+
+// The agent answers the new script as a server does: the script's own
+// property, then each list deleted and defined again with it. The upload waits
+// through the gap in the execute list, also when that list was still being
+// defined anew as the upload began, and then starts the new script.
+TEST(SequenceUpload, WaitsForTheExecuteListTheAgentDefinesAgain) {
+	const char *script = "var sequence = new Sequence(\"s\");\nsequence.start();";
+	const std::vector<record_item> before = { { "AGENT_SCRIPTING_SCRIPT_0", "Other", false } };
+	const std::vector<record_item> after = { { "AGENT_SCRIPTING_SCRIPT_0", "Other", false }, { "AGENT_SCRIPTING_SCRIPT_1", "ZelSequence", false } };
+	for (bool listed_at_start : { true, false }) {
+		property_cache::clear();
+		agent_defines("AGENT_SCRIPTING_ADD_SCRIPT", INDIGO_TEXT_VECTOR, { { "NAME", nullptr, false }, { "SCRIPT", nullptr, false } });
+		agent_defines("AGENT_SCRIPTING_ON_LOAD_SCRIPT", INDIGO_SWITCH_VECTOR, before);
+		if (listed_at_start)
+			agent_defines("AGENT_SCRIPTING_EXECUTE_SCRIPT", INDIGO_SWITCH_VECTOR, before);
+		int waits = 0;
+		auto wait = [&](int) {
+			if (++waits == 1) {
+				agent_defines_script("AGENT_SCRIPTING_SCRIPT_1", "ZelSequence", script);
+				agent_deletes("AGENT_SCRIPTING_ON_LOAD_SCRIPT");
+				agent_defines("AGENT_SCRIPTING_ON_LOAD_SCRIPT", INDIGO_SWITCH_VECTOR, after);
+				agent_deletes("AGENT_SCRIPTING_EXECUTE_SCRIPT");
+			} else if (waits == 3) {
+				agent_defines("AGENT_SCRIPTING_EXECUTE_SCRIPT", INDIGO_SWITCH_VECTOR, after);
+			}
+			return waits < 10;
+		};
+		std::string error, item;
+		ASSERT_TRUE(sequence_upload(AGENT, "", script, wait, &error)) << error;
+		EXPECT_EQ(waits, 3) << listed_at_start;
+		EXPECT_TRUE(sequence_execute(AGENT, &item)) << listed_at_start;
+		EXPECT_EQ(item, "AGENT_SCRIPTING_SCRIPT_1") << listed_at_start;
+	}
+	property_cache::clear();
 }

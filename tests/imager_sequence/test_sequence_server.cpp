@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -75,9 +76,11 @@ TEST_F(SequenceServerTest, ClosingTheWindowEndsAWaitingUploadWithoutTouchingIt) 
 	ASSERT_TRUE(run_events_until([&] { return received(*server, mark, "AGENT_SCRIPTING_ADD_SCRIPT"); }));
 
 	window.reset();
-	wait_device_writes();
-	// Whatever the upload posted to the window would be delivered now.
+	// Whatever the upload posted to the window would be delivered now. The
+	// window stops the client layer as it closes: once the server has seen the
+	// connection end, it has logged every request sent on it.
 	QCoreApplication::sendPostedEvents();
+	ASSERT_FALSE(server->wait_event({ "\"event\": \"closed\"" }, 60000, mark).empty());
 	EXPECT_FALSE(received(*server, mark, "AGENT_SCRIPTING_EXECUTE_SCRIPT")) << "nothing starts after the window closed";
 }
 
@@ -100,18 +103,22 @@ TEST_F(SequenceServerTest, BoxesOfALoadedRunningSequenceOpenAfterTheHandler) {
 			"<defNumber name='STEP' format='%g' min='-1' max='1000' step='1'>0</defNumber></defNumberVector>");
 		define(*server, "<defTextVector device='Scripting Agent' name='MARK' state='Ok' perm='rw'><defText name='M'>x</defText></defTextVector>");
 
+		// The box is held open until the property defined after SEQUENCE_STATE
+		// reaches the window; a server held by the box never sends it, and the
+		// box closes after a minute (as run_events_until gives up).
 		QString title;
 		bool mark_seen = false;
-		int polls = 0;
+		QElapsedTimer open;
 		QTimer poll;
 		QObject::connect(&poll, &QTimer::timeout, [&] {
 			QMessageBox *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
 			if (!box)
 				return;
+			if (title.isEmpty())
+				open.start();
 			title = box->windowTitle();
 			mark_seen = property_cache::get(SCRIPTING, "MARK") != nullptr;
-			// Held open while the server may still be waiting on it.
-			if (mark_seen || ++polls > 3000)
+			if (mark_seen || open.elapsed() > 60000)
 				box->close();
 		});
 		poll.start(10);

@@ -15,7 +15,6 @@
 #include <atomic>
 
 #include <QComboBox>
-#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -36,6 +35,7 @@
 #include "indigo_sequence.h"
 #include "indigo_sequence_port.h"
 #include "sequence_run.h"
+#include "window_sync.h"
 
 namespace {
 
@@ -298,7 +298,7 @@ TEST_F(SequenceTabTest, PauseTogglesResetClearsRunWhileBusyAbortsAndASecondUploa
 	load(editor, "second", { st("send_message", { "\"second ran\"" }) });
 	mark = server->event_count();
 	t.run->click();
-	ASSERT_TRUE(run_events_until([&] { return status().contains("Complete"); }));
+	ASSERT_TRUE(run_events_until([&] { return status().contains("Complete"); })) << trace(mark);
 	EXPECT_EQ(script_requests(*server, mark), (std::vector<std::string>{ "AGENT_SCRIPTING_RUN_SCRIPT", "AGENT_SCRIPTING_DELETE_SCRIPT",
 		"AGENT_SCRIPTING_ADD_SCRIPT", "AGENT_SCRIPTING_EXECUTE_SCRIPT" }));
 	std::vector<std::string> execute = events_of(*server, mark, "received", { "\"AGENT_SCRIPTING_EXECUTE_SCRIPT\"" });
@@ -347,11 +347,17 @@ TEST_F(SequenceTabTest, FailedUploadAndSequenceThatNeverStartsAreLogged) {
 	flush();
 	EXPECT_TRUE(events_of(*server, mark, "received", { "AGENT_SCRIPTING_EXECUTE_SCRIPT" }).empty());
 
-	// Room again, but a text the library cannot run never starts.
+	// Room again, but a text the library cannot run never starts. The agent
+	// answers the deletion once it has deleted and defined its lists again;
+	// the upload begins after that answer, not while a list is gone.
 	const char *item = "NAME";
 	const char *name = "S0";
+	property_copy asked = property_cache::copy(SCRIPTING, "AGENT_SCRIPTING_DELETE_SCRIPT");
 	indigo_change_text_property(nullptr, SCRIPTING, "AGENT_SCRIPTING_DELETE_SCRIPT", 1, &item, &name);
-	ASSERT_TRUE(run_events_until([] { return !listed("S0"); }));
+	ASSERT_TRUE(run_events_until([&] {
+		property_copy answer = property_cache::copy(SCRIPTING, "AGENT_SCRIPTING_DELETE_SCRIPT");
+		return answer && answer != asked && answer->state == INDIGO_OK_STATE && listed("S1") && !listed("S0");
+	}));
 	ImagerWindow::sequence_start_limit_ms = 2000;
 	load(editor, "broken", { st("no_such_action") });
 	mark = server->event_count();
@@ -437,12 +443,6 @@ bool run_events_for(const std::function<bool()> &done, int minutes) {
 	return done();
 }
 
-// The recorder attached beside the window, detached when it goes.
-struct attached_recorder {
-	recording_client rec;
-	attached_recorder() { EXPECT_EQ(indigo_attach_client(&rec.client), INDIGO_OK); }
-	~attached_recorder() { indigo_detach_client(&rec.client); }
-};
 
 class MeridianFlipTest : public SequenceTabTest {
 protected:
@@ -478,12 +478,23 @@ protected:
 		}
 		FAIL() << "the transit stays at " << number("Mount Agent", display, "TIME_TO_TRANSIT") << " h";
 	}
-	// The simulated UTC of the target's transit, from the mount's clock.
-	QDateTime transit_utc() {
-		const indigo_item *utc = property_cache::get_item("Mount Agent", "MOUNT_UTC_TIME", "TIME");
-		QDateTime now = QDateTime::fromString(utc ? QString::fromUtf8(indigo_get_text_item_value((indigo_item *)utc)) : QString(), "yyyy-MM-ddTHH:mm:ss");
-		now.setTimeSpec(Qt::UTC);
-		return now.addSecs((qint64)lround(number("Mount Agent", "AGENT_MOUNT_DISPLAY_COORDINATES_PROPERTY", "TIME_TO_TRANSIT") * 3600));
+	// Whether the imager agent's PAUSE_WAIT is on; *busy, whether its pause is busy.
+	bool imager_pause_wait(bool *busy = nullptr) {
+		property_copy pause = property_cache::copy("Imager Agent", "AGENT_PAUSE_PROCESS");
+		const indigo_item *wait = pause ? property_cache::get_item(pause.get(), "PAUSE_WAIT") : nullptr;
+		if (busy)
+			*busy = pause && pause->state == INDIGO_BUSY_STATE;
+		return wait && wait->sw.value;
+	}
+	// The imager agent's pause, as another client holds and releases it.
+	void hold_imager(bool on) {
+		indigo_change_switch_property_1(nullptr, "Imager Agent", "AGENT_PAUSE_PROCESS", "PAUSE_WAIT", on);
+		ASSERT_TRUE(run_events_until([&] { return imager_pause_wait() == on; }));
+	}
+	// The batch holds after a frame: the imager's pause busy with PAUSE_WAIT on.
+	bool imager_held() {
+		bool busy = false;
+		return imager_pause_wait(&busy) && busy;
 	}
 	// The observatory's index files, once it has made them.
 	std::string index_folder() {
@@ -528,33 +539,46 @@ bool item_on(const recorded &r, const char *item) {
 
 // A night's flip through the sequence tab, as a user sets it up: the camera,
 // the flip enabled with the solver, the object, a Precise Goto to the target,
-// guiding, and a batch starting 5 minutes before the target's transit pauses
-// there; the flipper's stages follow one another, the mount turns to the east
-// side of the pier at the target the goto went to, the solver centres the
-// rotated frame, guiding comes back and settles, the batch goes on and the
-// sequence after it. The files saved are the batch's frames and no other (the
-// solver's centring frame is none), and the first after the flip is within
-// 2 px of the target and turned half round from the last before it.
+// guiding, and a batch that passes the target's transit pauses there; the
+// flipper's stages follow one another, the mount turns to the east side of the
+// pier at the target the goto went to, the solver centres the rotated frame,
+// guiding comes back and settles, the batch goes on and the sequence after it.
+// The files saved are the batch's frames and no other (the solver's centring
+// frame is none), and the first after the flip is within 2 px of the target
+// and turned half round from the last before it. The goto, solve, calibration
+// and guiding take what real time they take: the transit stays at least half
+// an hour ahead until the batch, held after its first frame by the imager's
+// pause, waits for the test to put the transit minutes ahead and let it go on.
 TEST_F(MeridianFlipTest, SequenceFlipsTheMountMidBatchAndGoesOn) {
 	attached_recorder recorder;
 	recording_client &rec = recorder.rec;
-	// The solver's index files first (made once when the observatory starts):
-	// the timing below is the sequence's own.
 	ASSERT_TRUE(run_events_for([&] { return !index_folder().empty(); }, 10));
-	ASSERT_NO_FATAL_FAILURE(transit_in(0.5));
-	QDateTime start = transit_utc().addSecs(-5 * 60);
+	ASSERT_NO_FATAL_FAILURE(transit_in(1.0));
 	indigo_change_number_property_1(nullptr, "Mount Agent", "AGENT_LIMITS", "HA_TRACKING", 2.0);
 	indigo_change_switch_property_1(nullptr, "Mount Agent", "AGENT_PROCESS_FEATURES", "ENABLE_HA_LIMIT", true);
+	ASSERT_NO_FATAL_FAILURE(hold_imager(true));
 	const int count = 10;
 	window->capture_tab().object->setText("FlipTest");
 	load(editor, "flip", { st("select_imager_camera", { "\"CCD Imager Simulator\"" }), st("enable_meridian_flip", { "true", "0" }),
 		st("set_object_name", { "\"FlipTest\"" }), st("precise_goto", { "5", QString::number(TARGET_RA), QString::number(TARGET_DEC) }),
-		st("calibrate_guiding", { "5" }), st("start_guiding", { "5" }), st("wait_until", { "\"" + start.toString("yyyy-MM-dd HH:mm:ss") + "\"" }),
+		st("calibrate_guiding", { "5" }), st("start_guiding", { "5" }),
 		st("capture_batch", { QString::number(count), "60" }), st("send_message", { "\"After the flip\"" }) });
 	flush();
 	size_t mark = server->event_count(), from = rec.size();
 	window->sequence_tab().run->click();
-	ASSERT_TRUE(run_events_for([&] { return status().contains("Complete") || status().contains("Failed"); }, 8)) << trace(mark);
+	const char *display = "AGENT_MOUNT_DISPLAY_COORDINATES_PROPERTY";
+	auto ended = [&] { return status().contains("Complete") || status().contains("Failed"); };
+	for (int moved = 0; !imager_held(); moved++) {
+		ASSERT_LT(moved, 10) << "the batch never held";
+		ASSERT_TRUE(run_events_for([&] { return imager_held() || number("Mount Agent", display, "TIME_TO_TRANSIT") < 0.5 || ended(); }, 4)) << trace(mark);
+		ASSERT_FALSE(ended()) << "the sequence ended before its batch held" << trace(mark);
+		if (!imager_held()) {
+			ASSERT_NO_FATAL_FAILURE(transit_in(1.0));
+		}
+	}
+	ASSERT_NO_FATAL_FAILURE(transit_in(0.05));
+	ASSERT_NO_FATAL_FAILURE(hold_imager(false));
+	ASSERT_TRUE(run_events_for(ended, 8)) << trace(mark);
 	EXPECT_TRUE(status().contains("Complete")) << trace(mark);
 	for (int i = 0; i < editor->itemCount(); i++)
 		EXPECT_EQ(state_of(editor, i), INDIGO_OK_STATE) << i;

@@ -374,8 +374,10 @@ relating_combos track_relating_agents(ImagerWindow *window) {
 	return c;
 }
 
+// From the copy the window plans its relations with: the layer's record
+// changes before it.
 bool related_on(const char *device, const char *item) {
-	const indigo_property *p = property_cache::get(device, "FILTER_RELATED_AGENT_LIST");
+	property_copy p = property_cache::copy(device, "FILTER_RELATED_AGENT_LIST");
 	for (int i = 0; p && i < p->count; i++)
 		if (strcmp(p->items[i].name, item) == 0)
 			return p->items[i].sw.value;
@@ -407,8 +409,7 @@ TEST_F(DispatchTest, SelectedAgentsRelatePairwiseAndSolverRelations) {
 	// The solver's list came after the mount's definitions: the mount is its
 	// partner already, by the definition's own relation.
 	ASSERT_TRUE(run_events_until([] { return related_on("Astrometry Agent", "Mount Agent"); }));
-	for (const char *a : agents)
-		flush_to(server, a, "defined");
+	ASSERT_TRUE(settle_connection(window.get(), server, agents[0]));
 	size_t defined = server.event_count();
 
 	window->relate_selected_agents();
@@ -483,8 +484,9 @@ TEST_F(DispatchTest, PairsWithAnUnselectedAgentChangeNothing) {
 		return property_cache::get(agents[0], "FILTER_RELATED_AGENT_LIST") && property_cache::get(agents[1], "FILTER_RELATED_AGENT_LIST") &&
 			combos.imager->currentData() == agents[0] && combos.mount->currentData() == agents[1];
 	}));
-	for (const char *a : agents)
-		flush_to(server, a, "defined");
+	// The window asks for the lists again as it loads and selects agents: the
+	// answers, with the lists as they were then, come before the rounds.
+	ASSERT_TRUE(settle_connection(window.get(), server, agents[0]));
 	ASSERT_EQ(combos.guider->count() + combos.solver->count(), 0);
 	size_t defined = server.event_count();
 	const char *rounds[] = { "first", "second" };

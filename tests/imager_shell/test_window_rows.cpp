@@ -28,6 +28,7 @@
 #include "log_text.h"
 #include "property_cache.h"
 #include "sequence_item_model.h"
+#include "window_sync.h"
 
 namespace {
 
@@ -274,9 +275,7 @@ TEST_F(ServerRowsTest, DefinitionRowsReachTheirWidgetsActionsAndRequests) {
 	define(vector_xml(true, 'N', GUIDER, "AGENT_GUIDER_SELECTION", "Ok", { { "X", "10" }, { "Y", "20" }, { "SUBFRAME", "5" } }));
 	define(vector_xml(true, 'S', IMAGER, "FILTER_CCD_LIST", "Ok", { { "NONE", "Off", "No camera" }, { "CCD Simulator", "On", "CCD Simulator" } }));
 	settle();
-	QThreadPool::globalInstance()->waitForDone();
-	wait_device_writes();
-	ASSERT_TRUE(server->sync());
+	flush_window_writes(*server, GUIDER, "same subframe");
 	EXPECT_TRUE(received(GUIDER, "AGENT_GUIDER_SELECTION", mark).empty());
 	EXPECT_EQ(c.exposure_bar->format(), "busy");
 }
@@ -337,10 +336,9 @@ TEST_F(ServerRowsTest, ChangeRowsKeepRefillAndFollow) {
 	std::vector<xml_item> on_load = { { "AGENT_SCRIPTING_ADD_SCRIPT", "Off", "Add script" }, { "SCRIPT_1", "On", "ZelSequence" }, { "SCRIPT_2", "Off", "ZelSequence" } };
 	define(vector_xml(true, 'S', SCRIPTING, "AGENT_SCRIPTING_ON_LOAD_SCRIPT", "Ok", on_load));
 	set(vector_xml(false, 'S', SCRIPTING, "AGENT_SCRIPTING_ON_LOAD_SCRIPT", "Ok", { { "AGENT_SCRIPTING_ADD_SCRIPT", "On" }, { "SCRIPT_1", "On" }, { "SCRIPT_2", "On" } }));
-	ASSERT_TRUE(run_events_until([&] { return received(SCRIPTING, "AGENT_SCRIPTING_ON_LOAD_SCRIPT", mark).size() == 2; }));
+	ASSERT_TRUE(run_events_until([&] { return received(SCRIPTING, "AGENT_SCRIPTING_ON_LOAD_SCRIPT", mark).size() >= 2; }));
 	settle();
-	wait_device_writes();
-	ASSERT_TRUE(server->sync());
+	flush_window_writes(*server, SCRIPTING, "scripts off");
 	std::vector<std::string> off = received(SCRIPTING, "AGENT_SCRIPTING_ON_LOAD_SCRIPT", mark);
 	ASSERT_EQ(off.size(), 2u);
 	EXPECT_NE(off[0].find("[[\"AGENT_SCRIPTING_ADD_SCRIPT\", \"Off\"]]"), std::string::npos) << off[0];

@@ -28,6 +28,7 @@
 #include "app_style.h"
 #include "device_write_queue.h"
 #include "dome_view.h"
+#include "imager_client.h"
 #include "imager_config.h"
 #include "indigo_test_support.h"
 #include "property_cache.h"
@@ -695,12 +696,21 @@ TEST_F(DomeRotatorTest, SlavedDomeFollowsAGotoAndTheViewShowsItAligned) {
 	double ra = fmod(lst + (az < 180 ? -3 : 3) + 24, 24), dec = 30;
 	w<QLineEdit>("mount_ra_input")->setText(QString::number(ra, 'f', 6));
 	w<QLineEdit>("mount_dec_input")->setText(QString::number(dec, 'f', 6));
-	w<QPushButton>("mount_goto_button")->click();
+	// What the window shows after each report it handled, however short the
+	// turn: the server's reader waits for the window at each report, and a
+	// call queued behind that handling runs before the next one (it reads no
+	// record: the layer may have replaced it by then).
 	bool turned = false, blinked = false, told = false;
-	ASSERT_TRUE(run_events_until([&] {
+	struct connection_in_scope {
+		QMetaObject::Connection c;
+		~connection_in_scope() { QObject::disconnect(c); }
+	} seen{ QObject::connect(IndigoClient::instance(), &IndigoClient::property_changed, window.get(), [&](indigo_property *, char *) {
 		turned |= copied_state("Mount Agent", "DOME_HORIZONTAL_COORDINATES", INDIGO_BUSY_STATE);
 		blinked |= view->blinking();
 		told |= light->text().endsWith("Slewing");
+	}, Qt::QueuedConnection) };
+	w<QPushButton>("mount_goto_button")->click();
+	ASSERT_TRUE(run_events_until([&] {
 		return copied_state("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", INDIGO_OK_STATE) && fabs(number("MOUNT_EQUATORIAL_COORDINATES", "RA") - ra) < 1e-4 &&
 			!copied_state("Mount Agent", "DOME_HORIZONTAL_COORDINATES", INDIGO_BUSY_STATE) && aligned() && light->text().endsWith("Slaved");
 	})) << view->status_text(&ok).toStdString() << " " << light->text().toStdString();

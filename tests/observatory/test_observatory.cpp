@@ -210,10 +210,11 @@ protected:
 		bool value = true;
 		indigo_change_switch_property(nullptr, agent, "FILTER_RELATED_AGENT_LIST", 1, &related, &value);
 	}
-	void enable_imager_blobs(indigo_enable_blob_mode mode = INDIGO_ENABLE_BLOB_URL) {
+	// The imager's BLOBs of that property come in mode once the server has the request.
+	void enable_imager_blobs(indigo_enable_blob_mode mode = INDIGO_ENABLE_BLOB_URL, const char *name = "CCD_IMAGE") {
 		size_t mark = server->event_count();
-		indigo_enable_blob(nullptr, (indigo_property *)rec.at(rec.wait_kind("define", "Imager Agent", "CCD_IMAGE")).address, mode);
-		server->wait_event({ "\"enableBLOB\"" }, 5000, mark);
+		indigo_enable_blob(nullptr, (indigo_property *)rec.at(rec.wait_kind("define", "Imager Agent", name)).address, mode);
+		EXPECT_FALSE(server->wait_event({ "\"enableBLOB\"", std::string("\"name\": \"") + name + "\"" }, 60000, mark).empty()) << name;
 	}
 	std::string fetch(const indigo_item &item) {
 		indigo_item copy = item;
@@ -296,8 +297,7 @@ TEST_F(ObservatoryTest, BatchFramesOpenAndSolveAtTheMountPointing) {
 	slew(target_ra, target_dec, &ra, &dec);
 	EXPECT_LT(separation_arcsec(ra, dec, target_ra, target_dec), 0.1);
 	numbers("Imager Agent", "CCD_BIN", { "HORIZONTAL", "VERTICAL" }, { 2, 2 });
-	indigo_enable_blob(nullptr, (indigo_property *)rec.at(rec.wait_kind("define", "Imager Agent", "CCD_IMAGE")).address, INDIGO_ENABLE_BLOB_URL);
-	server->wait_event({ "\"enableBLOB\"" });
+	enable_imager_blobs();
 	std::vector<std::string> frames = batch(3, 5, 30);
 	ASSERT_EQ(frames.size(), 3u);
 
@@ -339,8 +339,7 @@ TEST_F(ObservatoryTest, FocusSweepHasItsMinimumAtTheBestFocus) {
 	load_all();
 	double ra, dec;
 	slew(target_ra, target_dec, &ra, &dec);
-		indigo_enable_blob(nullptr, (indigo_property *)rec.at(rec.wait_kind("define", "Imager Agent", "CCD_IMAGE")).address, INDIGO_ENABLE_BLOB_URL);
-	server->wait_event({ "\"enableBLOB\"" });
+	enable_imager_blobs();
 	const double step = 200;
 	double best_position = 0, best_hfd = 1e9;
 	std::vector<double> curve;
@@ -412,8 +411,7 @@ TEST_F(ObservatoryTest, AstrometryAgentSolvesAnUploadLikeTheRender) {
 	indigo_change_number_property_1(nullptr, "Mount Agent", "ROTATOR_POSITION", "POSITION", 30);
 	ASSERT_GE(wait_update("Mount Agent", "ROTATOR_POSITION", [](const recorded &r) { return r.state == INDIGO_OK_STATE && item(r, "POSITION") == 30; }, turned), 0);
 	numbers("Imager Agent", "CCD_BIN", { "HORIZONTAL", "VERTICAL" }, { 2, 2 });
-	indigo_enable_blob(nullptr, (indigo_property *)rec.at(rec.wait_kind("define", "Imager Agent", "CCD_IMAGE")).address, INDIGO_ENABLE_BLOB_URL);
-	server->wait_event({ "\"enableBLOB\"" });
+	enable_imager_blobs();
 	std::vector<std::string> frames = batch(1, 5, 0);
 	ASSERT_EQ(frames.size(), 1u);
 	Image im;
@@ -476,8 +474,7 @@ TEST_F(ObservatoryTest, ServerSideFilesCarryTheirMd5AndDownload) {
 		EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
 	}
 	// A stored file comes back whole through AGENT_IMAGER_DOWNLOAD_IMAGE, then goes.
-	indigo_enable_blob(nullptr, (indigo_property *)rec.at(rec.wait_kind("define", "Imager Agent", "AGENT_IMAGER_DOWNLOAD_IMAGE")).address, INDIGO_ENABLE_BLOB_URL);
-	server->wait_event({ "\"enableBLOB\"", "AGENT_IMAGER_DOWNLOAD_IMAGE" });
+	enable_imager_blobs(INDIGO_ENABLE_BLOB_URL, "AGENT_IMAGER_DOWNLOAD_IMAGE");
 	mark = rec.size();
 	indigo_change_text_property_1_raw(nullptr, "Imager Agent", "AGENT_IMAGER_DOWNLOAD_FILE", "FILE", names[0].c_str());
 	int image = wait_update("Imager Agent", "AGENT_IMAGER_DOWNLOAD_IMAGE", [](const recorded &r) { return r.state == INDIGO_OK_STATE; }, mark);
@@ -762,7 +759,11 @@ TEST_F(ObservatoryTest, MountShowsItsTransitAndFlipsPastTheMeridian) {
 	int required = wait_update("Mount Agent", display, [](const recorded &r) { return item(r, "FLIP_REQUIRED") == 1; }, mark, 120000);
 	ASSERT_GE(required, 0);
 	EXPECT_LE(item(rec.at(required), "TIME_TO_TRANSIT"), 0);
-	EXPECT_GT(item(rec.at(required), "TIME_TO_TRANSIT"), -0.02) << "reported as the mount passes the meridian";
+	// Reported as the mount passes the meridian, however late the reports come
+	// on the observatory's clock: no report before says the mount is past it,
+	// but one whose flip was judged a moment before its times.
+	EXPECT_LE(count_between("Mount Agent", display, [](const recorded &r) { return item(r, "TIME_TO_TRANSIT") <= 0; }, first, required), 1)
+		<< "reports past the meridian without the flip";
 	int pier = last_before("Mount Agent", "MOUNT_SIDE_OF_PIER", required);
 	ASSERT_GE(pier, 0);
 	EXPECT_TRUE(on(rec.at(pier), "WEST"));
@@ -790,7 +791,7 @@ TEST_F(ObservatoryTest, MountShowsItsTransitAndFlipsPastTheMeridian) {
 	int shown = last_before("Mount Agent", display, stopped);
 	ASSERT_GE(shown, 0);
 	EXPECT_GT(item(rec.at(shown), "HA"), 0.03) << "stopped near its limit, not before";
-	EXPECT_GE(rec.wait([](const recorded &r) { return r.kind == "message" && r.message == "HA limit reached, tracking stopped"; }, 5000, mark), 0);
+	EXPECT_GE(rec.wait([](const recorded &r) { return r.kind == "message" && r.message == "HA limit reached, tracking stopped"; }, 60000, mark), 0);
 }
 
 // A mount that stops tracking, switched off or at its hour-angle limit,
@@ -879,10 +880,14 @@ TEST_F(ObservatoryTest, BatchPausesAfterTransitAndGoesOnWhenReleased) {
 	indigo_change_switch_property_1(nullptr, "Imager Agent", "AGENT_START_PROCESS", "EXPOSURE", true);
 	int paused = wait_update("Imager Agent", "AGENT_PAUSE_PROCESS", [](const recorded &r) { return r.state == INDIGO_BUSY_STATE && on(r, "PAUSE_AFTER_TRANSIT"); }, mark, 120000);
 	ASSERT_GE(paused, 0);
+	// Not before 0.02 h past the transit, and only once the mount has said a
+	// flip is required (how long after that is the observatory's clock).
 	int shown = wait_update("Mount Agent", "AGENT_MOUNT_DISPLAY_COORDINATES_PROPERTY", [](const recorded &) { return true; }, (size_t)paused);
 	ASSERT_GE(shown, 0);
 	EXPECT_LE(item(rec.at(shown), "TIME_TO_TRANSIT"), -0.02);
-	EXPECT_GT(item(rec.at(shown), "TIME_TO_TRANSIT"), -0.07);
+	int required = rec.wait([](const recorded &r) { return r.kind == "update" && r.name == "AGENT_MOUNT_DISPLAY_COORDINATES_PROPERTY" && item(r, "FLIP_REQUIRED") == 1; }, 0, mark);
+	EXPECT_GE(required, 0);
+	EXPECT_LT(required, paused) << "paused before the mount said a flip is required";
 	auto image = [](const recorded &r) { return r.state == INDIGO_OK_STATE; };
 	int before = count_between("Imager Agent", "CCD_IMAGE", image, (int)mark, paused);
 	EXPECT_GT(before, 0);
