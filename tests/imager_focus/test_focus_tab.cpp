@@ -422,10 +422,16 @@ TEST_F(FocusTabTest, ObservatoryMovesAbortsSelectionAndFocuserChoice) {
 	window->on_focuser_selected(none);
 	ASSERT_TRUE(arrives(server, { "\"received\"", "\"FILTER_FOCUSER_LIST\"", "[[\"NONE\", \"On\"]]" }));
 
-	// Focus in Auto while the process runs aborts it.
+	// Focus in Auto while the process runs aborts it. The button is pressed
+	// once the window shows it enabled again after the preview, as a user
+	// sees it: the copy the test waited on is stored before the window hears
+	// of the preview's end.
 	child<QComboBox>("focus_mode")->setCurrentIndex(1);
+	ASSERT_TRUE(run_events_until([&] { return child<QPushButton>("focus_button")->isEnabled(); }));
+	size_t before_focus = server.events().size();
 	child<QPushButton>("focus_button")->click();
-	ASSERT_TRUE(arrives(server, { "\"received\"", "\"AGENT_START_PROCESS\"", "[[\"FOCUSING\", \"On\"]]" }));
+	ASSERT_TRUE(arrives(server, { "\"received\"", "\"AGENT_START_PROCESS\"", "[[\"FOCUSING\", \"On\"]]" }, before_focus))
+		<< events_from(server, before_focus);
 	ASSERT_TRUE(run_events_until([&] { return cached_state("AGENT_START_PROCESS", INDIGO_BUSY_STATE); }));
 	child<QPushButton>("focus_button")->click();
 	ASSERT_TRUE(arrives(server, { "\"received\"", "\"AGENT_ABORT_PROCESS\"", "[[\"ABORT\", \"On\"]]" }));
