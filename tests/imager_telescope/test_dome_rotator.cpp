@@ -352,6 +352,53 @@ TEST_F(DomeRotatorTest, RotatorViewPicksByMouseDrawsThePositionAndBlinksWhileMov
 	EXPECT_FALSE(view.blinking());
 }
 
+// Each colour setter repaints the part of the dial it colours: the
+// background, the range, a tick, the position's pointer and frame, the
+// target's pointer, a label and the pointer while the rotator moves.
+TEST_F(DomeRotatorTest, RotatorViewColourSettersPaintTheirPart) {
+	const QColor magenta(255, 0, 255);
+	const double r = rotator_dial_radius(200);
+	// A point on the dial: the dial angle (0 up, clockwise) and the radius.
+	auto at = [r](double angle, double radius) {
+		double theta = (90 - angle) * M_PI / 180;
+		return QPointF(100 + radius * r * cos(theta), 100 - radius * r * sin(theta));
+	};
+	struct {
+		const char *what;
+		void (RotatorView::*set)(const QColor &);
+		QPointF at;   // none: the whole view
+		int half;     // of the square looked at
+		std::function<void(RotatorView &)> scene;
+	} cases[] = {
+		{ "background", &RotatorView::set_background_color, QPointF(), 0, nullptr },
+		{ "ring", &RotatorView::set_ring_color, at(45, 1), 2, nullptr },
+		{ "tick", &RotatorView::set_tick_color, at(10, 0.93), 2, nullptr },
+		{ "pointer", &RotatorView::set_pointer_color, at(0, 0.9), 1, nullptr },
+		{ "frame fill", &RotatorView::set_frame_fill_color, at(0, 0.2), 2, nullptr },
+		{ "target", &RotatorView::set_target_color, at(90, 0.8), 2, [](RotatorView &v) { v.set_rotator_target(90); } },
+		{ "text", &RotatorView::set_text_color, at(180, 0.72), 6, nullptr },
+		{ "motion", &RotatorView::set_motion_color, at(0, 0.9), 1, [](RotatorView &v) { v.start_rotator_motion(); } },
+	};
+	for (auto &c : cases) {
+		RotatorView view;
+		view.resize(200, 200);
+		view.set_show_position_text(false);
+		if (c.scene)
+			c.scene(view);
+		QRect region = c.at.isNull() ? view.rect() : QRect(c.at.toPoint() - QPoint(c.half, c.half), QSize(2 * c.half + 1, 2 * c.half + 1));
+		EXPECT_FALSE(shows_colour(render(&view), region, magenta)) << c.what;
+		paint_counter counter;
+		view.installEventFilter(&counter);
+		view.show();
+		ASSERT_TRUE(run_events_until([&] { return counter.paints > 0; })) << c.what;
+		int before = counter.paints;
+		(view.*c.set)(magenta);
+		EXPECT_TRUE(run_events_until([&] { return counter.paints > before; })) << c.what;
+		// (the moving pointer blinks: its colour shows in every other phase)
+		EXPECT_TRUE(run_events_until([&] { return shows_colour(render(&view), region, magenta); })) << c.what;
+	}
+}
+
 TEST_F(DomeRotatorTest, UpdatersShowRecordedSequencesAndTheDomeViewType) {
 	make_window();
 	QComboBox &imagers = *new QComboBox(window.get());
