@@ -564,7 +564,7 @@ public slots:
 	void on_imager_stretch_changed(int level);
 	void on_imager_debayer_changed(uint32_t bayer_pattern);
 	void on_imager_cb_changed(int balance);
-	void on_show_stack_changed(bool showing_stack);
+	void on_imager_show_stack_changed(bool showing_stack);
 	void on_guider_stretch_changed(int level);
 	void on_guider_cb_changed(int balance);
 	void on_image_right_click(double x, double y, Qt::KeyboardModifiers modifiers);
