@@ -57,7 +57,6 @@ enum sequence_updater {
 	SEQUENCE_ROW_PAUSE,        // the Pause button
 	SEQUENCE_ROW_ABORT,        // the Abort button's look
 	SEQUENCE_ROW_ON_LOAD,      // the on-load list: added scripts are not run at load
-	SEQUENCE_ROW_IMAGER_PROGRESS,  // the exposure and batch bars follow the imager
 };
 
 // Guide tab updaters (imager/bindings/guider_updaters.cpp).

@@ -287,9 +287,6 @@ void ImagerWindow::run_sequence_row(indigo_property *property, int updater, disp
 	case SEQUENCE_ROW_ON_LOAD:
 		handle_scripting_on_load_script(property);
 		return;
-	case SEQUENCE_ROW_IMAGER_PROGRESS:
-		mirror_imager_progress();
-		return;
 	}
 }
 

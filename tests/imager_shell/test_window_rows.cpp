@@ -469,3 +469,53 @@ TEST_F(ServerRowsTest, SolverListRelatesTheMountThenTheSequenceImagerOrTheStored
 		EXPECT_NE(sent[1].find(c.camera_change), std::string::npos) << c.sequence << ": " << sent[1];
 	}
 }
+
+// The sequence tab's exposure and batch bars show a batch as the capture tab
+// does, and nothing of a single preview or of the agent's preview process.
+TEST_F(ServerRowsTest, SequenceTabBarsShowTheBatchOnly) {
+	ASSERT_NO_FATAL_FAILURE(start({ IMAGER }));
+	const capture_tab_widgets &c = window->capture_tab();
+	const ImagerWindow::sequence_tab_widgets &s = window->sequence_tab();
+	auto process = [](bool define, const char *state, const char *on) {
+		std::vector<xml_item> items;
+		for (const char *item : { "EXPOSURE", "PREVIEW", "FOCUSING" })
+			items.push_back({ item, strcmp(item, on) == 0 ? "On" : "Off" });
+		return vector_xml(define, 'S', IMAGER, "AGENT_START_PROCESS", state, items);
+	};
+	auto stats = [](bool define, const char *frame, const char *left) {
+		return vector_xml(define, 'N', IMAGER, "AGENT_IMAGER_STATS", "Ok", { { "EXPOSURE", left }, { "FRAME", frame }, { "FRAMES", "3" }, { "PHASE", "0" } });
+	};
+	define(vector_xml(true, 'S', IMAGER, "AGENT_PAUSE_PROCESS", "Ok", { { "PAUSE", "Off" }, { "PAUSE_WAIT", "Off" } }));
+	define(vector_xml(true, 'N', IMAGER, "AGENT_IMAGER_BATCH", "Ok", { { "EXPOSURE", "10", "", 0, 3600, 0.001 }, { "COUNT", "3" } }));
+	define(process(true, "Ok", ""));
+	define(stats(true, "1", "0"));
+	define(vector_xml(true, 'N', IMAGER, "CCD_EXPOSURE", "Ok", { { "EXPOSURE", "1", "", 0, 3600, 0.001 } }));
+	settle();
+	for (QProgressBar *bar : { s.exposure_bar, s.batch_bar })
+		bar->setFormat("untouched");
+	struct {
+		const char *what;
+		std::vector<std::string> sets;
+		const char *exposure, *batch;   // the sequence tab's formats
+	} steps[] = {
+		{ "a preview", { vector_xml(false, 'N', IMAGER, "CCD_EXPOSURE", "Busy", { { "EXPOSURE", "0.5" } }) }, "untouched", "untouched" },
+		{ "the agent's preview", { process(false, "Busy", "PREVIEW"), stats(false, "1", "0.5") }, "untouched", "untouched" },
+		{ "a batch", { process(false, "Busy", "EXPOSURE"), stats(false, "2", "4") }, "Exposure: %v of %m seconds elapsed...", "Batch: exposure %v of %m complete..." },
+		{ "the batch done", { process(false, "Ok", "EXPOSURE") }, "Exposure: Complete", "Batch: Complete" },
+	};
+	for (auto &step : steps) {
+		for (const std::string &xml : step.sets)
+			set(xml);
+		settle();
+		EXPECT_EQ(s.exposure_bar->format().toStdString(), step.exposure) << step.what;
+		EXPECT_EQ(s.batch_bar->format().toStdString(), step.batch) << step.what;
+		if (strcmp(step.exposure, "untouched") == 0)
+			continue;
+		for (auto bars : { std::make_pair(c.exposure_bar, s.exposure_bar), std::make_pair(c.process_bar, s.batch_bar) }) {
+			EXPECT_EQ(bars.second->format().toStdString(), bars.first->format().toStdString()) << step.what;
+			EXPECT_EQ(bars.second->maximum(), bars.first->maximum()) << step.what;
+			EXPECT_EQ(bars.second->value(), bars.first->value()) << step.what;
+		}
+	}
+	EXPECT_EQ(c.exposure_bar->format(), "Exposure: Complete") << "the capture tab shows every step";
+}
