@@ -48,7 +48,13 @@ enum dispatch_updater {
 	UPDATE_CAPTURE,      // a capture tab updater, named by the row's widget number
 	UPDATE_SEQUENCE,     // a sequence tab updater (sequence_updater)
 	UPDATE_GUIDER,       // a guide tab updater, named by the row's widget number
-	UPDATE_PREVIEW_MODE, // CCD_PREVIEW sent on, from the preview mode in widget, else off
+	UPDATE_PREVIEW_MODE, // CCD_PREVIEW sent on or off by the stored preview mode (preview_row)
+};
+
+// The agent whose CCD_PREVIEW definition an UPDATE_PREVIEW_MODE row answers.
+enum preview_row {
+	PREVIEW_ROW_IMAGER,  // on in the modes of all agents (above 3)
+	PREVIEW_ROW_GUIDER,  // on in every mode but 0
 };
 
 // Sequence tab rows (imager/bindings/sequence_bindings.cpp).

@@ -339,12 +339,7 @@ void ImagerWindow::run_focus_row(const dispatch_row *row, indigo_property *prope
 		emit set_enabled(m_focus_subframe, true);
 		indigo_item *subframe = property_cache::get_item(property, "SUBFRAME");
 		if (subframe && truncated(subframe->number.value) != 5 * m_focus_subframe->currentIndex())
-			start_focus_task([](const char *agent, const focus_values &) {
-				// The stored choice wins over the agent's.
-				write_values v;
-				v.numbers = { 5.0 * conf.focuser_subframe };
-				change_agent_imager_selection_subframe(agent, v);
-			}, "change_agent_imager_selection_subframe");
+			send_focus_subframe("change_agent_imager_selection_subframe");   // the chosen entry wins over the agent's
 		break;
 	}
 	case FOCUS_ROW_FOCUS:

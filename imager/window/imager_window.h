@@ -782,6 +782,7 @@ private:
 	// Focus tab (imager/panels/focus_tab.cpp, focus_tab_build.cpp).
 	focus_values focus_snapshot() const;
 	void start_focus_task(void (*task)(const char *agent, const focus_values &values), const char *name);
+	void send_focus_subframe(const char *name);
 	void build_focus_statistics_page(QFrame *page);
 	void build_focus_settings_page(QFrame *page);
 	void build_focus_misc_page(QFrame *page);

@@ -158,9 +158,11 @@ void ImagerWindow::run_rows(indigo_property *property, agent_kind kind, dispatch
 		case UPDATE_CAPTURE: run_capture_row(property, row->widget, event); break;   // capture tab
 		case UPDATE_SEQUENCE: run_sequence_row(property, row->widget, event); break;   // sequence tab
 		case UPDATE_GUIDER: run_guider_row(row->widget, property, event); break;   // guide tab
-		case UPDATE_PREVIEW_MODE:
-			change_ccd_preview(property->device, write_values{ {}, {}, {}, conf.preview_mode >= row->widget ? "ENABLED" : "DISABLED" });
+		case UPDATE_PREVIEW_MODE: {
+			bool on = row->widget == PREVIEW_ROW_IMAGER ? conf.preview_mode > 3 : conf.preview_mode != 0;
+			change_ccd_preview(property->device, write_values{ {}, {}, {}, on ? "ENABLED" : "DISABLED" });
 			break;
+		}
 		}
 	}
 }
@@ -202,12 +204,14 @@ void ImagerWindow::image_file_changed(indigo_property *property) {
 }
 
 // The frame type and filter the file-name template reads: the label of the
-// first item on, empty when the property went away.
+// first item on (with none on, the last one stays), empty when the property
+// went away.
 void ImagerWindow::keep_capture_label(int selector, const indigo_property *property) {
 	QString *kept = selector == SELECTOR_FRAME_TYPE ? &m_capture.frame_type : selector == SELECTOR_FILTER ? &m_capture.filter : nullptr;
 	if (!kept)
 		return;
-	kept->clear();
+	if (!property)
+		kept->clear();
 	for (int i = 0; property && i < property->count; i++) {
 		if (property->items[i].sw.value) {
 			*kept = QString::fromUtf8(property->items[i].label);

@@ -519,3 +519,90 @@ TEST_F(ServerRowsTest, SequenceTabBarsShowTheBatchOnly) {
 	}
 	EXPECT_EQ(c.exposure_bar->format(), "Exposure: Complete") << "the capture tab shows every step";
 }
+
+// The frame type and the filter the file names carry: the label of the first
+// item on. A definition or change with none on keeps the last one; only the
+// deletion empties it.
+TEST_F(ServerRowsTest, KeptFrameTypeAndFilterStayWhileNoItemIsOn) {
+	ASSERT_NO_FATAL_FAILURE(start({ IMAGER }));
+	struct {
+		const char *property;
+		QString capture_values::*kept;
+		const char *first, *second;   // item names; their labels are these with only the first letter capital
+	} rows[] = { { "CCD_FRAME_TYPE", &capture_values::frame_type, "DARK", "FLAT" }, { "AGENT_WHEEL_FILTER", &capture_values::filter, "RED", "GREEN" } };
+	for (auto &row : rows) {
+		QString &kept = window->capture().*row.kept;
+		auto label = [](const char *name) { return QString(name).left(1) + QString(name).mid(1).toLower(); };
+		auto xml = [&](bool define, const char *on) {
+			std::vector<xml_item> items;
+			for (const char *name : { row.first, row.second })
+				items.push_back({ name, on && strcmp(on, name) == 0 ? "On" : "Off", label(name).toStdString() });
+			return vector_xml(define, 'S', IMAGER, row.property, "Ok", items);
+		};
+		struct {
+			const char *what;
+			std::function<void()> send;
+			QString expected;
+		} steps[] = {
+			{ "defined", [&] { define(xml(true, row.first)); }, label(row.first) },
+			{ "changed, none on", [&] { set(xml(false, nullptr)); }, label(row.first) },
+			{ "defined, none on", [&] { define(xml(true, nullptr)); }, label(row.first) },
+			{ "changed", [&] { set(xml(false, row.second)); }, label(row.second) },
+			{ "deleted", [&] { remove(IMAGER, row.property); }, QString() },
+			{ "defined after the deletion, none on", [&] { define(xml(true, nullptr)); }, QString() },
+		};
+		for (auto &step : steps) {
+			step.send();
+			settle();
+			EXPECT_EQ(kept.toStdString(), step.expected.toStdString()) << row.property << ", " << step.what;
+		}
+	}
+}
+
+// The definitions that send the window's choice back: the subframe is five
+// times the entry chosen in the focus tab's "Use subframe:" box (not the
+// stored setting), unless the agent has it; the previews follow the stored
+// preview mode, the guider's in every mode but 0.
+TEST_F(ServerRowsTest, DefinitionsSendTheChosenSubframeAndPreviewMode) {
+	conf.focuser_subframe = 0;
+	ASSERT_NO_FATAL_FAILURE(start({ IMAGER, GUIDER }));
+	QComboBox *imager_subframe = (QComboBox *)named("focus_subframe"), *guider_subframe = window->guide_tab().subframe;
+	const std::string imager_selection = vector_xml(true, 'N', IMAGER, "AGENT_IMAGER_SELECTION", "Ok", { { "X", "10" }, { "SUBFRAME", "10" } });
+	struct {
+		const char *what;
+		std::function<void()> before;
+		std::string xml;
+		const char *device, *property;
+		const char *sent;   // the request's items, or null for none
+	} rows[] = {
+		{ "imager subframe, entry 1", [&] { imager_subframe->setCurrentIndex(1); }, imager_selection, IMAGER, "AGENT_IMAGER_SELECTION", "[[\"SUBFRAME\", \"5\"]]" },
+		{ "imager subframe, entry 2", [&] { imager_subframe->setCurrentIndex(2); }, imager_selection, IMAGER, "AGENT_IMAGER_SELECTION", nullptr },
+		{ "guider subframe, entry 2", [&] { guider_subframe->setCurrentIndex(2); },
+			vector_xml(true, 'N', GUIDER, "AGENT_GUIDER_SELECTION", "Ok", { { "X", "10" }, { "SUBFRAME", "10" } }), GUIDER, "AGENT_GUIDER_SELECTION", nullptr },
+		{ "guider preview, mode -1", [&] { conf.preview_mode = -1; },
+			vector_xml(true, 'S', GUIDER, "CCD_PREVIEW", "Ok", { { "ENABLED", "Off" }, { "DISABLED", "On" } }), GUIDER, "CCD_PREVIEW", "[[\"ENABLED\", \"On\"]]" },
+		{ "imager preview, mode -1", nullptr, vector_xml(true, 'S', IMAGER, "CCD_PREVIEW", "Ok", { { "ENABLED", "On" }, { "DISABLED", "Off" } }), IMAGER,
+			"CCD_PREVIEW", "[[\"DISABLED\", \"On\"]]" },
+		{ "guider preview, mode 0", [&] { conf.preview_mode = 0; },
+			vector_xml(true, 'S', GUIDER, "CCD_PREVIEW", "Ok", { { "ENABLED", "On" }, { "DISABLED", "Off" } }), GUIDER, "CCD_PREVIEW", "[[\"DISABLED\", \"On\"]]" },
+		{ "imager preview, mode 4", [&] { conf.preview_mode = 4; },
+			vector_xml(true, 'S', IMAGER, "CCD_PREVIEW", "Ok", { { "ENABLED", "Off" }, { "DISABLED", "On" } }), IMAGER, "CCD_PREVIEW", "[[\"ENABLED\", \"On\"]]" },
+	};
+	for (auto &row : rows) {
+		if (row.before)
+			row.before();
+		size_t mark = server->event_count();
+		define(row.xml);
+		settle();
+		QThreadPool::globalInstance()->waitForDone();
+		wait_device_writes();
+		ASSERT_TRUE(server->sync());
+		std::vector<std::string> sent = received(row.device, row.property, mark);
+		if (!row.sent) {
+			EXPECT_TRUE(sent.empty()) << row.what << ": " << (sent.empty() ? "" : sent[0]);
+			continue;
+		}
+		ASSERT_EQ(sent.size(), 1u) << row.what;
+		EXPECT_NE(sent[0].find(row.sent), std::string::npos) << row.what << ": " << sent[0];
+	}
+}
