@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "indigo_base.h"
+
 enum { ALL = ON_DEFINE | ON_CHANGE | ON_DELETE, SHOWN = ON_DEFINE | ON_CHANGE };
 
 const std::vector<dispatch_row> &dispatch_rows() {
@@ -31,7 +33,7 @@ const std::vector<dispatch_row> &dispatch_rows() {
 		{ AGENT_SOLVER, "AGENT_PLATESOLVER_FILTER", UPDATE_SELECTOR, SELECTOR_SOLVER_FILTER, "set_solver_filter", ALL },
 		{ AGENT_IMAGER, "CCD_IMAGE_FILE", UPDATE_IMAGE_FILE, 0, nullptr, ON_CHANGE },
 		// telescope tab: mount, site, time and GPS
-		{ AGENT_MOUNT, "AGENT_SITE_DATA_SOURCE", UPDATE_SELECTOR, SELECTOR_SITE_SOURCE, nullptr, ALL },
+		{ AGENT_MOUNT, "AGENT_SITE_DATA_SOURCE", UPDATE_SELECTOR, SELECTOR_SITE_SOURCE, nullptr, SHOWN },
 		{ AGENT_MOUNT, "MOUNT_EQUATORIAL_COORDINATES", UPDATE_MOUNT, MOUNT_ROW_EQUATORIAL, nullptr, SHOWN },
 		{ AGENT_MOUNT, "MOUNT_HORIZONTAL_COORDINATES", UPDATE_MOUNT, MOUNT_ROW_HORIZONTAL, nullptr, SHOWN },
 		{ AGENT_MOUNT, "MOUNT_LST_TIME", UPDATE_MOUNT, MOUNT_ROW_LST, nullptr, SHOWN },
@@ -140,4 +142,11 @@ std::vector<const dispatch_row *> find_dispatch_rows(agent_kind agent, const cha
 		if (row.agent == agent && (row.events & event) && strcmp(row.property, property) == 0)
 			found.push_back(&row);
 	return found;
+}
+
+bool deletion_rule(const char *property, const char *name) {
+	if (property && property[0] && strcmp(property, name) != 0)
+		return false;
+	indigo_debug("REMOVE %s", name);
+	return true;
 }

@@ -171,4 +171,8 @@ const std::vector<dispatch_row> &dispatch_rows();
 // The rows for a property of an agent kind and an event, in table order.
 std::vector<const dispatch_row *> find_dispatch_rows(agent_kind agent, const char *property, dispatch_event event);
 
+// Whether the deletion of property (null or empty: the whole device) reaches
+// the reset rule of the property name; a rule reached logs "REMOVE name".
+bool deletion_rule(const char *property, const char *name);
+
 #endif

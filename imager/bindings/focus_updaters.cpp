@@ -388,7 +388,7 @@ static void zero_and_disable(ImagerWindow *w, QDoubleSpinBox *box) {
 void ImagerWindow::reset_focus_widgets(const char *property) {
 	if (!m_focus_graph)
 		return;
-	auto gone = [property](const char *name) { return !property || !*property || strcmp(property, name) == 0; };
+	auto gone = [property](const char *name) { return deletion_rule(property, name); };
 	if (gone("FOCUSER_POSITION")) {
 		emit set_text(m_focus_position_label, QString("0"));
 		emit set_widget_state(m_focus_position_label, INDIGO_OK_STATE);

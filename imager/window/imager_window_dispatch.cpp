@@ -150,6 +150,9 @@ bool ImagerWindow::selection_scan(const char *device, agent_kind *kind) {
 
 void ImagerWindow::run_rows(indigo_property *property, agent_kind kind, dispatch_event event) {
 	for (const dispatch_row *row : find_dispatch_rows(kind, property->name, event)) {
+		// (the focus and guide tabs' resets name their own rules)
+		if (event == ON_DELETE && row->updater != UPDATE_FOCUS && row->updater != UPDATE_GUIDER)
+			deletion_rule(property->name, row->property);
 		switch (row->updater) {
 		case UPDATE_SELECTOR: run_selector_row(*row, property, event); break;
 		case UPDATE_IMAGE_FILE: image_file_changed(property); break;
@@ -272,9 +275,13 @@ void ImagerWindow::on_property_delete(indigo_property *property, char *) {
 void ImagerWindow::property_delete(indigo_property *property) {
 	memset(m_selection, 0, sizeof(m_selection));
 	indigo_debug("[REMOVE REMOVE REMOVE REMOVE REMOVE] %s.%s\n", property->device, property->name);
-	config_delete(property); // configuration profiles
 	agent_kind kind = AGENT_NONE;
-	if (!selection_scan(property->device, &kind))
+	bool selected = selection_scan(property->device, &kind);
+	if (!selected && agent_kind_of(property->device) != AGENT_CONFIGURATION)
+		return;
+	indigo_debug("[REMOVE REMOVE REMOVE REMOVE] %s.%s\n", property->device, property->name);
+	config_delete(property); // configuration profiles
+	if (!selected)
 		return;
 	if (kind == AGENT_SOLVER && property->name[0] == 0)
 		m_solver_relation_deferred = false;
@@ -289,9 +296,10 @@ void ImagerWindow::property_delete(indigo_property *property) {
 	// Whole device: every selector of the kind; the dithering list comes from
 	// the guider but goes with the imager.
 	for (const dispatch_row &row : dispatch_rows())
-		if (row.agent == kind && (row.events & ON_DELETE) && row.updater == UPDATE_SELECTOR && row.widget != SELECTOR_DITHERING_STRATEGY)
+		if (row.agent == kind && (row.events & ON_DELETE) && row.updater == UPDATE_SELECTOR && row.widget != SELECTOR_DITHERING_STRATEGY &&
+			deletion_rule(property->name, row.property))
 			clear_selector_row(row);
-	if (kind == AGENT_IMAGER && m_selectors[SELECTOR_DITHERING_STRATEGY])
+	if (kind == AGENT_IMAGER && m_selectors[SELECTOR_DITHERING_STRATEGY] && deletion_rule(property->name, "AGENT_GUIDER_DITHERING_STRATEGY"))
 		emit clear_combobox(m_selectors[SELECTOR_DITHERING_STRATEGY]);
 	if (kind == AGENT_IMAGER)
 		reset_focus_widgets(nullptr);
@@ -299,7 +307,7 @@ void ImagerWindow::property_delete(indigo_property *property) {
 		reset_guider_widgets(nullptr);   // guide tab
 	// Capture tab: every row of the kind resets its widgets.
 	for (const dispatch_row &row : dispatch_rows())
-		if (row.agent == kind && row.updater == UPDATE_CAPTURE && (row.events & ON_DELETE))
+		if (row.agent == kind && row.updater == UPDATE_CAPTURE && (row.events & ON_DELETE) && deletion_rule(property->name, row.property))
 			run_capture_row(property, row.widget, ON_DELETE);
 }
 

@@ -606,3 +606,51 @@ TEST_F(ServerRowsTest, DefinitionsSendTheChosenSubframeAndPreviewMode) {
 		EXPECT_NE(sent[0].find(row.sent), std::string::npos) << row.what << ": " << sent[0];
 	}
 }
+
+// A deletion writes its debug lines: one before the scan, one after it, then
+// "REMOVE" and the property of each reset rule it reaches. An agent that is
+// not chosen gets the first line only. The site source has no reset rule:
+// its list stays until the next agent's definition fills it.
+TEST_F(ServerRowsTest, DeletionsNameTheRulesTheyReach) {
+	const char *const OTHER_IMAGER = "Imager Agent B";
+	ASSERT_NO_FATAL_FAILURE(start({ IMAGER, GUIDER, MOUNT }));
+	for (const char *imager : { IMAGER, OTHER_IMAGER })
+		define(vector_xml(true, 'N', imager, "CCD_BIN", "Ok", { { "HORIZONTAL", "1" }, { "VERTICAL", "1" } }));
+	define(vector_xml(true, 'S', MOUNT, "MOUNT_PARK", "Ok", { { "PARKED", "Off" }, { "UNPARKED", "On" } }));
+	define(vector_xml(true, 'S', MOUNT, "AGENT_SITE_DATA_SOURCE", "Ok", { { "HOST", "On", "Host" }, { "MOUNT", "Off", "Mount" } }));
+	define(vector_xml(true, 'S', GUIDER, "AGENT_GUIDER_DITHERING_STRATEGY", "Ok", { { "SPIRAL", "On", "Spiral" }, { "RANDOM", "Off", "Random" } }));
+	settle();
+	QComboBox *site_source = (QComboBox *)named("site_source_select");
+	ASSERT_EQ(site_source->count(), 2);
+	auto line = [](const std::string &text) { return ": " + text + "\n"; };
+	struct {
+		const char *device, *property;   // null: the whole device
+		std::vector<std::string> written, not_written;
+	} rows[] = {
+		{ IMAGER, "CCD_BIN", { "[REMOVE REMOVE REMOVE REMOVE REMOVE] Imager Agent.CCD_BIN", "[REMOVE REMOVE REMOVE REMOVE] Imager Agent.CCD_BIN", "REMOVE CCD_BIN" },
+			{ "REMOVE CCD_FRAME" } },
+		{ OTHER_IMAGER, "CCD_BIN", { "[REMOVE REMOVE REMOVE REMOVE REMOVE] Imager Agent B.CCD_BIN" },
+			{ "[REMOVE REMOVE REMOVE REMOVE] Imager Agent B.CCD_BIN", "REMOVE CCD_BIN" } },
+		{ MOUNT, "MOUNT_PARK", { "REMOVE MOUNT_PARK" }, { "REMOVE MOUNT_HOME" } },
+		{ MOUNT, "AGENT_SITE_DATA_SOURCE", { "[REMOVE REMOVE REMOVE REMOVE] Mount Agent.AGENT_SITE_DATA_SOURCE" }, { "REMOVE AGENT_SITE_DATA_SOURCE" } },
+		{ GUIDER, nullptr,
+			{ "[REMOVE REMOVE REMOVE REMOVE] Guider Agent.", "REMOVE CCD_LENS", "REMOVE AGENT_GUIDER_SELECTION", "REMOVE FILTER_CCD_LIST", "REMOVE AGENT_ABORT_PROCESS",
+				"REMOVE AGENT_GUIDER_SETTINGS" },
+			{ "REMOVE AGENT_GUIDER_DITHERING_STRATEGY" } },
+	};
+	indigo_set_log_level(INDIGO_LOG_DEBUG);
+	for (auto &row : rows) {
+		std::string log = zel_test::capture_stderr([&] {
+			remove(row.device, row.property);
+			settle();
+		});
+		std::string what = std::string(row.device) + "." + (row.property ? row.property : "");
+		for (const std::string &text : row.written)
+			EXPECT_NE(log.find(line(text)), std::string::npos) << what << ": " << text;
+		for (const std::string &text : row.not_written)
+			EXPECT_EQ(log.find(line(text)), std::string::npos) << what << ": " << text;
+	}
+	indigo_set_log_level(INDIGO_LOG_ERROR);
+	EXPECT_EQ(site_source->count(), 2);
+	EXPECT_EQ(window->capture_tab().dither_strategy->count(), 2) << "the guider's whole-device deletion leaves the strategies";
+}
