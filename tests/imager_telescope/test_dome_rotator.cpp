@@ -183,6 +183,21 @@ bool shows_colour(const QImage &image, QRect region, const QColor &colour) {
 	return false;
 }
 
+// The region of the view lacks the colour; the setter repaints the shown view
+// and the colour shows there (a blinking part in one of its phases).
+template <class View> void expect_colour_setter_paints(View &view, void (View::*set)(const QColor &), QRect region, const char *what) {
+	const QColor magenta(255, 0, 255);
+	EXPECT_FALSE(shows_colour(render(&view), region, magenta)) << what;
+	paint_counter counter;
+	view.installEventFilter(&counter);
+	view.show();
+	ASSERT_TRUE(run_events_until([&] { return counter.paints > 0; })) << what;
+	int before = counter.paints;
+	(view.*set)(magenta);
+	EXPECT_TRUE(run_events_until([&] { return counter.paints > before; })) << what;
+	EXPECT_TRUE(run_events_until([&] { return shows_colour(render(&view), region, magenta); })) << what;
+}
+
 }
 
 // Each value alone is stored as the pairs store it (normalised, clamped) and
@@ -227,7 +242,6 @@ TEST_F(DomeRotatorTest, DomeViewSingleValuesStoreAndRepaint) {
 // Each colour setter repaints the layer it colours: background, roof,
 // opening, telescope, texts, the clear and the blocked view, the moving rim.
 TEST_F(DomeRotatorTest, DomeViewColourSettersPaintTheirLayer) {
-	const QColor magenta(255, 0, 255);
 	const QPointF hit_marker(-1, -1);
 	struct {
 		const char *what;
@@ -256,16 +270,7 @@ TEST_F(DomeRotatorTest, DomeViewColourSettersPaintTheirLayer) {
 			region = QRect(view.to_screen(hit.x, hit.y).toPoint() - QPoint(4, 4), QSize(9, 9));
 		else if (!c.at.isNull())
 			region = QRect(view.to_screen(c.at.x(), c.at.y()).toPoint() - QPoint(2, 2), QSize(5, 5));
-		EXPECT_FALSE(shows_colour(render(&view), region, magenta)) << c.what;
-		paint_counter counter;
-		view.installEventFilter(&counter);
-		view.show();
-		ASSERT_TRUE(run_events_until([&] { return counter.paints > 0; })) << c.what;
-		int before = counter.paints;
-		(view.*c.set)(magenta);
-		EXPECT_TRUE(run_events_until([&] { return counter.paints > before; })) << c.what;
-		// (the moving rim blinks: its colour shows in every other phase)
-		EXPECT_TRUE(run_events_until([&] { return shows_colour(render(&view), region, magenta); })) << c.what;
+		expect_colour_setter_paints(view, c.set, region, c.what);   // (the moving rim blinks)
 	}
 }
 
@@ -356,7 +361,6 @@ TEST_F(DomeRotatorTest, RotatorViewPicksByMouseDrawsThePositionAndBlinksWhileMov
 // background, the range, a tick, the position's pointer and frame, the
 // target's pointer, a label and the pointer while the rotator moves.
 TEST_F(DomeRotatorTest, RotatorViewColourSettersPaintTheirPart) {
-	const QColor magenta(255, 0, 255);
 	const double r = rotator_dial_radius(200);
 	// A point on the dial: the dial angle (0 up, clockwise) and the radius.
 	auto at = [r](double angle, double radius) {
@@ -386,16 +390,7 @@ TEST_F(DomeRotatorTest, RotatorViewColourSettersPaintTheirPart) {
 		if (c.scene)
 			c.scene(view);
 		QRect region = c.at.isNull() ? view.rect() : QRect(c.at.toPoint() - QPoint(c.half, c.half), QSize(2 * c.half + 1, 2 * c.half + 1));
-		EXPECT_FALSE(shows_colour(render(&view), region, magenta)) << c.what;
-		paint_counter counter;
-		view.installEventFilter(&counter);
-		view.show();
-		ASSERT_TRUE(run_events_until([&] { return counter.paints > 0; })) << c.what;
-		int before = counter.paints;
-		(view.*c.set)(magenta);
-		EXPECT_TRUE(run_events_until([&] { return counter.paints > before; })) << c.what;
-		// (the moving pointer blinks: its colour shows in every other phase)
-		EXPECT_TRUE(run_events_until([&] { return shows_colour(render(&view), region, magenta); })) << c.what;
+		expect_colour_setter_paints(view, c.set, region, c.what);   // (the moving pointer blinks)
 	}
 }
 
