@@ -3,6 +3,7 @@
 // the test reads what the widgets, the sequence actions' options and the
 // server's received requests then show.
 #include "window_test.h"
+#include "window_sync.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -548,7 +549,10 @@ TEST_F(ServerRowsTest, KeptFrameTypeAndFilterStayWhileNoItemIsOn) {
 			{ "changed, none on", [&] { set(xml(false, nullptr)); }, label(row.first) },
 			{ "defined, none on", [&] { define(xml(true, nullptr)); }, label(row.first) },
 			{ "changed", [&] { set(xml(false, row.second)); }, label(row.second) },
-			{ "deleted", [&] { remove(IMAGER, row.property); }, QString() },
+			{ "deleted", [&] {
+				 remove(IMAGER, row.property);
+				 ASSERT_TRUE(window_handled_server(window.get(), *server, std::string(row.property) + " deleted"));   // deletions come queued
+			 }, QString() },
 			{ "defined after the deletion, none on", [&] { define(xml(true, nullptr)); }, QString() },
 		};
 		for (auto &step : steps) {
@@ -594,9 +598,7 @@ TEST_F(ServerRowsTest, DefinitionsSendTheChosenSubframeAndPreviewMode) {
 		size_t mark = server->event_count();
 		define(row.xml);
 		settle();
-		QThreadPool::globalInstance()->waitForDone();
-		wait_device_writes();
-		ASSERT_TRUE(server->sync());
+		ASSERT_NO_FATAL_FAILURE(flush_window_writes(*server, row.device, row.what));
 		std::vector<std::string> sent = received(row.device, row.property, mark);
 		if (!row.sent) {
 			EXPECT_TRUE(sent.empty()) << row.what << ": " << (sent.empty() ? "" : sent[0]);
@@ -640,11 +642,11 @@ TEST_F(ServerRowsTest, DeletionsNameTheRulesTheyReach) {
 	};
 	indigo_set_log_level(INDIGO_LOG_DEBUG);
 	for (auto &row : rows) {
+		std::string what = std::string(row.device) + "." + (row.property ? row.property : "");
 		std::string log = zel_test::capture_stderr([&] {
 			remove(row.device, row.property);
-			settle();
+			ASSERT_TRUE(window_handled_server(window.get(), *server, what + " deleted"));   // deletions come queued
 		});
-		std::string what = std::string(row.device) + "." + (row.property ? row.property : "");
 		for (const std::string &text : row.written)
 			EXPECT_NE(log.find(line(text)), std::string::npos) << what << ": " << text;
 		for (const std::string &text : row.not_written)
@@ -653,4 +655,49 @@ TEST_F(ServerRowsTest, DeletionsNameTheRulesTheyReach) {
 	indigo_set_log_level(INDIGO_LOG_ERROR);
 	EXPECT_EQ(site_source->count(), 2);
 	EXPECT_EQ(window->capture_tab().dither_strategy->count(), 2) << "the guider's whole-device deletion leaves the strategies";
+}
+
+// The solver's automatic solving of incoming images is switched off when it
+// is defined, after a solve that ends (ok or alert) unless a polar alignment
+// runs, and when a polar alignment stops at its first step.
+TEST_F(ServerRowsTest, SolvingOfIncomingImagesIsSwitchedOffAfterASolve) {
+	ASSERT_NO_FATAL_FAILURE(start({ SOLVER }));
+	auto wcs = [](bool define, const char *state) { return vector_xml(define, 'N', SOLVER, "AGENT_PLATESOLVER_WCS", state, { { "RA", "5.5" }, { "DEC", "-5" } }); };
+	auto polar = [](bool define, const char *state, const char *step) {
+		return vector_xml(define, 'N', SOLVER, "AGENT_PLATESOLVER_PA_STATE", state, { { "STATE", step } });
+	};
+	struct {
+		const char *what;
+		std::string xml;
+		bool define, off;
+	} rows[] = {
+		{ "solve images defined", vector_xml(true, 'S', SOLVER, "AGENT_PLATESOLVER_SOLVE_IMAGES", "Ok", { { "ENABLED", "On" }, { "DISABLED", "Off" } }), true, true },
+		{ "solve images changed", vector_xml(false, 'S', SOLVER, "AGENT_PLATESOLVER_SOLVE_IMAGES", "Ok", { { "ENABLED", "On" }, { "DISABLED", "Off" } }), false, false },
+		{ "solution defined ok", wcs(true, "Ok"), true, true },
+		{ "solving", wcs(false, "Busy"), false, false },
+		{ "solution alert", wcs(false, "Alert"), false, true },
+		{ "solution idle", wcs(false, "Idle"), false, false },
+		{ "alignment defined busy", polar(true, "Busy", "3"), true, false },
+		{ "solution ok while aligning", wcs(false, "Ok"), false, false },
+		{ "alignment stopped at a later step", polar(false, "Ok", "6"), false, false },
+		{ "alignment stopped at its first step", polar(false, "Alert", "0"), false, true },
+		{ "solution ok after the alignment", wcs(false, "Ok"), false, true },
+		{ "alignment defined stopped", polar(true, "Idle", "0"), true, true },
+	};
+	for (auto &row : rows) {
+		size_t mark = server->event_count();
+		if (row.define)
+			define(row.xml);
+		else
+			set(row.xml);
+		settle();
+		ASSERT_NO_FATAL_FAILURE(flush_window_writes(*server, SOLVER, row.what));
+		std::vector<std::string> sent = received(SOLVER, "AGENT_PLATESOLVER_SOLVE_IMAGES", mark);
+		if (!row.off) {
+			EXPECT_TRUE(sent.empty()) << row.what;
+			continue;
+		}
+		ASSERT_EQ(sent.size(), 1u) << row.what;
+		EXPECT_NE(sent[0].find("[[\"DISABLED\", \"On\"]]"), std::string::npos) << row.what << ": " << sent[0];
+	}
 }
