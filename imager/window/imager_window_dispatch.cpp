@@ -277,7 +277,12 @@ void ImagerWindow::property_delete(indigo_property *property) {
 	indigo_debug("[REMOVE REMOVE REMOVE REMOVE REMOVE] %s.%s\n", property->device, property->name);
 	agent_kind kind = AGENT_NONE;
 	bool selected = selection_scan(property->device, &kind);
-	if (!selected && agent_kind_of(property->device) != AGENT_CONFIGURATION)
+	// The scan ends the deletion for a device of no kind shown, unless the
+	// configuration dialog has an agent; an agent of a kind not chosen goes on
+	// and meets no rule.
+	char config[INDIGO_NAME_SIZE] = "";
+	bool config_agent = get_config_dialog_agent(config) && config[0];
+	if (kind == AGENT_NONE && agent_kind_of(property->device) != AGENT_CONFIGURATION && !config_agent)
 		return;
 	indigo_debug("[REMOVE REMOVE REMOVE REMOVE] %s.%s\n", property->device, property->name);
 	config_delete(property); // configuration profiles

@@ -610,9 +610,9 @@ TEST_F(ServerRowsTest, DefinitionsSendTheChosenSubframeAndPreviewMode) {
 }
 
 // A deletion writes its debug lines: one before the scan, one after it, then
-// "REMOVE" and the property of each reset rule it reaches. An agent that is
-// not chosen gets the first line only. The site source has no reset rule:
-// its list stays until the next agent's definition fills it.
+// "REMOVE" and the property of each reset rule it reaches; an agent that is
+// not chosen reaches none. The site source has no reset rule: its list stays
+// until the next agent's definition fills it.
 TEST_F(ServerRowsTest, DeletionsNameTheRulesTheyReach) {
 	const char *const OTHER_IMAGER = "Imager Agent B";
 	ASSERT_NO_FATAL_FAILURE(start({ IMAGER, GUIDER, MOUNT }));
@@ -631,8 +631,8 @@ TEST_F(ServerRowsTest, DeletionsNameTheRulesTheyReach) {
 	} rows[] = {
 		{ IMAGER, "CCD_BIN", { "[REMOVE REMOVE REMOVE REMOVE REMOVE] Imager Agent.CCD_BIN", "[REMOVE REMOVE REMOVE REMOVE] Imager Agent.CCD_BIN", "REMOVE CCD_BIN" },
 			{ "REMOVE CCD_FRAME" } },
-		{ OTHER_IMAGER, "CCD_BIN", { "[REMOVE REMOVE REMOVE REMOVE REMOVE] Imager Agent B.CCD_BIN" },
-			{ "[REMOVE REMOVE REMOVE REMOVE] Imager Agent B.CCD_BIN", "REMOVE CCD_BIN" } },
+		{ OTHER_IMAGER, "CCD_BIN", { "[REMOVE REMOVE REMOVE REMOVE REMOVE] Imager Agent B.CCD_BIN", "[REMOVE REMOVE REMOVE REMOVE] Imager Agent B.CCD_BIN" },
+			{ "REMOVE CCD_BIN" } },
 		{ MOUNT, "MOUNT_PARK", { "REMOVE MOUNT_PARK" }, { "REMOVE MOUNT_HOME" } },
 		{ MOUNT, "AGENT_SITE_DATA_SOURCE", { "[REMOVE REMOVE REMOVE REMOVE] Mount Agent.AGENT_SITE_DATA_SOURCE" }, { "REMOVE AGENT_SITE_DATA_SOURCE" } },
 		{ GUIDER, nullptr,
