@@ -495,6 +495,7 @@ void ImagerWindow::update_capture_imager_stats(indigo_property *property) {
 			set_bar(w.process_bar, 0, frames, done, frames < 0 ? "Batch: exposure %v complete" : "Batch: exposure %v of %m complete");
 			exposure_batch_running = false;
 		}
+		mirror_imager_progress();   // the sequence tab's bars show the batch too
 	} else if (focusing_running || preview_running) {
 		emit set_widget_state(w.preview, INDIGO_OK_STATE);
 		emit set_widget_state(w.expose, INDIGO_OK_STATE);

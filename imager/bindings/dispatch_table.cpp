@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "indigo_base.h"
+
 enum { ALL = ON_DEFINE | ON_CHANGE | ON_DELETE, SHOWN = ON_DEFINE | ON_CHANGE };
 
 const std::vector<dispatch_row> &dispatch_rows() {
@@ -31,7 +33,7 @@ const std::vector<dispatch_row> &dispatch_rows() {
 		{ AGENT_SOLVER, "AGENT_PLATESOLVER_FILTER", UPDATE_SELECTOR, SELECTOR_SOLVER_FILTER, "set_solver_filter", ALL },
 		{ AGENT_IMAGER, "CCD_IMAGE_FILE", UPDATE_IMAGE_FILE, 0, nullptr, ON_CHANGE },
 		// telescope tab: mount, site, time and GPS
-		{ AGENT_MOUNT, "AGENT_SITE_DATA_SOURCE", UPDATE_SELECTOR, SELECTOR_SITE_SOURCE, nullptr, ALL },
+		{ AGENT_MOUNT, "AGENT_SITE_DATA_SOURCE", UPDATE_SELECTOR, SELECTOR_SITE_SOURCE, nullptr, SHOWN },
 		{ AGENT_MOUNT, "MOUNT_EQUATORIAL_COORDINATES", UPDATE_MOUNT, MOUNT_ROW_EQUATORIAL, nullptr, SHOWN },
 		{ AGENT_MOUNT, "MOUNT_HORIZONTAL_COORDINATES", UPDATE_MOUNT, MOUNT_ROW_HORIZONTAL, nullptr, SHOWN },
 		{ AGENT_MOUNT, "MOUNT_LST_TIME", UPDATE_MOUNT, MOUNT_ROW_LST, nullptr, SHOWN },
@@ -103,19 +105,16 @@ const std::vector<dispatch_row> &dispatch_rows() {
 		{ AGENT_IMAGER, "AGENT_IMAGER_DOWNLOAD_FILE", UPDATE_CAPTURE, CAPTURE_DOWNLOAD_FILE, nullptr, ON_CHANGE },
 		{ AGENT_IMAGER, "FILTER_CCD_LIST", UPDATE_CAPTURE, CAPTURE_CAMERA_LIST, nullptr, ON_DEFINE },
 		{ AGENT_IMAGER, "AGENT_ABORT_PROCESS", UPDATE_CAPTURE, CAPTURE_ABORT, nullptr, ALL },
-		// Previews of the agents as the preview mode wants them (4: all agents, 1: the guider).
-		{ AGENT_IMAGER, "CCD_PREVIEW", UPDATE_PREVIEW_MODE, 4, nullptr, ON_DEFINE },
-		{ AGENT_GUIDER, "CCD_PREVIEW", UPDATE_PREVIEW_MODE, 1, nullptr, ON_DEFINE },
-		// Sequence tab (after the capture rows: its bars copy the capture tab's).
+		// Previews of the agents as the preview mode wants them.
+		{ AGENT_IMAGER, "CCD_PREVIEW", UPDATE_PREVIEW_MODE, PREVIEW_ROW_IMAGER, nullptr, ON_DEFINE },
+		{ AGENT_GUIDER, "CCD_PREVIEW", UPDATE_PREVIEW_MODE, PREVIEW_ROW_GUIDER, nullptr, ON_DEFINE },
+		// Sequence tab.
 		{ AGENT_SCRIPTING, "SEQUENCE_STATE", UPDATE_SEQUENCE, SEQUENCE_ROW_STATE, nullptr, ALL },
 		{ AGENT_SCRIPTING, "SEQUENCE_STEP_STATE", UPDATE_SEQUENCE, SEQUENCE_ROW_STATE, nullptr, ALL },
 		{ AGENT_SCRIPTING, "LOOP_0", UPDATE_SEQUENCE, SEQUENCE_ROW_STATE, nullptr, SHOWN },
 		{ AGENT_SCRIPTING, "AGENT_PAUSE_PROCESS", UPDATE_SEQUENCE, SEQUENCE_ROW_PAUSE, nullptr, SHOWN },
 		{ AGENT_SCRIPTING, "AGENT_ABORT_PROCESS", UPDATE_SEQUENCE, SEQUENCE_ROW_ABORT, nullptr, ALL },
 		{ AGENT_SCRIPTING, "AGENT_SCRIPTING_ON_LOAD_SCRIPT", UPDATE_SEQUENCE, SEQUENCE_ROW_ON_LOAD, nullptr, SHOWN },
-		{ AGENT_IMAGER, "AGENT_IMAGER_STATS", UPDATE_SEQUENCE, SEQUENCE_ROW_IMAGER_PROGRESS, nullptr, SHOWN },
-		{ AGENT_IMAGER, "AGENT_START_PROCESS", UPDATE_SEQUENCE, SEQUENCE_ROW_IMAGER_PROGRESS, nullptr, SHOWN },
-		{ AGENT_IMAGER, "CCD_EXPOSURE", UPDATE_SEQUENCE, SEQUENCE_ROW_IMAGER_PROGRESS, nullptr, SHOWN },
 		// Guide tab (after the selector rows of the same properties).
 		{ AGENT_GUIDER, "AGENT_GUIDER_STATS", UPDATE_GUIDER, GUIDER_ROW_STATS, nullptr, ALL },
 		{ AGENT_GUIDER, "AGENT_GUIDER_SELECTION", UPDATE_GUIDER, GUIDER_ROW_SELECTION, nullptr, ALL },
@@ -143,4 +142,11 @@ std::vector<const dispatch_row *> find_dispatch_rows(agent_kind agent, const cha
 		if (row.agent == agent && (row.events & event) && strcmp(row.property, property) == 0)
 			found.push_back(&row);
 	return found;
+}
+
+bool deletion_rule(const char *property, const char *name) {
+	if (property && property[0] && strcmp(property, name) != 0)
+		return false;
+	indigo_debug("REMOVE %s", name);
+	return true;
 }

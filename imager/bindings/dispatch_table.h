@@ -48,7 +48,13 @@ enum dispatch_updater {
 	UPDATE_CAPTURE,      // a capture tab updater, named by the row's widget number
 	UPDATE_SEQUENCE,     // a sequence tab updater (sequence_updater)
 	UPDATE_GUIDER,       // a guide tab updater, named by the row's widget number
-	UPDATE_PREVIEW_MODE, // CCD_PREVIEW sent on, from the preview mode in widget, else off
+	UPDATE_PREVIEW_MODE, // CCD_PREVIEW sent on or off by the stored preview mode (preview_row)
+};
+
+// The agent whose CCD_PREVIEW definition an UPDATE_PREVIEW_MODE row answers.
+enum preview_row {
+	PREVIEW_ROW_IMAGER,  // on in the modes of all agents (above 3)
+	PREVIEW_ROW_GUIDER,  // on in every mode but 0
 };
 
 // Sequence tab rows (imager/bindings/sequence_bindings.cpp).
@@ -57,7 +63,6 @@ enum sequence_updater {
 	SEQUENCE_ROW_PAUSE,        // the Pause button
 	SEQUENCE_ROW_ABORT,        // the Abort button's look
 	SEQUENCE_ROW_ON_LOAD,      // the on-load list: added scripts are not run at load
-	SEQUENCE_ROW_IMAGER_PROGRESS,  // the exposure and batch bars follow the imager
 };
 
 // Guide tab updaters (imager/bindings/guider_updaters.cpp).
@@ -165,5 +170,9 @@ struct dispatch_row {
 const std::vector<dispatch_row> &dispatch_rows();
 // The rows for a property of an agent kind and an event, in table order.
 std::vector<const dispatch_row *> find_dispatch_rows(agent_kind agent, const char *property, dispatch_event event);
+
+// Whether the deletion of property (null or empty: the whole device) reaches
+// the reset rule of the property name; a rule reached logs "REMOVE name".
+bool deletion_rule(const char *property, const char *name);
 
 #endif

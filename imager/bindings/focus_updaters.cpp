@@ -339,12 +339,7 @@ void ImagerWindow::run_focus_row(const dispatch_row *row, indigo_property *prope
 		emit set_enabled(m_focus_subframe, true);
 		indigo_item *subframe = property_cache::get_item(property, "SUBFRAME");
 		if (subframe && truncated(subframe->number.value) != 5 * m_focus_subframe->currentIndex())
-			start_focus_task([](const char *agent, const focus_values &) {
-				// The stored choice wins over the agent's.
-				write_values v;
-				v.numbers = { 5.0 * conf.focuser_subframe };
-				change_agent_imager_selection_subframe(agent, v);
-			}, "change_agent_imager_selection_subframe");
+			send_focus_subframe("change_agent_imager_selection_subframe");   // the chosen entry wins over the agent's
 		break;
 	}
 	case FOCUS_ROW_FOCUS:
@@ -393,7 +388,7 @@ static void zero_and_disable(ImagerWindow *w, QDoubleSpinBox *box) {
 void ImagerWindow::reset_focus_widgets(const char *property) {
 	if (!m_focus_graph)
 		return;
-	auto gone = [property](const char *name) { return !property || !*property || strcmp(property, name) == 0; };
+	auto gone = [property](const char *name) { return deletion_rule(property, name); };
 	if (gone("FOCUSER_POSITION")) {
 		emit set_text(m_focus_position_label, QString("0"));
 		emit set_widget_state(m_focus_position_label, INDIGO_OK_STATE);

@@ -127,7 +127,7 @@ void ImagerWindow::reset_guider_widgets(const char *property) {
 	if (!g.agent)
 		return;
 	bool all = !property || !*property;
-	auto gone = [all, property](const char *name) { return all || strcmp(property, name) == 0; };
+	auto gone = [property](const char *name) { return deletion_rule(property, name); };
 	if (gone("CCD_LENS"))
 		zero_and_disable(this, g.focal_length);
 	if (gone("AGENT_GUIDER_SETTINGS"))

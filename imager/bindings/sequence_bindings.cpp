@@ -290,9 +290,6 @@ void ImagerWindow::run_sequence_row(indigo_property *property, int updater, disp
 	case SEQUENCE_ROW_ON_LOAD:
 		handle_scripting_on_load_script(property);
 		return;
-	case SEQUENCE_ROW_IMAGER_PROGRESS:
-		mirror_imager_progress();
-		return;
 	}
 }
 
@@ -301,10 +298,10 @@ void ImagerWindow::run_sequence_row(indigo_property *property, int updater, disp
 void ImagerWindow::reset_sequence_widgets(agent_kind kind, const char *property) {
 	if (kind != AGENT_SCRIPTING || (property && property[0]))
 		return;
-	if (m_sequence_port) {
+	if (m_sequence_port && deletion_rule(property, "SEQUENCE_STATE")) {
 		m_sequence_port->enable(true);
 		m_sequence_port->setSequenceIdle();
 	}
-	if (m_sequence_tab.abort)
+	if (m_sequence_tab.abort && deletion_rule(property, "AGENT_ABORT_PROCESS"))
 		emit set_widget_state(m_sequence_tab.abort, INDIGO_OK_STATE);
 }

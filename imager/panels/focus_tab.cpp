@@ -238,7 +238,12 @@ void ImagerWindow::on_focuser_bl_overshoot_changed(double) {
 void ImagerWindow::on_focuser_subframe_changed(int index) {
 	conf.focuser_subframe = index;
 	write_conf();
-	start_focus_task([](const char *agent, const focus_values &v) { change_agent_imager_selection_subframe(agent, numbers({ 5.0 * v.subframe })); }, "on_focuser_subframe_changed");
+	send_focus_subframe("on_focuser_subframe_changed");
+}
+
+// Five times the chosen entry of "Use subframe:" goes to the agent.
+void ImagerWindow::send_focus_subframe(const char *name) {
+	start_focus_task([](const char *agent, const focus_values &v) { change_agent_imager_selection_subframe(agent, numbers({ 5.0 * v.subframe })); }, name);
 }
 
 void ImagerWindow::on_focuser_temp_compensation_steps_changed(int) {

@@ -11,7 +11,6 @@
 #include <memory>
 
 #include "image_stats.h"
-#include "imager_client.h"
 #include "imager_config.h"
 #include "imageviewer.h"
 #include "live_stacker.h"
@@ -101,9 +100,8 @@ bool ImagerWindow::show_imager_preview(const QString &key, bool save_blob) {
 		return false;
 	preview_image held(*cached);
 	preview_image *preview = &held;
-	char imager[INDIGO_NAME_SIZE] = "";
-	bool running = get_selected_imager_agent(imager) && IndigoClient::instance()->is_exposure_running(imager);
-	bool stacking = conf.live_stack && (running || save_blob);
+	// A paused batch does not count as running.
+	bool stacking = conf.live_stack && (m_imager_batch_running || save_blob);
 	if (!stacking) {
 		emit m_imager_viewer->setImage(*preview);
 	} else if (!preview->m_raw_data) {
@@ -160,7 +158,7 @@ void ImagerWindow::on_stack_updated() {
 	set_imager_statistics(stack.get(), m_live_stacker->frameCount);
 }
 
-void ImagerWindow::on_show_stack_changed(bool showing_stack) {
+void ImagerWindow::on_imager_show_stack_changed(bool showing_stack) {
 	if (showing_stack) {
 		on_stack_updated();
 		return;

@@ -252,11 +252,12 @@ void ImagerWindow::update_dome_optics(indigo_property *property) {
 void ImagerWindow::reset_dome_rotator_widgets(const char *property) {
 	if (!m_dome_view || !m_rotator_view)
 		return;
-	auto gone = [property](const char *name) { return property[0] == 0 || strcmp(property, name) == 0; };
+	auto gone = [property](const char *name) { return deletion_rule(property, name); };
 	const char *idle = "<img src=\":resource/led-grey.png\"> Idle";
-	if (gone("DOME_DIMENSION"))
+	bool dimension = gone("DOME_DIMENSION"), coordinates = gone("DOME_HORIZONTAL_COORDINATES");
+	if (dimension)
 		m_dome_dimensions_known = false;
-	if (gone("DOME_HORIZONTAL_COORDINATES")) {
+	if (coordinates) {
 		m_dome_azimuth_known = false;
 		emit set_text(m_dome_azimuth_label, "0.00°");
 		emit set_widget_state(m_dome_azimuth_label, INDIGO_OK_STATE);
@@ -268,7 +269,7 @@ void ImagerWindow::reset_dome_rotator_widgets(const char *property) {
 		SequenceItemModel::instance().setNumericRange("dome_slew", 0, 0, 360);
 		SequenceItemModel::instance().setNumericIncrement("dome_slew", 0, 1);
 	}
-	if (gone("DOME_DIMENSION") || gone("DOME_HORIZONTAL_COORDINATES"))
+	if (dimension || coordinates)
 		update_dome_view_type();
 	if (gone("DOME_SHUTTER")) {
 		emit set_dome_shutter(0.0, false);

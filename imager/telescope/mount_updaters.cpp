@@ -327,7 +327,7 @@ void ImagerWindow::update_meridian_flip_label(indigo_property *property) {
 // The deletion reset: a named property resets its own widgets, an empty name
 // (the whole device) every widget of the agent's kind.
 void ImagerWindow::reset_telescope_widgets(agent_kind kind, const char *property) {
-	auto gone = [property](const char *name) { return property[0] == 0 || strcmp(property, name) == 0; };
+	auto gone = [property](const char *name) { return deletion_rule(property, name); };
 	if (kind == AGENT_IMAGER && gone("AGENT_IMAGER_BATCH") && m_meridian_flip_label)
 		emit set_text(m_meridian_flip_label, "Meridian flip: <b>OFF</b>");
 	if (kind != AGENT_MOUNT || !m_mount_agent_select)

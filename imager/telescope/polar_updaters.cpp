@@ -139,8 +139,7 @@ void ImagerWindow::update_agent_platesolver_pa_settings(indigo_property *propert
 
 // A deleted property of the selected solver, or the whole agent (empty name).
 void ImagerWindow::reset_polar_widgets(const char *name) {
-	bool all = name[0] == 0;
-	if (all || strcmp(name, "AGENT_PLATESOLVER_PA_STATE") == 0) {
+	if (deletion_rule(name, "AGENT_PLATESOLVER_PA_STATE")) {
 		for (QLabel *l : { m_polar.az_error, m_polar.alt_error, m_polar.total_error })
 			if (l)
 				emit set_text(l, "");
@@ -150,7 +149,7 @@ void ImagerWindow::reset_polar_widgets(const char *name) {
 		set_polar_error_valid(false);
 		set_polar_accuracy_warning(false);
 	}
-	if (all || strcmp(name, "AGENT_PLATESOLVER_PA_SETTINGS") == 0) {
+	if (deletion_rule(name, "AGENT_PLATESOLVER_PA_SETTINGS")) {
 		for (QWidget *w : { (QWidget *)m_polar.exposure, (QWidget *)m_polar.ha_move, (QWidget *)m_solver_peers.pa_start,
 			     (QWidget *)m_solver_peers.pa_recalculate, (QWidget *)m_polar.stop, (QWidget *)m_polar.refraction })
 			if (w)

@@ -99,6 +99,38 @@ void RotatorView::set_alignment(int alignment) {
 	update();
 }
 
+void RotatorView::set_background_color(const QColor &color) {
+	store(background_color, color);
+}
+
+void RotatorView::set_ring_color(const QColor &color) {
+	store(ring_color, color);
+}
+
+void RotatorView::set_tick_color(const QColor &color) {
+	store(tick_color, color);
+}
+
+void RotatorView::set_pointer_color(const QColor &color) {
+	store(pointer_color, color);
+}
+
+void RotatorView::set_frame_fill_color(const QColor &color) {
+	store(frame_fill_color, color);
+}
+
+void RotatorView::set_target_color(const QColor &color) {
+	store(target_color, color);
+}
+
+void RotatorView::set_text_color(const QColor &color) {
+	store(text_color, color);
+}
+
+void RotatorView::set_motion_color(const QColor &color) {
+	store(motion_color, color);
+}
+
 double RotatorView::side() const {
 	return aligned_square(width(), height(), m_alignment).side;
 }

@@ -28,6 +28,14 @@ public:
 	void set_show_position_text(bool show);
 	void set_show_labels(bool show);
 	void set_alignment(int alignment);
+	void set_background_color(const QColor &color);
+	void set_ring_color(const QColor &color);
+	void set_tick_color(const QColor &color);
+	void set_pointer_color(const QColor &color);
+	void set_frame_fill_color(const QColor &color);
+	void set_target_color(const QColor &color);
+	void set_text_color(const QColor &color);
+	void set_motion_color(const QColor &color);
 
 	double position() const { return m_position; }
 	double target() const { return m_target; }
@@ -43,15 +51,6 @@ public:
 	QSize minimumSizeHint() const override { return QSize(140, 140); }
 	QSize sizeHint() const override { return QSize(140, 140); }
 
-	QColor background_color{ 0, 0, 0, 0 };
-	QColor ring_color{ 190, 200, 214 };
-	QColor tick_color{ 190, 195, 205, 115 };
-	QColor pointer_color{ 188, 191, 198 };
-	QColor frame_fill_color{ 24, 44, 68 };
-	QColor target_color{ 80, 200, 120 };
-	QColor text_color{ 190, 195, 205 };
-	QColor motion_color{ 226, 186, 108 };
-
 signals:
 	void targetPicked(double angle);
 
@@ -62,6 +61,19 @@ protected:
 	void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+	QColor background_color{ 0, 0, 0, 0 };
+	QColor ring_color{ 190, 200, 214 };
+	QColor tick_color{ 190, 195, 205, 115 };
+	QColor pointer_color{ 188, 191, 198 };
+	QColor frame_fill_color{ 24, 44, 68 };
+	QColor target_color{ 80, 200, 120 };
+	QColor text_color{ 190, 195, 205 };
+	QColor motion_color{ 226, 186, 108 };
+
+	template <class T> void store(T &member, const T &value) {
+		member = value;
+		update();
+	}
 	void pick(const QPointF &at);
 	QPointF centre() const;
 	double side() const;

@@ -59,9 +59,7 @@ void SelectObjectWidget::showEvent(QShowEvent *event) {
 }
 
 void SelectObjectWidget::onSearchTextChanged(const QString &text) {
-	std::vector<sky_object_match> matches;
-	search_sky_objects(text.trimmed(), m_store->list(), m_custom_only->isChecked(), catalogue_tables(), &matches);
-	show_sky_objects(m_list, matches, SKY_KEY_OBJECT);
+	search_sky_object_page({ m_custom_only, m_list, m_store, SKY_KEY_OBJECT, true }, text);
 }
 
 void SelectObjectWidget::onSearchEntered() {

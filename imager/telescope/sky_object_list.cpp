@@ -1,6 +1,7 @@
 // List entries of the sky-object search.
 #include "sky_object_list.h"
 
+#include <QCheckBox>
 #include <QListWidget>
 
 namespace {
@@ -55,6 +56,13 @@ void show_sky_objects(QListWidget *list, const std::vector<sky_object_match> &ma
 	for (const sky_object_match &match : matches)
 		list->addItem(new SkyObjectItem(match, key));
 	list->setUpdatesEnabled(true);
+}
+
+void search_sky_object_page(const sky_object_page &page, const QString &text) {
+	const QString searched = page.trimmed ? text.trimmed() : QString::fromUtf8(text.toUtf8().left(511));
+	std::vector<sky_object_match> matches;
+	search_sky_objects(searched, page.store->list(), page.custom_only->isChecked(), catalogue_tables(), &matches);
+	show_sky_objects(page.list, matches, page.key);
 }
 
 bool choose_first_sky_object(QListWidget *list) {

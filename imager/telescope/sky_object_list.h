@@ -11,10 +11,26 @@
 
 #include "object_search.h"
 
+class CustomObjectDatabase;
+class QCheckBox;
 class QListWidget;
 class QListWidgetItem;
 
 enum sky_object_key { SKY_KEY_OBJECT, SKY_KEY_NAME };
+
+// One search page: its "Custom objects only" box, its list, the user's
+// objects it searches, how its entries are keyed, and how it takes the text:
+// trimmed (the selection widget) or as typed, cut to 511 bytes (the
+// telescope tab).
+struct sky_object_page {
+	const QCheckBox *custom_only;
+	QListWidget *list;
+	const CustomObjectDatabase *store;
+	sky_object_key key;
+	bool trimmed;
+};
+// The search of a page: its list shows the matches of the text.
+void search_sky_object_page(const sky_object_page &page, const QString &text);
 
 // Replaces the list's entries with the matches, in their order. Clearing the
 // list sends no selection signal.

@@ -81,13 +81,9 @@ QListWidget *ImagerWindow::object_list() const {
 // The text is searched as typed, leading and trailing blanks included, cut to
 // 511 bytes.
 void ImagerWindow::on_object_search_changed(const QString &text) {
-	const QByteArray utf8 = text.toUtf8();
-	indigo_debug("%s -> %s\n", "on_object_search_changed", utf8.constData());
-	if (!m_object_list)
-		return;
-	std::vector<sky_object_match> matches;
-	search_sky_objects(QString::fromUtf8(utf8.left(511)), m_custom_objects->list(), m_custom_objects_only_cbox->isChecked(), catalogue_tables(), &matches);
-	show_sky_objects(m_object_list, matches, SKY_KEY_NAME);
+	indigo_debug("%s -> %s\n", "on_object_search_changed", text.toUtf8().constData());
+	if (m_object_list)
+		search_sky_object_page({ m_custom_objects_only_cbox, m_object_list, m_custom_objects, SKY_KEY_NAME, false }, text);
 }
 
 void ImagerWindow::on_object_search_entered() {

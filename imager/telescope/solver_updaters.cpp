@@ -285,8 +285,7 @@ void ImagerWindow::reset_solver_hint_widgets() {
 // A deleted property, or the whole agent (empty name), of the selected solver.
 void ImagerWindow::solver_property_delete(indigo_property *property) {
 	const char *name = property->name;
-	bool all = name[0] == 0;
-	if (all || strcmp(name, "FILTER_RELATED_AGENT_LIST") == 0) {
+	if (deletion_rule(name, "FILTER_RELATED_AGENT_LIST")) {
 		for (QComboBox *c : { m_solver.source, m_solver_peers.pointing_source, m_solver_peers.polar_source })
 			if (c)
 				emit clear_combobox(c);
@@ -294,11 +293,11 @@ void ImagerWindow::solver_property_delete(indigo_property *property) {
 			if (b)
 				emit set_enabled(b, false);
 	}
-	if ((all || strcmp(name, "AGENT_PLATESOLVER_FILTER") == 0) && m_solver.filter)
+	if (m_solver.filter && deletion_rule(name, "AGENT_PLATESOLVER_FILTER"))
 		emit set_enabled(m_solver.filter, false);
-	if (all || strcmp(name, "AGENT_PLATESOLVER_WCS") == 0)
+	if (deletion_rule(name, "AGENT_PLATESOLVER_WCS"))
 		reset_solver_wcs_widgets();
-	if (all || strcmp(name, "AGENT_PLATESOLVER_HINTS") == 0)
+	if (deletion_rule(name, "AGENT_PLATESOLVER_HINTS"))
 		reset_solver_hint_widgets();
 	reset_polar_widgets(name);   // polar alignment
 }

@@ -279,7 +279,7 @@ void ImagerWindow::connect_viewers() {
 	connect(m_imager_viewer, &ImageViewer::stretchChanged, this, &ImagerWindow::on_imager_stretch_changed);
 	connect(m_imager_viewer, &ImageViewer::debayerChanged, this, &ImagerWindow::on_imager_debayer_changed);
 	connect(m_imager_viewer, &ImageViewer::BalanceChanged, this, &ImagerWindow::on_imager_cb_changed);
-	connect(m_imager_viewer, &ImageViewer::showStackChanged, this, &ImagerWindow::on_show_stack_changed);
+	connect(m_imager_viewer, &ImageViewer::showStackChanged, this, &ImagerWindow::on_imager_show_stack_changed);
 	connect(m_guider_viewer, &ImageViewer::stretchChanged, this, &ImagerWindow::on_guider_stretch_changed);
 	connect(m_guider_viewer, &ImageViewer::BalanceChanged, this, &ImagerWindow::on_guider_cb_changed);
 	// Right clicks: the focus star, a solved image's target, the guide star.

@@ -564,7 +564,7 @@ public slots:
 	void on_imager_stretch_changed(int level);
 	void on_imager_debayer_changed(uint32_t bayer_pattern);
 	void on_imager_cb_changed(int balance);
-	void on_show_stack_changed(bool showing_stack);
+	void on_imager_show_stack_changed(bool showing_stack);
 	void on_guider_stretch_changed(int level);
 	void on_guider_cb_changed(int balance);
 	void on_image_right_click(double x, double y, Qt::KeyboardModifiers modifiers);
@@ -782,6 +782,7 @@ private:
 	// Focus tab (imager/panels/focus_tab.cpp, focus_tab_build.cpp).
 	focus_values focus_snapshot() const;
 	void start_focus_task(void (*task)(const char *agent, const focus_values &values), const char *name);
+	void send_focus_subframe(const char *name);
 	void build_focus_statistics_page(QFrame *page);
 	void build_focus_settings_page(QFrame *page);
 	void build_focus_misc_page(QFrame *page);

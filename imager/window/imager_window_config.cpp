@@ -160,7 +160,7 @@ void ImagerWindow::config_change(indigo_property *property) {
 void ImagerWindow::config_delete(indigo_property *property) {
 	if (!m_config_dialog || !is_config_agent(property->device))
 		return;
-	if (property->name[0] && strcmp(property->name, "AGENT_CONFIG_SETUP"))
+	if (!deletion_rule(property->name, "AGENT_CONFIG_SETUP"))
 		return;
 	char current[INDIGO_NAME_SIZE] = "";
 	if (get_config_dialog_agent(current) && strcmp(current, property->device) == 0)

@@ -150,6 +150,9 @@ bool ImagerWindow::selection_scan(const char *device, agent_kind *kind) {
 
 void ImagerWindow::run_rows(indigo_property *property, agent_kind kind, dispatch_event event) {
 	for (const dispatch_row *row : find_dispatch_rows(kind, property->name, event)) {
+		// (the focus and guide tabs' resets name their own rules)
+		if (event == ON_DELETE && row->updater != UPDATE_FOCUS && row->updater != UPDATE_GUIDER)
+			deletion_rule(property->name, row->property);
 		switch (row->updater) {
 		case UPDATE_SELECTOR: run_selector_row(*row, property, event); break;
 		case UPDATE_IMAGE_FILE: image_file_changed(property); break;
@@ -158,9 +161,11 @@ void ImagerWindow::run_rows(indigo_property *property, agent_kind kind, dispatch
 		case UPDATE_CAPTURE: run_capture_row(property, row->widget, event); break;   // capture tab
 		case UPDATE_SEQUENCE: run_sequence_row(property, row->widget, event); break;   // sequence tab
 		case UPDATE_GUIDER: run_guider_row(row->widget, property, event); break;   // guide tab
-		case UPDATE_PREVIEW_MODE:
-			change_ccd_preview(property->device, write_values{ {}, {}, {}, conf.preview_mode >= row->widget ? "ENABLED" : "DISABLED" });
+		case UPDATE_PREVIEW_MODE: {
+			bool on = row->widget == PREVIEW_ROW_IMAGER ? conf.preview_mode > 3 : conf.preview_mode != 0;
+			change_ccd_preview(property->device, write_values{ {}, {}, {}, on ? "ENABLED" : "DISABLED" });
 			break;
+		}
 		}
 	}
 }
@@ -202,12 +207,14 @@ void ImagerWindow::image_file_changed(indigo_property *property) {
 }
 
 // The frame type and filter the file-name template reads: the label of the
-// first item on, empty when the property went away.
+// first item on (with none on, the last one stays), empty when the property
+// went away.
 void ImagerWindow::keep_capture_label(int selector, const indigo_property *property) {
 	QString *kept = selector == SELECTOR_FRAME_TYPE ? &m_capture.frame_type : selector == SELECTOR_FILTER ? &m_capture.filter : nullptr;
 	if (!kept)
 		return;
-	kept->clear();
+	if (!property)
+		kept->clear();
 	for (int i = 0; property && i < property->count; i++) {
 		if (property->items[i].sw.value) {
 			*kept = QString::fromUtf8(property->items[i].label);
@@ -268,9 +275,18 @@ void ImagerWindow::on_property_delete(indigo_property *property, char *) {
 void ImagerWindow::property_delete(indigo_property *property) {
 	memset(m_selection, 0, sizeof(m_selection));
 	indigo_debug("[REMOVE REMOVE REMOVE REMOVE REMOVE] %s.%s\n", property->device, property->name);
-	config_delete(property); // configuration profiles
 	agent_kind kind = AGENT_NONE;
-	if (!selection_scan(property->device, &kind))
+	bool selected = selection_scan(property->device, &kind);
+	// The scan ends the deletion for a device of no kind shown, unless the
+	// configuration dialog has an agent; an agent of a kind not chosen goes on
+	// and meets no rule.
+	char config[INDIGO_NAME_SIZE] = "";
+	bool config_agent = get_config_dialog_agent(config) && config[0];
+	if (kind == AGENT_NONE && agent_kind_of(property->device) != AGENT_CONFIGURATION && !config_agent)
+		return;
+	indigo_debug("[REMOVE REMOVE REMOVE REMOVE] %s.%s\n", property->device, property->name);
+	config_delete(property); // configuration profiles
+	if (!selected)
 		return;
 	if (kind == AGENT_SOLVER && property->name[0] == 0)
 		m_solver_relation_deferred = false;
@@ -285,9 +301,10 @@ void ImagerWindow::property_delete(indigo_property *property) {
 	// Whole device: every selector of the kind; the dithering list comes from
 	// the guider but goes with the imager.
 	for (const dispatch_row &row : dispatch_rows())
-		if (row.agent == kind && (row.events & ON_DELETE) && row.updater == UPDATE_SELECTOR && row.widget != SELECTOR_DITHERING_STRATEGY)
+		if (row.agent == kind && (row.events & ON_DELETE) && row.updater == UPDATE_SELECTOR && row.widget != SELECTOR_DITHERING_STRATEGY &&
+			deletion_rule(property->name, row.property))
 			clear_selector_row(row);
-	if (kind == AGENT_IMAGER && m_selectors[SELECTOR_DITHERING_STRATEGY])
+	if (kind == AGENT_IMAGER && m_selectors[SELECTOR_DITHERING_STRATEGY] && deletion_rule(property->name, "AGENT_GUIDER_DITHERING_STRATEGY"))
 		emit clear_combobox(m_selectors[SELECTOR_DITHERING_STRATEGY]);
 	if (kind == AGENT_IMAGER)
 		reset_focus_widgets(nullptr);
@@ -295,7 +312,7 @@ void ImagerWindow::property_delete(indigo_property *property) {
 		reset_guider_widgets(nullptr);   // guide tab
 	// Capture tab: every row of the kind resets its widgets.
 	for (const dispatch_row &row : dispatch_rows())
-		if (row.agent == kind && row.updater == UPDATE_CAPTURE && (row.events & ON_DELETE))
+		if (row.agent == kind && row.updater == UPDATE_CAPTURE && (row.events & ON_DELETE) && deletion_rule(property->name, row.property))
 			run_capture_row(property, row.widget, ON_DELETE);
 }
 

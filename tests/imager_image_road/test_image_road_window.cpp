@@ -3,7 +3,8 @@
 // to be saved waits for its stream while a preview is skipped; each download
 // keeps its own snapshot; a re-enumeration saves nothing twice; batch files
 // from the server stay in the night folder; a full disk keeps no partial
-// file; the live stack is the stacker's own, and a focus run starts a new one.
+// file; the live stack is the stacker's own, and a focus run starts a new one;
+// a paused batch's frames are shown but not stacked.
 #include "window_test.h"
 
 #include "indigo_base.h"
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <QThreadPool>
+#include <QToolButton>
 
 #include <algorithm>
 #include <memory>
@@ -490,6 +492,77 @@ TEST_F(ImageRoadTest, LiveStackIsTheStackersOwn) {
 	focus->click();
 	ASSERT_TRUE(server_saw({ "\"received\"", "\"AGENT_ABORT_PROCESS\"" }));
 	ASSERT_TRUE(run_events_until([] { return !copied_state("Imager Agent", "AGENT_START_PROCESS", INDIGO_BUSY_STATE); }));
+}
+
+// Live stacking follows the batch as the agent's statistics tell it: a frame
+// that comes while the batch is paused is shown but not stacked; after the
+// pause the next one is stacked again.
+TEST_F(ImageRoadTest, PausedBatchShowsItsFramesWithoutStackingThem) {
+	conf.live_stack = 1;
+	conf.preview_mode = 5;   // the agent's previews, which carry no save flag
+	server.reset(new fake_server());
+	ASSERT_GT(server->port(), 0);
+	auto send = [&](const char *cmd, const std::string &xml) { server->command(std::string("{\"cmd\": \"") + cmd + "\", \"xml\": \"" + xml + "\"}"); };
+	auto pause = [](const char *kind, bool on) {
+		std::string tag = kind[0] == 'd' ? "defSwitch" : "oneSwitch";
+		return std::string("<") + kind + "SwitchVector device='Imager Agent' name='AGENT_PAUSE_PROCESS' state='" + (on ? "Busy" : "Ok") + "'" +
+			(kind[0] == 'd' ? " perm='rw' rule='AnyOfMany'" : "") + "><" + tag + " name='PAUSE'>" + (on ? "On" : "Off") + "</" + tag + "><" + tag +
+			" name='PAUSE_WAIT'>Off</" + tag + "></" + kind + "SwitchVector>";
+	};
+	auto stats = [](const char *kind) {
+		std::string tag = kind[0] == 'd' ? "defNumber" : "oneNumber", range = kind[0] == 'd' ? " format='%g' min='0' max='1000' step='1'" : "";
+		return std::string("<") + kind + "NumberVector device='Imager Agent' name='AGENT_IMAGER_STATS' state='Busy'" + (kind[0] == 'd' ? " perm='ro'" : "") +
+			"><" + tag + " name='FRAME'" + range + ">1</" + tag + "><" + tag + " name='FRAMES'" + range + ">10</" + tag + "></" + kind + "NumberVector>";
+	};
+	send("define", pause("def", false));
+	send("define", "<defSwitchVector device='Imager Agent' name='AGENT_START_PROCESS' state='Busy' perm='rw' rule='AtMostOne'>"
+		"<defSwitch name='EXPOSURE'>On</defSwitch></defSwitchVector>");
+	send("define", stats("def"));
+	send("define", "<defBLOBVector device='Imager Agent' name='CCD_PREVIEW_IMAGE' state='Idle' perm='ro'><defBLOB name='IMAGE'/></defBLOBVector>");
+	make_window();
+	imager_combo = new QComboBox;
+	imager_combo->addItem("Imager Agent", "Imager Agent");
+	window->track_agent_combo(SELECTED_IMAGER_AGENT, imager_combo);
+	window->capture().frame_type = "Dark";   // stacked without aligning
+	ASSERT_EQ(indigo_connect_server("paused", "127.0.0.1", server->port(), &entry, nullptr), INDIGO_OK);
+	ASSERT_TRUE(server_saw({ "\"enableBLOB\"", "\"device\": \"Imager Agent\"", "\"name\": \"CCD_PREVIEW_IMAGE\"" }));
+
+	std::string fits;
+	auto card = [&](const std::string &text) { fits += text + std::string(80 - text.size(), ' '); };
+	for (const char *c : { "SIMPLE  =                    T", "BITPIX  =                    8", "NAXIS   =                    2", "NAXIS1  =                   16",
+			 "NAXIS2  =                   12", "END" })
+		card(c);
+	fits.resize(2880, ' ');
+	fits += std::string(2880, '\x40');
+	struct {
+		bool paused;
+		int stacked;
+	} frames[] = { { false, 1 }, { true, 1 }, { false, 2 } };
+	int n = 0;
+	for (auto &f : frames) {
+		// The pause, then the statistics that follow it, then the frame:
+		// the window handles them in that order.
+		send("set", pause("set", f.paused));
+		send("set", stats("set"));
+		const indigo_item *before = window->kept_imager_item();
+		publish("CCD_PREVIEW_IMAGE", "/blob/frame" + std::to_string(++n) + ".fits", fits);
+		ASSERT_TRUE(run_events_until([&] { return window->kept_imager_item() != before; })) << "frame " << n;
+		EXPECT_EQ(window->live_stacker()->frameCount, f.stacked) << "frame " << n << (f.paused ? ", paused" : "");
+	}
+	// The viewer's stack button shows the stack, then the last frame again.
+	ImageViewer *viewer = window->imager_viewer();
+	QToolButton *stack_button = nullptr;
+	for (QToolButton *b : viewer->findChildren<QToolButton *>())
+		if (b->toolTip().startsWith("Showing last frame"))
+			stack_button = b;
+	ASSERT_NE(stack_button, nullptr);
+	stack_button->click();
+	ASSERT_TRUE(viewer->isShowingStack());
+	ASSERT_NE(viewer->currentImage(), nullptr);
+	EXPECT_EQ(viewer->currentImage()->m_pix_format, PIX_FMT_F04) << "the stack";
+	stack_button->click();
+	ASSERT_FALSE(viewer->isShowingStack());
+	EXPECT_EQ(viewer->currentImage()->m_pix_format, PIX_FMT_Y01) << "the frame";
 }
 
 // The definitions of CCD_PREVIEW switch the agents' previews as the stored

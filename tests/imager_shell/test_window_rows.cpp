@@ -3,6 +3,7 @@
 // the test reads what the widgets, the sequence actions' options and the
 // server's received requests then show.
 #include "window_test.h"
+#include "window_sync.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -465,5 +466,236 @@ TEST_F(ServerRowsTest, SolverListRelatesTheMountThenTheSequenceImagerOrTheStored
 		std::vector<std::string> sent = received(SOLVER, "FILTER_RELATED_AGENT_LIST", mark);
 		EXPECT_NE(sent[0].find("[[\"Mount Agent\", \"On\"]]"), std::string::npos) << c.sequence << ": " << sent[0];
 		EXPECT_NE(sent[1].find(c.camera_change), std::string::npos) << c.sequence << ": " << sent[1];
+	}
+}
+
+// The sequence tab's exposure and batch bars show a batch as the capture tab
+// does, and nothing of a single preview or of the agent's preview process.
+TEST_F(ServerRowsTest, SequenceTabBarsShowTheBatchOnly) {
+	ASSERT_NO_FATAL_FAILURE(start({ IMAGER }));
+	const capture_tab_widgets &c = window->capture_tab();
+	const ImagerWindow::sequence_tab_widgets &s = window->sequence_tab();
+	auto process = [](bool define, const char *state, const char *on) {
+		std::vector<xml_item> items;
+		for (const char *item : { "EXPOSURE", "PREVIEW", "FOCUSING" })
+			items.push_back({ item, strcmp(item, on) == 0 ? "On" : "Off" });
+		return vector_xml(define, 'S', IMAGER, "AGENT_START_PROCESS", state, items);
+	};
+	auto stats = [](bool define, const char *frame, const char *left) {
+		return vector_xml(define, 'N', IMAGER, "AGENT_IMAGER_STATS", "Ok", { { "EXPOSURE", left }, { "FRAME", frame }, { "FRAMES", "3" }, { "PHASE", "0" } });
+	};
+	define(vector_xml(true, 'S', IMAGER, "AGENT_PAUSE_PROCESS", "Ok", { { "PAUSE", "Off" }, { "PAUSE_WAIT", "Off" } }));
+	define(vector_xml(true, 'N', IMAGER, "AGENT_IMAGER_BATCH", "Ok", { { "EXPOSURE", "10", "", 0, 3600, 0.001 }, { "COUNT", "3" } }));
+	define(process(true, "Ok", ""));
+	define(stats(true, "1", "0"));
+	define(vector_xml(true, 'N', IMAGER, "CCD_EXPOSURE", "Ok", { { "EXPOSURE", "1", "", 0, 3600, 0.001 } }));
+	settle();
+	for (QProgressBar *bar : { s.exposure_bar, s.batch_bar })
+		bar->setFormat("untouched");
+	struct {
+		const char *what;
+		std::vector<std::string> sets;
+		const char *exposure, *batch;   // the sequence tab's formats
+	} steps[] = {
+		{ "a preview", { vector_xml(false, 'N', IMAGER, "CCD_EXPOSURE", "Busy", { { "EXPOSURE", "0.5" } }) }, "untouched", "untouched" },
+		{ "the agent's preview", { process(false, "Busy", "PREVIEW"), stats(false, "1", "0.5") }, "untouched", "untouched" },
+		{ "a batch", { process(false, "Busy", "EXPOSURE"), stats(false, "2", "4") }, "Exposure: %v of %m seconds elapsed...", "Batch: exposure %v of %m complete..." },
+		{ "the batch done", { process(false, "Ok", "EXPOSURE") }, "Exposure: Complete", "Batch: Complete" },
+	};
+	for (auto &step : steps) {
+		for (const std::string &xml : step.sets)
+			set(xml);
+		settle();
+		EXPECT_EQ(s.exposure_bar->format().toStdString(), step.exposure) << step.what;
+		EXPECT_EQ(s.batch_bar->format().toStdString(), step.batch) << step.what;
+		if (strcmp(step.exposure, "untouched") == 0)
+			continue;
+		for (auto bars : { std::make_pair(c.exposure_bar, s.exposure_bar), std::make_pair(c.process_bar, s.batch_bar) }) {
+			EXPECT_EQ(bars.second->format().toStdString(), bars.first->format().toStdString()) << step.what;
+			EXPECT_EQ(bars.second->maximum(), bars.first->maximum()) << step.what;
+			EXPECT_EQ(bars.second->value(), bars.first->value()) << step.what;
+		}
+	}
+	EXPECT_EQ(c.exposure_bar->format(), "Exposure: Complete") << "the capture tab shows every step";
+}
+
+// The frame type and the filter the file names carry: the label of the first
+// item on. A definition or change with none on keeps the last one; only the
+// deletion empties it.
+TEST_F(ServerRowsTest, KeptFrameTypeAndFilterStayWhileNoItemIsOn) {
+	ASSERT_NO_FATAL_FAILURE(start({ IMAGER }));
+	struct {
+		const char *property;
+		QString capture_values::*kept;
+		const char *first, *second;   // item names; their labels are these with only the first letter capital
+	} rows[] = { { "CCD_FRAME_TYPE", &capture_values::frame_type, "DARK", "FLAT" }, { "AGENT_WHEEL_FILTER", &capture_values::filter, "RED", "GREEN" } };
+	for (auto &row : rows) {
+		QString &kept = window->capture().*row.kept;
+		auto label = [](const char *name) { return QString(name).left(1) + QString(name).mid(1).toLower(); };
+		auto xml = [&](bool define, const char *on) {
+			std::vector<xml_item> items;
+			for (const char *name : { row.first, row.second })
+				items.push_back({ name, on && strcmp(on, name) == 0 ? "On" : "Off", label(name).toStdString() });
+			return vector_xml(define, 'S', IMAGER, row.property, "Ok", items);
+		};
+		struct {
+			const char *what;
+			std::function<void()> send;
+			QString expected;
+		} steps[] = {
+			{ "defined", [&] { define(xml(true, row.first)); }, label(row.first) },
+			{ "changed, none on", [&] { set(xml(false, nullptr)); }, label(row.first) },
+			{ "defined, none on", [&] { define(xml(true, nullptr)); }, label(row.first) },
+			{ "changed", [&] { set(xml(false, row.second)); }, label(row.second) },
+			{ "deleted", [&] {
+				 remove(IMAGER, row.property);
+				 ASSERT_TRUE(window_handled_server(window.get(), *server, std::string(row.property) + " deleted"));   // deletions come queued
+			 }, QString() },
+			{ "defined after the deletion, none on", [&] { define(xml(true, nullptr)); }, QString() },
+		};
+		for (auto &step : steps) {
+			step.send();
+			settle();
+			EXPECT_EQ(kept.toStdString(), step.expected.toStdString()) << row.property << ", " << step.what;
+		}
+	}
+}
+
+// The definitions that send the window's choice back: the subframe is five
+// times the entry chosen in the focus tab's "Use subframe:" box (not the
+// stored setting), unless the agent has it; the previews follow the stored
+// preview mode, the guider's in every mode but 0.
+TEST_F(ServerRowsTest, DefinitionsSendTheChosenSubframeAndPreviewMode) {
+	conf.focuser_subframe = 0;
+	ASSERT_NO_FATAL_FAILURE(start({ IMAGER, GUIDER }));
+	QComboBox *imager_subframe = (QComboBox *)named("focus_subframe"), *guider_subframe = window->guide_tab().subframe;
+	const std::string imager_selection = vector_xml(true, 'N', IMAGER, "AGENT_IMAGER_SELECTION", "Ok", { { "X", "10" }, { "SUBFRAME", "10" } });
+	struct {
+		const char *what;
+		std::function<void()> before;
+		std::string xml;
+		const char *device, *property;
+		const char *sent;   // the request's items, or null for none
+	} rows[] = {
+		{ "imager subframe, entry 1", [&] { imager_subframe->setCurrentIndex(1); }, imager_selection, IMAGER, "AGENT_IMAGER_SELECTION", "[[\"SUBFRAME\", \"5\"]]" },
+		{ "imager subframe, entry 2", [&] { imager_subframe->setCurrentIndex(2); }, imager_selection, IMAGER, "AGENT_IMAGER_SELECTION", nullptr },
+		{ "guider subframe, entry 2", [&] { guider_subframe->setCurrentIndex(2); },
+			vector_xml(true, 'N', GUIDER, "AGENT_GUIDER_SELECTION", "Ok", { { "X", "10" }, { "SUBFRAME", "10" } }), GUIDER, "AGENT_GUIDER_SELECTION", nullptr },
+		{ "guider preview, mode -1", [&] { conf.preview_mode = -1; },
+			vector_xml(true, 'S', GUIDER, "CCD_PREVIEW", "Ok", { { "ENABLED", "Off" }, { "DISABLED", "On" } }), GUIDER, "CCD_PREVIEW", "[[\"ENABLED\", \"On\"]]" },
+		{ "imager preview, mode -1", nullptr, vector_xml(true, 'S', IMAGER, "CCD_PREVIEW", "Ok", { { "ENABLED", "On" }, { "DISABLED", "Off" } }), IMAGER,
+			"CCD_PREVIEW", "[[\"DISABLED\", \"On\"]]" },
+		{ "guider preview, mode 0", [&] { conf.preview_mode = 0; },
+			vector_xml(true, 'S', GUIDER, "CCD_PREVIEW", "Ok", { { "ENABLED", "On" }, { "DISABLED", "Off" } }), GUIDER, "CCD_PREVIEW", "[[\"DISABLED\", \"On\"]]" },
+		{ "imager preview, mode 4", [&] { conf.preview_mode = 4; },
+			vector_xml(true, 'S', IMAGER, "CCD_PREVIEW", "Ok", { { "ENABLED", "Off" }, { "DISABLED", "On" } }), IMAGER, "CCD_PREVIEW", "[[\"ENABLED\", \"On\"]]" },
+	};
+	for (auto &row : rows) {
+		if (row.before)
+			row.before();
+		size_t mark = server->event_count();
+		define(row.xml);
+		settle();
+		ASSERT_NO_FATAL_FAILURE(flush_window_writes(*server, row.device, row.what));
+		std::vector<std::string> sent = received(row.device, row.property, mark);
+		if (!row.sent) {
+			EXPECT_TRUE(sent.empty()) << row.what << ": " << (sent.empty() ? "" : sent[0]);
+			continue;
+		}
+		ASSERT_EQ(sent.size(), 1u) << row.what;
+		EXPECT_NE(sent[0].find(row.sent), std::string::npos) << row.what << ": " << sent[0];
+	}
+}
+
+// A deletion writes its debug lines: one before the scan, one after it, then
+// "REMOVE" and the property of each reset rule it reaches; an agent that is
+// not chosen reaches none. The site source has no reset rule: its list stays
+// until the next agent's definition fills it.
+TEST_F(ServerRowsTest, DeletionsNameTheRulesTheyReach) {
+	const char *const OTHER_IMAGER = "Imager Agent B";
+	ASSERT_NO_FATAL_FAILURE(start({ IMAGER, GUIDER, MOUNT }));
+	for (const char *imager : { IMAGER, OTHER_IMAGER })
+		define(vector_xml(true, 'N', imager, "CCD_BIN", "Ok", { { "HORIZONTAL", "1" }, { "VERTICAL", "1" } }));
+	define(vector_xml(true, 'S', MOUNT, "MOUNT_PARK", "Ok", { { "PARKED", "Off" }, { "UNPARKED", "On" } }));
+	define(vector_xml(true, 'S', MOUNT, "AGENT_SITE_DATA_SOURCE", "Ok", { { "HOST", "On", "Host" }, { "MOUNT", "Off", "Mount" } }));
+	define(vector_xml(true, 'S', GUIDER, "AGENT_GUIDER_DITHERING_STRATEGY", "Ok", { { "SPIRAL", "On", "Spiral" }, { "RANDOM", "Off", "Random" } }));
+	settle();
+	QComboBox *site_source = (QComboBox *)named("site_source_select");
+	ASSERT_EQ(site_source->count(), 2);
+	auto line = [](const std::string &text) { return ": " + text + "\n"; };
+	struct {
+		const char *device, *property;   // null: the whole device
+		std::vector<std::string> written, not_written;
+	} rows[] = {
+		{ IMAGER, "CCD_BIN", { "[REMOVE REMOVE REMOVE REMOVE REMOVE] Imager Agent.CCD_BIN", "[REMOVE REMOVE REMOVE REMOVE] Imager Agent.CCD_BIN", "REMOVE CCD_BIN" },
+			{ "REMOVE CCD_FRAME" } },
+		{ OTHER_IMAGER, "CCD_BIN", { "[REMOVE REMOVE REMOVE REMOVE REMOVE] Imager Agent B.CCD_BIN", "[REMOVE REMOVE REMOVE REMOVE] Imager Agent B.CCD_BIN" },
+			{ "REMOVE CCD_BIN" } },
+		{ MOUNT, "MOUNT_PARK", { "REMOVE MOUNT_PARK" }, { "REMOVE MOUNT_HOME" } },
+		{ MOUNT, "AGENT_SITE_DATA_SOURCE", { "[REMOVE REMOVE REMOVE REMOVE] Mount Agent.AGENT_SITE_DATA_SOURCE" }, { "REMOVE AGENT_SITE_DATA_SOURCE" } },
+		{ GUIDER, nullptr,
+			{ "[REMOVE REMOVE REMOVE REMOVE] Guider Agent.", "REMOVE CCD_LENS", "REMOVE AGENT_GUIDER_SELECTION", "REMOVE FILTER_CCD_LIST", "REMOVE AGENT_ABORT_PROCESS",
+				"REMOVE AGENT_GUIDER_SETTINGS" },
+			{ "REMOVE AGENT_GUIDER_DITHERING_STRATEGY" } },
+	};
+	indigo_set_log_level(INDIGO_LOG_DEBUG);
+	for (auto &row : rows) {
+		std::string what = std::string(row.device) + "." + (row.property ? row.property : "");
+		std::string log = zel_test::capture_stderr([&] {
+			remove(row.device, row.property);
+			ASSERT_TRUE(window_handled_server(window.get(), *server, what + " deleted"));   // deletions come queued
+		});
+		for (const std::string &text : row.written)
+			EXPECT_NE(log.find(line(text)), std::string::npos) << what << ": " << text;
+		for (const std::string &text : row.not_written)
+			EXPECT_EQ(log.find(line(text)), std::string::npos) << what << ": " << text;
+	}
+	indigo_set_log_level(INDIGO_LOG_ERROR);
+	EXPECT_EQ(site_source->count(), 2);
+	EXPECT_EQ(window->capture_tab().dither_strategy->count(), 2) << "the guider's whole-device deletion leaves the strategies";
+}
+
+// The solver's automatic solving of incoming images is switched off when it
+// is defined, after a solve that ends (ok or alert) unless a polar alignment
+// runs, and when a polar alignment stops at its first step.
+TEST_F(ServerRowsTest, SolvingOfIncomingImagesIsSwitchedOffAfterASolve) {
+	ASSERT_NO_FATAL_FAILURE(start({ SOLVER }));
+	auto wcs = [](bool define, const char *state) { return vector_xml(define, 'N', SOLVER, "AGENT_PLATESOLVER_WCS", state, { { "RA", "5.5" }, { "DEC", "-5" } }); };
+	auto polar = [](bool define, const char *state, const char *step) {
+		return vector_xml(define, 'N', SOLVER, "AGENT_PLATESOLVER_PA_STATE", state, { { "STATE", step } });
+	};
+	struct {
+		const char *what;
+		std::string xml;
+		bool define, off;
+	} rows[] = {
+		{ "solve images defined", vector_xml(true, 'S', SOLVER, "AGENT_PLATESOLVER_SOLVE_IMAGES", "Ok", { { "ENABLED", "On" }, { "DISABLED", "Off" } }), true, true },
+		{ "solve images changed", vector_xml(false, 'S', SOLVER, "AGENT_PLATESOLVER_SOLVE_IMAGES", "Ok", { { "ENABLED", "On" }, { "DISABLED", "Off" } }), false, false },
+		{ "solution defined ok", wcs(true, "Ok"), true, true },
+		{ "solving", wcs(false, "Busy"), false, false },
+		{ "solution alert", wcs(false, "Alert"), false, true },
+		{ "solution idle", wcs(false, "Idle"), false, false },
+		{ "alignment defined busy", polar(true, "Busy", "3"), true, false },
+		{ "solution ok while aligning", wcs(false, "Ok"), false, false },
+		{ "alignment stopped at a later step", polar(false, "Ok", "6"), false, false },
+		{ "alignment stopped at its first step", polar(false, "Alert", "0"), false, true },
+		{ "solution ok after the alignment", wcs(false, "Ok"), false, true },
+		{ "alignment defined stopped", polar(true, "Idle", "0"), true, true },
+	};
+	for (auto &row : rows) {
+		size_t mark = server->event_count();
+		if (row.define)
+			define(row.xml);
+		else
+			set(row.xml);
+		settle();
+		ASSERT_NO_FATAL_FAILURE(flush_window_writes(*server, SOLVER, row.what));
+		std::vector<std::string> sent = received(SOLVER, "AGENT_PLATESOLVER_SOLVE_IMAGES", mark);
+		if (!row.off) {
+			EXPECT_TRUE(sent.empty()) << row.what;
+			continue;
+		}
+		ASSERT_EQ(sent.size(), 1u) << row.what;
+		EXPECT_NE(sent[0].find("[[\"DISABLED\", \"On\"]]"), std::string::npos) << row.what << ": " << sent[0];
 	}
 }

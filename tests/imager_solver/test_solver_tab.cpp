@@ -2,7 +2,8 @@
 // an uploaded file with the project's engine, a solution that comes before its
 // frame, refused uploads, a double Solve on an upload, Stop while a trigger
 // holds the lock, the solver agent switch across servers that follow, hang,
-// or list neither driver, and Solve after an abort on the capture tab.
+// or list neither driver, Solve after an abort on the capture tab, and the
+// telescope tab's Precise Goto refusing a target it cannot read.
 #include "../imager_shell/window_test.h"
 #include "../imager_shell/window_sync.h"
 
@@ -24,6 +25,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -600,5 +602,55 @@ TEST_F(SolverTabTest, SolveThatGetsNoFrameShowsItsFailure) {
 	if (const char *shot = getenv("ZEL_SCREENSHOT_DIR")) {
 		ASSERT_TRUE(show_for_screenshot(window.get(), 5));
 		window->grab().save(QString::fromUtf8(shot) + "/solver_tab_failed.png");
+	}
+}
+
+// Precise Goto with a typed target that cannot be read or lies outside the
+// sky is refused with a message, and nothing reaches the solver; with no
+// image source chosen it does nothing at all.
+TEST_F(SolverTabTest, PreciseGotoRefusesATargetItCannotRead) {
+	fake_server *server = nullptr;
+	solver_window(&server);
+	const ImagerWindow::solver_peer_widgets &peers = window->solver_peers();
+	ASSERT_TRUE(wait_events([&] { return peers.pointing_source->findText("Imager Agent") >= 0 && peers.pointing_exposure->isEnabled(); }, 60));
+	window->show();
+	window->tools_tabbar()->setCurrentIndex(4);
+	QTabWidget *pages = window->findChild<QTabWidget *>("telescope_pages");
+	ASSERT_NE(pages, nullptr);
+	for (int i = 0; i < pages->count(); i++)
+		if (pages->tabText(i) == "Solver")
+			pages->setCurrentIndex(i);
+	QLineEdit *ra_input = window->findChild<QLineEdit *>("mount_ra_input"), *dec_input = window->findChild<QLineEdit *>("mount_dec_input");
+	ASSERT_TRUE(ra_input && dec_input);
+	ASSERT_TRUE(wait_events([&] { return peers.precise_goto->isVisible() && peers.precise_goto->isEnabled(); }, 30));
+	const QString refused = "Precise Goto: the target RA / Dec cannot be read";
+	struct {
+		const char *source, *ra, *dec;
+		bool refused;   // else nothing is shown
+	} cases[] = {
+		{ "Imager Agent", "abc", "-5:23:28", true },
+		{ "Imager Agent", "5:35:17", "", true },
+		{ "Imager Agent", "5:35:17", "-5:23:28x", true },
+		{ "Imager Agent", "24:00:01", "-5", true },
+		{ "Imager Agent", "-0:30", "-5", true },
+		{ "Imager Agent", "5:35:17", "91", true },
+		{ "Imager Agent", "5:35:17", "-90:00:01", true },
+		{ "None", "abc", "", false },
+	};
+	int marks = 0;
+	for (auto &c : cases) {
+		std::string what = std::string(c.source) + " " + c.ra + " " + c.dec;
+		peers.pointing_source->setCurrentText(c.source);
+		for (QLineEdit *input : { ra_input, dec_input }) {
+			input->clear();
+			QTest::keyClicks(input, input == ra_input ? c.ra : c.dec);
+		}
+		int before = window->message_log()->toPlainText().count(refused);
+		size_t mark = server->event_count();
+		QTest::mouseClick(peers.precise_goto, Qt::LeftButton);
+		ASSERT_NO_FATAL_FAILURE(flush_window_writes(*server, "Astrometry Agent", "goto " + std::to_string(++marks)));
+		for (const char *name : { "FILTER_RELATED_AGENT_LIST", "AGENT_PLATESOLVER_EXPOSURE", "AGENT_PLATESOLVER_GOTO_SETTINGS", "AGENT_START_PROCESS" })
+			EXPECT_TRUE(server->wait_event({ "\"received\"", received(name) }, 0, mark).empty()) << what << ": " << name;
+		EXPECT_EQ(window->message_log()->toPlainText().count(refused), before + (c.refused ? 1 : 0)) << what;
 	}
 }

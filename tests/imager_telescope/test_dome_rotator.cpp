@@ -184,6 +184,21 @@ bool shows_colour(const QImage &image, QRect region, const QColor &colour) {
 	return false;
 }
 
+// The region of the view lacks the colour; the setter repaints the shown view
+// and the colour shows there (a blinking part in one of its phases).
+template <class View> void expect_colour_setter_paints(View &view, void (View::*set)(const QColor &), QRect region, const char *what) {
+	const QColor magenta(255, 0, 255);
+	EXPECT_FALSE(shows_colour(render(&view), region, magenta)) << what;
+	paint_counter counter;
+	view.installEventFilter(&counter);
+	view.show();
+	ASSERT_TRUE(run_events_until([&] { return counter.paints > 0; })) << what;
+	int before = counter.paints;
+	(view.*set)(magenta);
+	EXPECT_TRUE(run_events_until([&] { return counter.paints > before; })) << what;
+	EXPECT_TRUE(run_events_until([&] { return shows_colour(render(&view), region, magenta); })) << what;
+}
+
 }
 
 // Each value alone is stored as the pairs store it (normalised, clamped) and
@@ -228,7 +243,6 @@ TEST_F(DomeRotatorTest, DomeViewSingleValuesStoreAndRepaint) {
 // Each colour setter repaints the layer it colours: background, roof,
 // opening, telescope, texts, the clear and the blocked view, the moving rim.
 TEST_F(DomeRotatorTest, DomeViewColourSettersPaintTheirLayer) {
-	const QColor magenta(255, 0, 255);
 	const QPointF hit_marker(-1, -1);
 	struct {
 		const char *what;
@@ -257,16 +271,7 @@ TEST_F(DomeRotatorTest, DomeViewColourSettersPaintTheirLayer) {
 			region = QRect(view.to_screen(hit.x, hit.y).toPoint() - QPoint(4, 4), QSize(9, 9));
 		else if (!c.at.isNull())
 			region = QRect(view.to_screen(c.at.x(), c.at.y()).toPoint() - QPoint(2, 2), QSize(5, 5));
-		EXPECT_FALSE(shows_colour(render(&view), region, magenta)) << c.what;
-		paint_counter counter;
-		view.installEventFilter(&counter);
-		view.show();
-		ASSERT_TRUE(run_events_until([&] { return counter.paints > 0; })) << c.what;
-		int before = counter.paints;
-		(view.*c.set)(magenta);
-		EXPECT_TRUE(run_events_until([&] { return counter.paints > before; })) << c.what;
-		// (the moving rim blinks: its colour shows in every other phase)
-		EXPECT_TRUE(run_events_until([&] { return shows_colour(render(&view), region, magenta); })) << c.what;
+		expect_colour_setter_paints(view, c.set, region, c.what);   // (the moving rim blinks)
 	}
 }
 
@@ -351,6 +356,43 @@ TEST_F(DomeRotatorTest, RotatorViewPicksByMouseDrawsThePositionAndBlinksWhileMov
 	EXPECT_TRUE(view.blinking());
 	view.stop_rotator_motion();
 	EXPECT_FALSE(view.blinking());
+}
+
+// Each colour setter repaints the part of the dial it colours: the
+// background, the range, a tick, the position's pointer and frame, the
+// target's pointer, a label and the pointer while the rotator moves.
+TEST_F(DomeRotatorTest, RotatorViewColourSettersPaintTheirPart) {
+	const double r = rotator_dial_radius(200);
+	// A point on the dial: the dial angle (0 up, clockwise) and the radius.
+	auto at = [r](double angle, double radius) {
+		double theta = (90 - angle) * M_PI / 180;
+		return QPointF(100 + radius * r * cos(theta), 100 - radius * r * sin(theta));
+	};
+	struct {
+		const char *what;
+		void (RotatorView::*set)(const QColor &);
+		QPointF at;   // none: the whole view
+		int half;     // of the square looked at
+		std::function<void(RotatorView &)> scene;
+	} cases[] = {
+		{ "background", &RotatorView::set_background_color, QPointF(), 0, nullptr },
+		{ "ring", &RotatorView::set_ring_color, at(45, 1), 2, nullptr },
+		{ "tick", &RotatorView::set_tick_color, at(10, 0.93), 2, nullptr },
+		{ "pointer", &RotatorView::set_pointer_color, at(0, 0.9), 1, nullptr },
+		{ "frame fill", &RotatorView::set_frame_fill_color, at(0, 0.2), 2, nullptr },
+		{ "target", &RotatorView::set_target_color, at(90, 0.8), 2, [](RotatorView &v) { v.set_rotator_target(90); } },
+		{ "text", &RotatorView::set_text_color, at(180, 0.72), 6, nullptr },
+		{ "motion", &RotatorView::set_motion_color, at(0, 0.9), 1, [](RotatorView &v) { v.start_rotator_motion(); } },
+	};
+	for (auto &c : cases) {
+		RotatorView view;
+		view.resize(200, 200);
+		view.set_show_position_text(false);
+		if (c.scene)
+			c.scene(view);
+		QRect region = c.at.isNull() ? view.rect() : QRect(c.at.toPoint() - QPoint(c.half, c.half), QSize(2 * c.half + 1, 2 * c.half + 1));
+		expect_colour_setter_paints(view, c.set, region, c.what);   // (the moving pointer blinks)
+	}
 }
 
 TEST_F(DomeRotatorTest, UpdatersShowRecordedSequencesAndTheDomeViewType) {

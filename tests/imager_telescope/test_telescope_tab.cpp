@@ -218,7 +218,7 @@ TEST_F(TelescopeTest, UpdatersShowARecordedSequenceAndTheResetClearsIt) {
 	EXPECT_EQ(label("gps_latitude_label")->text(), "0:00:00.0");
 	EXPECT_EQ(label("site_utc_time_label")->text(), "");
 	EXPECT_EQ(w<QLineEdit>("site_latitude_input")->text(), "");
-	EXPECT_EQ(w<QComboBox>("site_source_select")->count(), 0);
+	EXPECT_EQ(w<QComboBox>("site_source_select")->count(), 2) << "no reset clears the site source: the next agent's definition fills it";
 }
 
 namespace {
