@@ -623,10 +623,19 @@ TEST_F(MeridianFlipTest, SequenceFlipsTheMountMidBatchAndGoesOn) {
 	int paused = first("Imager Agent", "AGENT_PAUSE_PROCESS", (int)from, at[0] + 1, [](const recorded &r) { return r.state == INDIGO_BUSY_STATE && item_on(r, "PAUSE_AFTER_TRANSIT"); });
 	EXPECT_GE(paused, 0) << "the imager paused after transit first";
 	EXPECT_GE(first("Mount Agent", "AGENT_MOUNT_DISPLAY_COORDINATES_PROPERTY", at[0], at[1], [](const recorded &r) { return item(r, "FLIP_REQUIRED") == 1; }), 0);
-	int east = first("Mount Agent", "MOUNT_SIDE_OF_PIER", at[1], at[2], [](const recorded &r) { return item_on(r, "EAST"); });
-	ASSERT_GE(east, 0) << "the slew did not turn the mount";
-	// Where the slew ended: the mount's first coordinates at rest after the turn.
-	int arrived = first("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", east, at[2], [](const recorded &r) { return r.state == INDIGO_OK_STATE; });
+	EXPECT_GE(first("Mount Agent", "MOUNT_SIDE_OF_PIER", at[1], at[2], [](const recorded &r) { return item_on(r, "EAST"); }), 0)
+		<< "the slew did not turn the mount";
+	// Where the slew ended: the mount's first coordinates at rest after the
+	// last report of it moving (the report that ends the slew may also be the
+	// one that shows the new side of the pier).
+	int moving = -1;
+	for (int i = at[1]; i < at[2]; i++) {
+		recorded r = rec.at((size_t)i);
+		if (r.kind == "update" && r.device == "Mount Agent" && r.name == "MOUNT_EQUATORIAL_COORDINATES" && r.state == INDIGO_BUSY_STATE)
+			moving = i;
+	}
+	ASSERT_GE(moving, 0) << "the flip's slew never showed the mount moving";
+	int arrived = first("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", moving, at[2], [](const recorded &r) { return r.state == INDIGO_OK_STATE; });
 	ASSERT_GE(arrived, 0) << "the flip's slew ended nowhere";
 	EXPECT_LT(separation_arcsec(item(rec.at((size_t)arrived), "RA"), item(rec.at((size_t)arrived), "DEC"), TARGET_RA, TARGET_DEC), 1.0)
 		<< "the flip slewed to " << item(rec.at((size_t)arrived), "RA") << " h, " << item(rec.at((size_t)arrived), "DEC") << " deg";
