@@ -729,6 +729,24 @@ TEST_F(ObservatoryTest, SolveWithoutACameraAgentSaysWhy) {
 	EXPECT_GE(wait_update("Astrometry Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state == INDIGO_ALERT_STATE; }, mark), 0);
 }
 
+// A Precise Goto whose first slew the mount refuses (it is parked) fails as
+// a solve does: the reason, then the solution in alert.
+TEST_F(ObservatoryTest, PreciseGotoToAParkedMountSaysWhy) {
+	load_all();
+	size_t mark = rec.size();
+	indigo_change_switch_property_1(nullptr, "Mount Agent", "MOUNT_PARK", "PARKED", true);
+	ASSERT_GE(wait_update("Mount Agent", "MOUNT_PARK", [](const recorded &r) { return r.state == INDIGO_OK_STATE; }, mark), 0);
+	mark = rec.size();
+	numbers("Astrometry Agent", "AGENT_PLATESOLVER_GOTO_SETTINGS", { "RA", "DEC" }, { 1.5, -5 });
+	indigo_change_switch_property_1(nullptr, "Astrometry Agent", "AGENT_START_PROCESS", "PRECISE_GOTO", true);
+	EXPECT_GE(wait_update("Astrometry Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state == INDIGO_ALERT_STATE; }, mark), 0);
+	int failed = wait_update("Astrometry Agent", "AGENT_PLATESOLVER_WCS", [](const recorded &r) { return r.state == INDIGO_ALERT_STATE; }, mark);
+	ASSERT_GE(failed, 0);
+	int told = rec.wait([](const recorded &r) { return r.kind == "message" && r.device == "Astrometry Agent"; }, 0, mark);
+	ASSERT_GE(told, 0);
+	EXPECT_EQ(rec.at(told).message, "Solving failed: the mount refused the goto");
+}
+
 // The mount tells where its target stands: the site it uses, the hour angle
 // and the time to transit counting down, a flip required once it tracks past
 // the meridian on the west side of the pier; a goto there turns it to the

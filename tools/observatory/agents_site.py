@@ -419,6 +419,7 @@ class SolverAgent(Agent):
         if item == "PRECISE_GOTO" and mount is not None:
             goto = self.p("AGENT_PLATESOLVER_GOTO_SETTINGS")
             if not self.slew_and_wait(mount, goto.get("RA"), goto.get("DEC")):
+                self.failed("the slew to the target was aborted" if self.abort.is_set() else "the mount refused the goto")
                 return False
         taken = self.capture()
         if taken is None:
