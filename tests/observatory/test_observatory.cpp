@@ -181,6 +181,12 @@ protected:
 		ASSERT_GE(done, 0);
 		*at_ra = item(rec.at(done), "RA");
 		*at_dec = item(rec.at(done), "DEC");
+		// The slew is done once the coordinates last reported are at rest.
+		int ended = wait_update("Mount Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state == INDIGO_OK_STATE; }, mark);
+		ASSERT_GE(ended, 0);
+		int last = last_before("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", ended);
+		ASSERT_GE(last, 0);
+		EXPECT_EQ(rec.at(last).state, INDIGO_OK_STATE) << "the slew ended while the mount was shown moving";
 	}
 	// The mount's local sidereal time, hours, from its next report.
 	double lst_now() {

@@ -22,6 +22,7 @@ class MountAgent(Agent):
         self.last = None
         self.flip_shown = False       # the display coordinates last published said a flip is required
         self.shown = (None, 0.0)      # what the display coordinates last showed, and when
+        self.reporting = threading.Lock()   # one report at a time, published in the order taken
         site = self.p("GEOGRAPHIC_COORDINATES")
         site.item("LATITUDE").value, site.item("LONGITUDE").value = self.sky.latitude, self.sky.longitude
         site.item("ELEVATION").value = self.sky.elevation
@@ -49,13 +50,18 @@ class MountAgent(Agent):
                 self.sky.rotator.moving(), self.sky.dome.moving(), self.sky.shutter_open, self.sky.flip_required())
 
     def report(self):
+        with self.reporting:
+            self.report_now()
+
+    def report_now(self):
         sky = self.sky
         with sky.lock:
+            slewing, slews = sky.slewing(), sky.slews     # one answer for the coordinates and the process
             self.last = self.snapshot()
             coordinates = self.p("MOUNT_EQUATORIAL_COORDINATES")
             coordinates.item("RA").value = sky.ra.value() / 15.0
             coordinates.item("DEC").value = sky.dec.value()
-            coordinates.state = "Busy" if sky.slewing() else ("Alert" if coordinates.state == "Alert" else "Ok")
+            coordinates.state = "Busy" if slewing else ("Alert" if coordinates.state == "Alert" else "Ok")
             alt, az = sky.altitude_azimuth()
             horizontal = self.p("MOUNT_HORIZONTAL_COORDINATES")
             horizontal.item("ALT").value, horizontal.item("AZ").value = alt, az
@@ -77,7 +83,8 @@ class MountAgent(Agent):
         if display:
             self.flip_shown = self.p("AGENT_MOUNT_DISPLAY_COORDINATES_PROPERTY").get("FLIP_REQUIRED") == 1
         process = self.p("AGENT_START_PROCESS")
-        if process.state == "Busy" and not sky.slewing():
+        # Done once a report at rest went out, and no slew began since.
+        if process.state == "Busy" and not slewing and sky.slews == slews:
             for i in process.items:
                 i.value = False
             self.publish(process, "Ok")
