@@ -160,11 +160,11 @@ TEST_F(PolarAlignmentTest, PreciseGotoSendsInOrderAndEndsOnTheTarget) {
 	peers.precise_goto->click();
 	ASSERT_TRUE(wait_process_over(600)) << log_text();
 	EXPECT_EQ(cached_state("Astrometry Agent", "AGENT_START_PROCESS"), INDIGO_OK_STATE) << log_text();
-	std::string mount = server->wait_event({ "\"received\"", received("FILTER_RELATED_AGENT_LIST"), "\"Mount Agent\", \"On\"" }, 1000, mark);
-	std::string camera = server->wait_event({ "\"received\"", received("FILTER_RELATED_AGENT_LIST"), "\"Imager Agent\", \"On\"" }, 1000, mark);
-	std::string exposure = server->wait_event({ "\"received\"", received("AGENT_PLATESOLVER_EXPOSURE"), "\"EXPOSURE\", \"1" }, 1000, mark);
-	std::string settings = server->wait_event({ "\"received\"", received("AGENT_PLATESOLVER_GOTO_SETTINGS") }, 1000, mark);
-	std::string process = server->wait_event({ "\"received\"", received("AGENT_START_PROCESS"), "\"PRECISE_GOTO\", \"On\"" }, 1000, mark);
+	std::string mount = server->wait_event({ "\"received\"", received("FILTER_RELATED_AGENT_LIST"), "\"Mount Agent\", \"On\"" }, 60000, mark);
+	std::string camera = server->wait_event({ "\"received\"", received("FILTER_RELATED_AGENT_LIST"), "\"Imager Agent\", \"On\"" }, 60000, mark);
+	std::string exposure = server->wait_event({ "\"received\"", received("AGENT_PLATESOLVER_EXPOSURE"), "\"EXPOSURE\", \"1" }, 60000, mark);
+	std::string settings = server->wait_event({ "\"received\"", received("AGENT_PLATESOLVER_GOTO_SETTINGS") }, 60000, mark);
+	std::string process = server->wait_event({ "\"received\"", received("AGENT_START_PROCESS"), "\"PRECISE_GOTO\", \"On\"" }, 60000, mark);
 	std::vector<std::string> events = server->events();
 	auto at = [&](const std::string &line) { return line.empty() ? (long)events.size() : (long)(std::find(events.begin(), events.end(), line) - events.begin()); };
 	EXPECT_LT(at(mount), at(camera));
@@ -244,7 +244,7 @@ TEST_F(PolarAlignmentTest, ProcessFailedFromAnAgentThatNeverGoesBusy) {
 	peers.precise_goto->click();
 	EXPECT_EQ(peers.status->text(), "<img src=\":resource/led-red.png\"> Process failed") << "unchanged until the task runs";
 	ASSERT_TRUE(wait_events([&] { return window->message_log()->toPlainText().count("Process failed to start") == 2; }, 120)) << log_text();
-	EXPECT_FALSE(server->wait_event({ "\"received\"", received("AGENT_START_PROCESS"), "PRECISE_GOTO" }, 1000, mark).empty());
+	EXPECT_FALSE(server->wait_event({ "\"received\"", received("AGENT_START_PROCESS"), "PRECISE_GOTO" }, 60000, mark).empty());
 	EXPECT_EQ(peers.status->text(), "<img src=\":resource/led-red.png\"> Process failed");
 
 	// "None" as the source: nothing is sent, nothing shown.

@@ -16,6 +16,7 @@
 #include "indigo_test_support.h"
 #include "property_cache.h"
 #include "sequence_item_model.h"
+#include "window_sync.h"
 
 namespace {
 
@@ -84,6 +85,9 @@ TEST_P(ConfigProfilesTest, SavedLoadedAndRemovedThroughTheAgent) {
 	ASSERT_TRUE(run_events_until([&] { return lists(dialog, "Night") && config_list(dialog)->currentText() == "Night"; }));
 	// The sequence action that loads a configuration offers the same names.
 	EXPECT_TRUE(SequenceItemModel::instance().comboOptions("load_config", 0).contains("Night"));
+	// (The server logs what it received apart from what it answers: a sync
+	// after the answer brings the log up to it.)
+	ASSERT_TRUE(server.sync());
 	long autosave = find_received(server, { "AGENT_CONFIG_SETUP", "AUTOSAVE_DEVICE_CONFIGS\", \"On" }, mark);
 	long save = find_received(server, { "AGENT_CONFIG_SAVE", "\"NAME\", \"Night\"" }, mark);
 	EXPECT_GE(autosave, 0);
@@ -94,6 +98,7 @@ TEST_P(ConfigProfilesTest, SavedLoadedAndRemovedThroughTheAgent) {
 	mark = server.event_count();
 	emit dialog->requestLoadConfig(request(agent, "Night", false, true));
 	EXPECT_TRUE(run_events_until([] { return batch_exposure() == 7; }));
+	ASSERT_TRUE(server.sync());
 	long unload = find_received(server, { "AGENT_CONFIG_SETUP", "UNLOAD_UNUSED_DRIVERS\", \"On" }, mark);
 	long load = find_received(server, { "AGENT_CONFIG_LOAD", "\"Night\", \"On\"" }, mark);
 	EXPECT_GE(unload, 0);
@@ -111,11 +116,12 @@ TEST_P(ConfigProfilesTest, SavedLoadedAndRemovedThroughTheAgent) {
 		});
 		remove->click();
 		if (answer == QMessageBox::No) {
-			ASSERT_TRUE(server.sync());
+			ASSERT_NO_FATAL_FAILURE(flush_window_writes(server, agent.toStdString(), "after No"));
 			EXPECT_LT(find_received(server, { "AGENT_CONFIG_REMOVE" }, mark), 0);
 		}
 	}
 	EXPECT_TRUE(run_events_until([&] { return !lists(dialog, "Night") && lists(dialog, "Default"); }));
+	ASSERT_TRUE(server.sync());
 	EXPECT_GE(find_received(server, { "AGENT_CONFIG_REMOVE", "\"NAME\", \"Night\"" }, mark), 0);
 
 	// A name that cannot be an item name is refused whole, never cut.
@@ -126,8 +132,7 @@ TEST_P(ConfigProfilesTest, SavedLoadedAndRemovedThroughTheAgent) {
 	std::string log = window->message_log()->toPlainText().toStdString();
 	EXPECT_NE(log.find("Can not save configuration: '" + long_name.toStdString() + "' is longer than 127 bytes"), std::string::npos) << log;
 	EXPECT_NE(log.find("Can not load configuration"), std::string::npos) << log;
-	wait_device_writes();
-	ASSERT_TRUE(server.sync());
+	ASSERT_NO_FATAL_FAILURE(flush_window_writes(server, agent.toStdString(), "after long names"));
 	EXPECT_LT(find_received(server, { "AGENT_CONFIG_" }, mark), 0);
 
 	wait_device_writes();

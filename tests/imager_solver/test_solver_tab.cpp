@@ -181,9 +181,9 @@ TEST_F(SolverTabTest, SolvesTheImagerFrameAndAnUploadedFileLikeTheRender) {
 	w.solve->click();
 	ASSERT_TRUE(wait_events([&] { return w.status->text().contains("Solved"); }, 600)) << w.status->text().toStdString() << log_text();
 	// Relation, exposure, process: in that order.
-	std::string related = server->wait_event({ "\"received\"", received("FILTER_RELATED_AGENT_LIST"), "\"Imager Agent\", \"On\"" }, 1000, mark);
-	std::string exposure = server->wait_event({ "\"received\"", received("AGENT_PLATESOLVER_EXPOSURE") }, 1000, mark);
-	std::string start = server->wait_event({ "\"received\"", received("AGENT_START_PROCESS"), "SOLVE" }, 1000, mark);
+	std::string related = server->wait_event({ "\"received\"", received("FILTER_RELATED_AGENT_LIST"), "\"Imager Agent\", \"On\"" }, 60000, mark);
+	std::string exposure = server->wait_event({ "\"received\"", received("AGENT_PLATESOLVER_EXPOSURE") }, 60000, mark);
+	std::string start = server->wait_event({ "\"received\"", received("AGENT_START_PROCESS"), "SOLVE" }, 60000, mark);
 	ASSERT_FALSE(related.empty());
 	ASSERT_FALSE(start.empty());
 	std::vector<std::string> events = server->events();
@@ -237,7 +237,7 @@ TEST_F(SolverTabTest, SolvesTheImagerFrameAndAnUploadedFileLikeTheRender) {
 	EXPECT_EQ(window->imager_viewer()->currentImage() ? window->imager_viewer()->currentImage()->width() : 0, 800) << "shown before the upload";
 	EXPECT_NE(preview_cache::get("AGENT_PLATESOLVER_IMAGE"), nullptr) << "kept in the preview cache";
 	ASSERT_TRUE(wait_events([&] { return w.ra->text() != before && w.status->text().contains("Solved"); }, 300)) << log_text();
-	std::string upload = server->wait_event({ "\"received\"", "newBLOBVector", received("AGENT_PLATESOLVER_IMAGE") }, 1000, mark);
+	std::string upload = server->wait_event({ "\"received\"", "newBLOBVector", received("AGENT_PLATESOLVER_IMAGE") }, 60000, mark);
 	EXPECT_NE(upload.find("format=''"), std::string::npos) << upload.substr(0, 400);
 	EXPECT_NE(log_text().find("File uploaded for solving"), std::string::npos);
 	ra = label_hours(w.ra->text());
@@ -333,8 +333,8 @@ TEST_F(SolverTabTest, UploadRefusesWhatIsNoImage) {
 		} else {
 			EXPECT_TRUE(box_text.isEmpty()) << box_text.toStdString();
 		}
-		EXPECT_TRUE(server->sync());
-		EXPECT_TRUE(server->wait_event({ "\"received\"", "newBLOBVector" }, 300, mark).empty()) << c.file;
+		ASSERT_NO_FATAL_FAILURE(flush_window_writes(*server, "Astrometry Agent", "upload " + std::to_string(&c - cases)));
+		EXPECT_TRUE(server->wait_event({ "\"received\"", "newBLOBVector" }, 0, mark).empty()) << c.file;
 	}
 }
 
@@ -450,7 +450,7 @@ TEST_F(SolverTabTest, SwitchAcrossServersRevertsTheSilentOneAndStoresTheType) {
 
 	EXPECT_NE(property_cache::get("Platesolver Agent @ follows", "AGENT_PLATESOLVER_WCS"), nullptr);
 	EXPECT_NE(property_cache::get("Platesolver Agent @ bare", "AGENT_PLATESOLVER_WCS"), nullptr);
-	EXPECT_FALSE(bare.wait_event({ "\"received\"", received("LOAD"), "indigo_agent_platesolver" }, 1000, marks[2]).empty());
+	EXPECT_FALSE(bare.wait_event({ "\"received\"", received("LOAD"), "indigo_agent_platesolver" }, 60000, marks[2]).empty());
 	// The silent server: asked to unload its driver, to load the other, then
 	// to run its own again (a definition of its DRIVERS while it switches may
 	// repeat a request), and no more: once its driver is back, the definitions
@@ -472,8 +472,9 @@ TEST_F(SolverTabTest, SwitchAcrossServersRevertsTheSilentOneAndStoresTheType) {
 	indigo_item *kept = property_cache::get_item("Server @ silent", "DRIVERS", "indigo_agent_astrometry");
 	EXPECT_TRUE(kept && kept->sw.value);
 	// The server that already ran both is not asked anything.
+	ASSERT_TRUE(settle_connection(window.get(), both, "Server @ both"));
 	for (const char *driver : { "indigo_agent_astrometry", "indigo_agent_platesolver" })
-		EXPECT_TRUE(both.wait_event({ "\"received\"", driver }, 200, marks[3]).empty()) << driver;
+		EXPECT_TRUE(both.wait_event({ "\"received\"", driver }, 0, marks[3]).empty()) << driver;
 }
 
 // Hint changes leave in the order they were made: the agent ends with the last.

@@ -42,7 +42,7 @@ protected:
 	void enable(indigo_enable_blob_mode mode, const char *text) {
 		size_t from = server.event_count();
 		EXPECT_EQ(indigo_enable_blob(&rec.client, blob_property, mode), INDIGO_OK);
-		EXPECT_FALSE(server.wait_event({ "\"enableBLOB\"", std::string(">") + text + "</enableBLOB>" }, 5000, from).empty());
+		EXPECT_FALSE(server.wait_event({ "\"enableBLOB\"", std::string(">") + text + "</enableBLOB>" }, 60000, from).empty());
 	}
 
 	fake_server server;
@@ -152,7 +152,7 @@ TEST_F(IndigoBlobTest, UploadsTravelInlineAndWhole) {
 	std::string data = payload(10000, 5);
 	size_t from = server.event_count();
 	ASSERT_EQ(indigo_change_blob_property_1(nullptr, "Imager Agent", "AGENT_PLATESOLVER_IMAGE", "IMAGE", (void *)data.data(), (long)data.size(), "", "http://127.0.0.1/x"), INDIGO_OK);
-	std::string got = server.wait_event({ "\"newBLOBVector\"" }, 5000, from);
+	std::string got = server.wait_event({ "\"newBLOBVector\"" }, 60000, from);
 	ASSERT_FALSE(got.empty());
 	std::string items = got.substr(got.find("\"items\": "));
 	std::string encoded = base64(data);

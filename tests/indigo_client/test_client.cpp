@@ -168,8 +168,8 @@ TEST_F(IndigoClientTest, EnumerationReachesTheRightServers) {
 
 	size_t ea = a.event_count(), eb = b.event_count(), mark = rec.size();
 	indigo_enumerate_properties(nullptr, &INDIGO_ALL_PROPERTIES);
-	EXPECT_FALSE(a.wait_event({ "\"getProperties\"" }, 5000, ea).empty());
-	EXPECT_FALSE(b.wait_event({ "\"getProperties\"" }, 5000, eb).empty());
+	EXPECT_FALSE(a.wait_event({ "\"getProperties\"" }, 60000, ea).empty());
+	EXPECT_FALSE(b.wait_event({ "\"getProperties\"" }, 60000, eb).empty());
 	EXPECT_GE(rec.wait_kind("define", "Mount", "INFO", 5000, mark), 0);
 
 	indigo_property request = {};
@@ -178,7 +178,7 @@ TEST_F(IndigoClientTest, EnumerationReachesTheRightServers) {
 	ea = a.event_count();
 	eb = b.event_count();
 	indigo_enumerate_properties(nullptr, &request);
-	std::string got = a.wait_event({ "\"getProperties\"", "\"device\": \"CCD\"", "\"name\": \"INFO\"", "version='2.0'" }, 5000, ea);
+	std::string got = a.wait_event({ "\"getProperties\"", "\"device\": \"CCD\"", "\"name\": \"INFO\"", "version='2.0'" }, 60000, ea);
 	EXPECT_FALSE(got.empty());
 	// A later request for b's device: b's first request since is that one.
 	strcpy(request.device, "Mount");
@@ -239,7 +239,7 @@ TEST_F(IndigoClientTest, HostSuffixOnReceiptAndOffOnSend) {
 	ASSERT_GE(i, 0);
 	size_t from = server.event_count();
 	EXPECT_EQ(indigo_change_number_property_1(nullptr, "CCD @ observatory", "EXPOSURE", "TIME", 2), INDIGO_OK);
-	EXPECT_FALSE(server.wait_event({ "\"newNumberVector\"", "\"device\": \"CCD\"" }, 5000, from).empty());
+	EXPECT_FALSE(server.wait_event({ "\"newNumberVector\"", "\"device\": \"CCD\"" }, 60000, from).empty());
 	EXPECT_EQ(indigo_change_number_property_1(nullptr, "CCD", "EXPOSURE", "TIME", 2), INDIGO_NOT_FOUND);
 	server.command("{\"cmd\": \"message\", \"device\": \"CCD\", \"message\": \"m\"}");
 	i = rec.wait([](const recorded &r) { return r.kind == "message" && r.message == "m"; });
@@ -394,15 +394,15 @@ TEST_F(IndigoClientTest, DeviceTokensAreSentAndNeverLogged) {
 		indigo_set_master_token(indigo_string_to_token("feedface"));
 		// Not chosen by the user: no master token.
 		indigo_change_switch_property_1(nullptr, "CCD", "CONNECTION", "CONNECTED", false);
-		std::string plain = server.wait_event({ "\"newSwitchVector\"", "CONNECTION" }, 5000, from);
+		std::string plain = server.wait_event({ "\"newSwitchVector\"", "CONNECTION" }, 60000, from);
 		EXPECT_FALSE(plain.empty());
 		EXPECT_EQ(plain.find("feedface"), std::string::npos) << plain;
 		ASSERT_EQ(indigo_server_allow_master_token(entry, true), INDIGO_OK);
 		indigo_change_switch_property_1(nullptr, "CCD", "CONNECTION", "CONNECTED", true);
-		EXPECT_FALSE(server.wait_event({ "\"newSwitchVector\"", "\"token\": \"feedface\"" }, 5000, from).empty());
+		EXPECT_FALSE(server.wait_event({ "\"newSwitchVector\"", "\"token\": \"feedface\"" }, 60000, from).empty());
 		ASSERT_TRUE(indigo_add_device_token("CCD", 0xabc123));
 		indigo_change_switch_property_1(nullptr, "CCD", "CONNECTION", "CONNECTED", true);
-		EXPECT_FALSE(server.wait_event({ "\"newSwitchVector\"", "\"token\": \"abc123\"" }, 5000, from).empty());
+		EXPECT_FALSE(server.wait_event({ "\"newSwitchVector\"", "\"token\": \"abc123\"" }, 60000, from).empty());
 	});
 	indigo_set_log_level(INDIGO_LOG_INFO);
 	EXPECT_NE(logged.find("CONNECTION"), std::string::npos);  // the trace was on

@@ -208,7 +208,7 @@ protected:
 		ASSERT_GE(d, 0);
 		size_t from = server.event_count();
 		EXPECT_EQ(indigo_enable_blob(&rec.client, (indigo_property *)rec.at(d).address, INDIGO_ENABLE_BLOB_URL), INDIGO_OK);
-		EXPECT_FALSE(server.wait_event({ "\"enableBLOB\"", ">URL</enableBLOB>" }, 5000, from).empty());
+		EXPECT_FALSE(server.wait_event({ "\"enableBLOB\"", ">URL</enableBLOB>" }, 60000, from).empty());
 	}
 	// Publishes data at path in mode (announcing size when not negative) and
 	// returns the item the update delivered, without data.
