@@ -467,6 +467,7 @@ TEST_F(FocusTabTest, ObservatoryManualPreviewsAndAutofocusEndsAtTheBestPosition)
 	child<QPushButton>("focus_button")->click();
 	ASSERT_TRUE(arrives(server, { "\"received\"", "\"AGENT_START_PROCESS\"", "[[\"PREVIEW\", \"On\"]]" }));
 	ASSERT_TRUE(run_events_until([&] { return cached_state("AGENT_START_PROCESS", INDIGO_OK_STATE); }));
+	flush(server, "manual");
 	EXPECT_TRUE(received(server, "AGENT_START_PROCESS").size() == 1);
 
 	// Near focus first, then the autofocus on the V-curve.

@@ -489,6 +489,7 @@ TEST_F(SolverTabTest, HintsArriveInTheOrderTyped) {
 		indigo_item *depth = property_cache::get_item("Astrometry Agent", "AGENT_PLATESOLVER_HINTS", "DEPTH");
 		return depth && depth->number.value == 20;
 	}, 30));
+	ASSERT_NO_FATAL_FAILURE(flush_window_writes(*server, "Astrometry Agent", "hints"));
 	std::vector<std::string> events = server->events();
 	std::vector<int> sent;
 	for (size_t i = mark; i < events.size(); i++) {
