@@ -3,8 +3,9 @@
 set(ZEL_WARNINGS -Wall -Wextra)
 
 if(ZEL_SANITIZE)
-	add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-	add_link_options(-fsanitize=address,undefined)
+	# float-cast-overflow is not in GCC's undefined set: a server number cast to int unbounded ends the test.
+	add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow -fno-omit-frame-pointer)
+	add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
 # Adds every direct subfolder of DIR that has a CMakeLists.txt.
