@@ -63,6 +63,10 @@ ImageViewer::ImageViewer(QWidget *parent, bool previousNext, bool debayerMenu) :
 	m_inspection_overlay->hide();
 	m_inspection_overlay_gone = connect(m_inspection_overlay, &QObject::destroyed, m_inspection_overlay, [this]() { m_inspection_overlay = nullptr; }, Qt::DirectConnection);
 	createStarCircles();
+	// Until the first picture sets it, the scene keeps the bounds of the marks
+	// as made: a mark placed far off the picture would grow it past what the
+	// view's scroll bars can count.
+	m_scene->setSceneRect(m_scene->itemsBoundingRect());
 
 	connect(this, SIGNAL(setImage(preview_image &)), this, SLOT(onSetImage(preview_image &)));
 }

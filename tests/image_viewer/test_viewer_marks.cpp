@@ -82,6 +82,31 @@ TEST_F(MarksTest, SelectionWithoutPictureWaitsForTheFirstImage) {
 	EXPECT_EQ(selection()->pos(), QPointF(87.5, 107.5));
 }
 
+// Marks placed far off before the first picture do not grow the scene, whose
+// scroll bars would then count past the int range; the first picture sets it.
+TEST_F(MarksTest, MarksFarOffBeforeThePictureKeepTheScene) {
+	const QRectF empty = view()->scene()->sceneRect();
+	for (double far : { 1e12, -1e12, 1e300 }) {
+		SCOPED_TRACE(far);
+		viewer->showSelection(true);
+		viewer->moveResizeSelection(far, far, 25);
+		viewer->moveSelection(far, 10);
+		viewer->showReference(true);
+		viewer->moveReference(far, far);
+		viewer->showEdgeClipping(true);
+		viewer->resizeEdgeClipping(-far);
+		QList<QPointF> points = { QPointF(far, far) };
+		viewer->showExtraSelection(true);
+		viewer->moveResizeExtraSelection(points, 25);
+		EXPECT_EQ(view()->scene()->sceneRect(), empty);
+		EXPECT_FALSE(viewer->grab().isNull());
+	}
+	show_image(make_picture(200, 100));
+	EXPECT_EQ(view()->scene()->sceneRect(), QRectF(0, 0, 200, 100));
+	viewer->moveResizeSelection(1e12, 50, 25);
+	EXPECT_EQ(view()->scene()->sceneRect(), QRectF(0, 0, 200, 100));
+}
+
 TEST_F(MarksTest, ExtraSelectionCircles) {
 	show_image(make_picture(200, 200));
 	viewer->showExtraSelection(true);
