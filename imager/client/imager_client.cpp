@@ -433,8 +433,13 @@ void IndigoClient::track_exposure_state(indigo_property *property) {
 	bool running = busy_with(property, "EXPOSURE");
 	QString key = QString::fromUtf8(property->device);
 	std::lock_guard<std::mutex> guard(m_mutex);
-	if (m_exposure_running.value(key, false) && !running)
+	bool was_running = m_exposure_running.value(key, false);
+	if (was_running && !running)
 		m_exposure_finished[key] = true;
+	// A new process ends any hold an earlier one left behind (the process
+	// stays busy through the hold of its own flip).
+	if (!was_running && running)
+		m_transit_hold.remove(key);
 	m_exposure_running[key] = running;
 }
 

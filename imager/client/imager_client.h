@@ -70,7 +70,7 @@ public:
 	// its CCD_EXPOSURE turning busy while no process runs: the ended process's
 	// claim goes (its last image came before that exposure). From its
 	// AGENT_PAUSE_PROCESS: whether the batch is held after transit (busy with
-	// PAUSE_AFTER_TRANSIT on).
+	// PAUSE_AFTER_TRANSIT on); a process that starts ends any hold.
 	void track_exposure_state(indigo_property *property);
 	// AGENT_START_PROCESS deleted: the agent no longer runs an exposure.
 	void forget_exposure_state(const char *device);

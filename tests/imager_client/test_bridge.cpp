@@ -294,8 +294,9 @@ TEST(ExposureTracking, BusyExposureThenOkGivesOneExtraSave) {
 // The ended process's extra save belongs to its last image only: an exposure
 // begun outside a process (a preview, a focus frame) drops it first. A batch
 // held after transit takes no frame: an image then (the solver's, during a
-// meridian flip) is not saved, on either stream; a pause that waits for the
-// frame in progress keeps that frame. Steps: B process busy, O process ok, E
+// meridian flip) is not saved, on either stream, until the hold ends or a new
+// process starts; a pause that waits for the frame in progress keeps that
+// frame. Steps: B process busy, O process ok, E
 // CCD_EXPOSURE busy, e CCD_EXPOSURE ok, H AGENT_PAUSE_PROCESS busy with
 // PAUSE_AFTER_TRANSIT, h it released (ok, off), W busy with PAUSE_WAIT, I an
 // image arrives (its save flag is taken: 1 saved, 0 not), R a preview-stream
@@ -314,6 +315,8 @@ TEST(ExposureTracking, ImagesOutsideTheBatchAreNotSaved) {
 		{ "held, released, last frame late", "BH" "EeI" "hEeO" "I", "01" },
 		{ "preview stream while held after transit", "BRHRhR", "101" },
 		{ "pause after the frame in progress", "BEW" "eI", "1" },
+		{ "hold left busy by an aborted batch, then a new batch", "BEeIH" "O" "I" "B" "EeI" "R", "1011" },
+		{ "the batch still busy through its hold", "BH" "B" "EeI" "hB" "EeI", "01" },
 	};
 	IndigoClient *c = IndigoClient::instance();
 	int n = 0;
@@ -395,6 +398,35 @@ TEST_F(BridgeTest, DisconnectInABatchDoesNotSaveTheImageDefinedAgain) {
 	for (size_t i = decisions_before; i < all.size(); i++)
 		EXPECT_FALSE(all[i].save) << all[i].name;
 	EXPECT_FALSE(client->consume_save_flag("Imager Agent"));
+}
+
+// An agent that leaves its hold after transit busy when the batch is
+// aborted: the next batch's frames are saved all the same.
+TEST_F(BridgeTest, ANewBatchEndsAHoldTheAbortedOneLeftBusy) {
+	client->set_blob_decision(record_decision);
+	fake_server server;
+	define(server, def_blob("Imager Agent", "CCD_IMAGE", { "IMAGE" }, "Ok"));
+	define(server, def_switch("Imager Agent", "AGENT_START_PROCESS", { { "EXPOSURE", true }, { "PREVIEW", false } }, "Busy"));
+	define(server, def_switch("Imager Agent", "AGENT_PAUSE_PROCESS", { { "PAUSE", false }, { "PAUSE_WAIT", false }, { "PAUSE_AFTER_TRANSIT", true } }, "Busy"));
+	connect(server);
+	ASSERT_GE(wait_for("define", "Imager Agent", "AGENT_PAUSE_PROCESS"), 0);
+	auto image = [&](const char *path) {
+		size_t before = decided().size();
+		server.command(std::string("{\"cmd\": \"blob_update\", \"device\": \"Imager Agent\", \"name\": \"CCD_IMAGE\", \"item\": \"IMAGE\", \"path\": \"") + path +
+			"\", \"data\": \"U0lNUExF\"}");
+		EXPECT_TRUE(pump_until([&] { return decided().size() > before; })) << path;
+		return decided().back().save;
+	};
+	EXPECT_FALSE(image("/blob/held.fits"));
+	// Aborted: the process ends in alert, the hold stays busy.
+	send_set(server, "<setSwitchVector device='Imager Agent' name='AGENT_START_PROCESS' state='Alert'><oneSwitch name='EXPOSURE'>Off</oneSwitch></setSwitchVector>");
+	ASSERT_GE(wait_for("change", "Imager Agent", "AGENT_START_PROCESS", 0, INDIGO_ALERT_STATE), 0);
+	EXPECT_FALSE(image("/blob/aborted.fits"));
+	send_set(server, "<setSwitchVector device='Imager Agent' name='AGENT_START_PROCESS' state='Busy'><oneSwitch name='EXPOSURE'>On</oneSwitch></setSwitchVector>");
+	ASSERT_GE(wait_for("change", "Imager Agent", "AGENT_START_PROCESS", 0, INDIGO_BUSY_STATE), 0);
+	EXPECT_TRUE(image("/blob/next-batch-1.fits"));
+	EXPECT_TRUE(image("/blob/next-batch-2.fits"));
+	EXPECT_TRUE(client->running_save_flag("Imager Agent"));
 }
 
 TEST_F(BridgeTest, InlineBlobDataReachTheDecision) {
