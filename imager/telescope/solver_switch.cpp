@@ -30,7 +30,8 @@ void solver_driver_switch::switch_solver_agent(int type) {
 		m_host.check_action(m_type);
 		return;
 	}
-	if (type == m_type)
+	// The type already set asks again only the servers where it failed.
+	if (type == m_type && m_failed.empty())
 		return;
 	std::string busy = m_host.busy_agent();
 	if (!busy.empty()) {
@@ -53,7 +54,8 @@ void solver_driver_switch::server_drivers_defined(const indigo_property *drivers
 		return;
 	std::string server = drivers->device;
 	m_known.insert(server);
-	if (m_failed.count(server))
+	auto failed = m_failed.find(server);
+	if (failed != m_failed.end() && failed->second == m_type)
 		return;
 	switch_server_solver_driver(server);
 	continue_solver_driver_switch(drivers);
@@ -108,15 +110,16 @@ void solver_driver_switch::forget_server(const std::string &server) {
 
 // A server that never ran the old driver gets none: the driver of the type
 // not chosen would be loaded where it never was. A failed server is not
-// switched again by its next DRIVERS definition (the window's own request
-// for all properties brings one), which would unload the driver it runs
-// again at every watchdog period.
+// switched to the type that failed by its next DRIVERS definitions (the
+// window's own request for all properties brings one), which would unload
+// the driver it runs again at every watchdog period; when the choice
+// reverts, a definition still brings it to the type kept.
 void solver_driver_switch::on_timeout() {
 	for (const auto &entry : m_pending) {
 		m_host.log(std::string("Failed to switch to ") + solver_type_name(m_type) + " on '" + entry.first + "'", INDIGO_ALERT_STATE);
 		if (entry.second.loading && entry.second.had_other)
 			m_host.change_driver(entry.first, solver_other_driver_of(m_type), true);
-		m_failed.insert(entry.first);
+		m_failed[entry.first] = m_type;
 	}
 	m_pending.clear();
 	finish_solver_driver_switch();

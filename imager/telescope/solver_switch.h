@@ -48,14 +48,17 @@ public:
 	bool pending(const std::string &server) const { return m_pending.count(server) != 0; }
 	const std::set<std::string> &known_servers() const { return m_known; }
 
-	// The user's choice from the menu.
+	// The user's choice from the menu; the type already set only asks again
+	// the servers where it failed.
 	void switch_solver_agent(int type);
 	// A server whose DRIVERS was defined: known from now on, and brought to
-	// the type (again, at each definition), unless its switch to the type
+	// the type (again, at each definition), unless its switch to this type
 	// failed: that server is asked again only at the user's next choice,
 	// or once it has gone and comes back.
 	void server_drivers_defined(const indigo_property *drivers);
+	// Whether a switch timed out on the server, and to which type.
 	bool failed(const std::string &server) const { return m_failed.count(server) != 0; }
+	int failed_type(const std::string &server) const { return m_failed.count(server) ? m_failed.at(server) : -1; }
 	// True when the server already runs the wanted driver; else a request is
 	// sent and the server is pending.
 	bool switch_server_solver_driver(const std::string &server);
@@ -63,8 +66,8 @@ public:
 	void continue_solver_driver_switch(const indigo_property *drivers);
 	void forget_server(const std::string &server);
 	// The watchdog fired: pending servers are reported, those whose old
-	// driver had already been unloaded get it loaded again, and all of them
-	// are left alone until the user chooses a type.
+	// driver had already been unloaded get it loaded again, and none of them
+	// is asked for that type again until the user chooses a type.
 	void on_timeout();
 	void finish_solver_driver_switch();
 
@@ -77,7 +80,7 @@ private:
 	int m_type = 0;
 	bool m_succeeded = false;
 	std::set<std::string> m_known;
-	std::set<std::string> m_failed;   // known servers whose switch timed out
+	std::map<std::string, int> m_failed;   // known servers whose switch timed out, and its type
 	std::map<std::string, server_switch> m_pending;
 };
 

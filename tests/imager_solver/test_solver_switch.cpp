@@ -235,3 +235,69 @@ TEST(SolverSwitch, AFailedServerWaitsForTheUsersNextChoice) {
 	w.server("Server", neither, true);
 	EXPECT_EQ(w.requests, std::vector<std::string>{ "Server indigo_agent_astrometry on" });
 }
+
+// A switch that times out while the server still unloads reverts the
+// choice: the server, once it lists neither driver, is brought back to the
+// type kept, once; if that fails too, its later definitions ask nothing.
+TEST(SolverSwitch, ARevertedSwitchBringsTheServerBackToTheTypeKeptOnce) {
+	fake_window w;
+	const std::vector<record_item> neither = { { ASTROMETRY, nullptr, false }, { PLATESOLVER, nullptr, false } };
+	w.server("Server", { { ASTROMETRY, nullptr, true }, { PLATESOLVER, nullptr, false } }, true);
+	w.machine.switch_solver_agent(1);
+	w.machine.on_timeout();
+	ASSERT_EQ(w.machine.type(), 0) << "no server switched: reverted";
+	EXPECT_EQ(w.machine.failed_type("Server"), 1);
+	w.requests.clear();
+	// The unload ends after the watchdog: the server lists neither driver.
+	w.server("Server", neither, true);
+	EXPECT_EQ(w.requests, std::vector<std::string>{ "Server indigo_agent_astrometry on" });
+	EXPECT_TRUE(w.machine.pending("Server"));
+	w.server("Server", { { ASTROMETRY, nullptr, true }, { PLATESOLVER, nullptr, false } }, false);
+	EXPECT_FALSE(w.machine.pending());
+	EXPECT_EQ(w.stored, 0);
+	EXPECT_EQ(w.checked, 0);
+
+	// Once more, and this time the server does not load the type kept.
+	w.machine.switch_solver_agent(1);
+	w.machine.on_timeout();
+	w.requests.clear();
+	w.server("Server", neither, true);
+	EXPECT_EQ(w.requests, std::vector<std::string>{ "Server indigo_agent_astrometry on" });
+	w.machine.on_timeout();
+	EXPECT_EQ(w.machine.failed_type("Server"), 0);
+	w.requests.clear();
+	for (int again = 0; again < 3; again++)
+		w.server("Server", neither, true);
+	EXPECT_TRUE(w.requests.empty()) << "a server that cannot load the type is not asked without end";
+	EXPECT_FALSE(w.timer);
+}
+
+// Choosing the type already set is the user's new choice while a server is
+// marked failed: the marked server is asked again; without a mark it does
+// nothing.
+TEST(SolverSwitch, ChoosingTheTypeAgainAsksTheFailedServers) {
+	fake_window w;
+	w.stored = 1;
+	w.machine.set_type(1);
+	const std::vector<record_item> astrometry = { { ASTROMETRY, nullptr, true }, { PLATESOLVER, nullptr, false } };
+	w.server("Server @ a", astrometry, true);
+	w.server("Server @ b", { { ASTROMETRY, nullptr, false }, { PLATESOLVER, nullptr, true } }, true);
+	w.machine.on_timeout();
+	ASSERT_TRUE(w.machine.failed("Server @ a"));
+	w.requests.clear();
+	w.server("Server @ a", astrometry, true);
+	ASSERT_TRUE(w.requests.empty());
+	w.log.clear();
+	w.machine.switch_solver_agent(1);
+	EXPECT_EQ(w.requests, std::vector<std::string>{ "Server @ a indigo_agent_astrometry off" }) << "b already runs it";
+	EXPECT_FALSE(w.machine.failed("Server @ a"));
+	w.server("Server @ a", { { ASTROMETRY, nullptr, false }, { PLATESOLVER, nullptr, false } }, false);
+	w.server("Server @ a", { { ASTROMETRY, nullptr, false }, { PLATESOLVER, nullptr, true } }, false);
+	EXPECT_FALSE(w.machine.pending());
+	EXPECT_TRUE(w.log.empty()) << "the type was already stored";
+	EXPECT_EQ(w.stored, 1);
+	w.requests.clear();
+	w.machine.switch_solver_agent(1);
+	EXPECT_TRUE(w.requests.empty());
+	EXPECT_TRUE(w.log.empty());
+}

@@ -413,7 +413,8 @@ TEST_F(SolverTabTest, StopReachesTheAgentWhileATriggerHoldsTheLock) {
 // Four servers: one follows, one unloads its driver but ignores the load of
 // the other, one lists neither driver, one runs both. The silent one is
 // reported after the watchdog, gets its old driver loaded again and keeps
-// it; the new type is stored.
+// it; the new type is stored. Chosen again, the type asks the silent
+// server once more.
 TEST_F(SolverTabTest, SwitchAcrossServersRevertsTheSilentOneAndStoresTheType) {
 	indigo_use_host_suffix = true;
 	conf.use_host_suffix = 1;
@@ -475,6 +476,12 @@ TEST_F(SolverTabTest, SwitchAcrossServersRevertsTheSilentOneAndStoresTheType) {
 	ASSERT_TRUE(settle_connection(window.get(), both, "Server @ both"));
 	for (const char *driver : { "indigo_agent_astrometry", "indigo_agent_platesolver" })
 		EXPECT_TRUE(both.wait_event({ "\"received\"", driver }, 0, marks[3]).empty()) << driver;
+	// The user chooses the type again: the silent server is asked once more.
+	size_t again = silent.event_count();
+	platesolver->trigger();
+	EXPECT_TRUE(platesolver->isChecked());
+	flush_window_writes(silent, "Server @ silent", "chosen again");
+	EXPECT_FALSE(silent.wait_event({ "\"received\"", received("DRIVERS"), "\"indigo_agent_astrometry\", \"Off\"" }, 0, again).empty());
 }
 
 // Hint changes leave in the order they were made: the agent ends with the last.
