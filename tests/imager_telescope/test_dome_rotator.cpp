@@ -185,7 +185,9 @@ bool shows_colour(const QImage &image, QRect region, const QColor &colour) {
 }
 
 // The region of the view lacks the colour; the setter repaints the shown view
-// and the colour shows there (a blinking part in one of its phases).
+// and the colour shows there (a blinking part in one of its phases). The
+// setter's own repaint is the update it posts: delivered alone, with no
+// timer run in between (a blink would repaint anyway).
 template <class View> void expect_colour_setter_paints(View &view, void (View::*set)(const QColor &), QRect region, const char *what) {
 	const QColor magenta(255, 0, 255);
 	EXPECT_FALSE(shows_colour(render(&view), region, magenta)) << what;
@@ -193,9 +195,11 @@ template <class View> void expect_colour_setter_paints(View &view, void (View::*
 	view.installEventFilter(&counter);
 	view.show();
 	ASSERT_TRUE(run_events_until([&] { return counter.paints > 0; })) << what;
+	QCoreApplication::sendPostedEvents(&view, QEvent::UpdateRequest);
 	int before = counter.paints;
 	(view.*set)(magenta);
-	EXPECT_TRUE(run_events_until([&] { return counter.paints > before; })) << what;
+	QCoreApplication::sendPostedEvents(&view, QEvent::UpdateRequest);
+	EXPECT_GT(counter.paints, before) << what;
 	EXPECT_TRUE(run_events_until([&] { return shows_colour(render(&view), region, magenta); })) << what;
 }
 
