@@ -30,6 +30,12 @@
 #include "sequence_item_model.h"
 #include "star_selection.h"
 
+// A server's number as an int: truncated and held within -INT_MAX to INT_MAX,
+// so one more or one less still fits; not finite as 0.
+static int truncated(double value) {
+	return isfinite(value) ? (int)fmax(fmin(trunc(value), 2147483647.0), -2147483647.0) : 0;
+}
+
 void ImagerWindow::update_focuser_position(indigo_property *property, bool define) {
 	for (int i = 0; i < property->count; i++) {
 		indigo_item *item = &property->items[i];
@@ -47,8 +53,7 @@ void ImagerWindow::update_focuser_position(indigo_property *property, bool defin
 		}
 		if (client_match_item(item, "POSITION")) {
 			emit set_widget_state(m_focus_position_label, property->state);
-			double value = isfinite(item->number.value) ? item->number.value : 0;
-			int position = (int)fmax(fmin(trunc(value), 2147483647.0), -2147483647.0);
+			int position = truncated(item->number.value);
 			char text[50];
 			snprintf(text, sizeof(text), "%7d", position);
 			emit set_text(m_focus_position_label, QString(text));
@@ -169,10 +174,6 @@ struct imager_stats_values {
 	double hfd = 0, contrast = 0, bahtinov = 0, elapsed = 0;
 	int frame = 0, phase = 0;
 };
-}
-
-static int truncated(double value) {
-	return isfinite(value) ? (int)fmax(fmin(trunc(value), 2147483647.0), -2147483647.0) : 0;
 }
 
 // The focus half of update_agent_imager_stats.

@@ -20,6 +20,7 @@
 #include "client_match.h"
 #include "imager_config.h"
 #include "property_cache.h"
+#include "spin_config.h"
 #include "star_selection.h"
 #include "utils.h"
 
@@ -171,18 +172,17 @@ void ImagerWindow::reset_guider_widgets(const char *property) {
 
 // Arc-second drift needs the guide scope's focal length: without it the
 // graph falls back to pixels, with it returns to arc-seconds (the stored
-// setting stays).
-static bool check_guider_units(ImagerWindow *w, QVector<double> *shown, const guider_histories &h, double focal_length) {
+// setting stays). A focal length is set from 1 mm on.
+static bool check_guider_units(QVector<double> *shown, const guider_histories &h, bool focal_length_set) {
 	bool arcsec = shown == &h.drift_ra_s;
 	if (conf.guider_graph != 1)
 		return false;
-	if ((int)focal_length < 1 && arcsec) {
+	if (!focal_length_set && arcsec) {
 		indigo_log("Guider focal length not set will use pixels");
 		return true;
 	}
-	if ((int)focal_length >= 1 && !arcsec) {
+	if (focal_length_set && !arcsec) {
 		indigo_log("Focal length set will use arcseconds");
-		(void)w;
 		return true;
 	}
 	return false;
@@ -191,8 +191,10 @@ static bool check_guider_units(ImagerWindow *w, QVector<double> *shown, const gu
 void ImagerWindow::update_agent_guider_stats(indigo_property *property) {
 	indigo_debug("change %s", property->name);
 	guider_stats_t s = guider_stats_read(property);
-	if (check_guider_units(this, m_guider_series[0], m_guider_history, guider_focal_length())) {
-		set_guider_graph_type((int)guider_focal_length() < 1 ? 0 : 1);
+	// The box holds the server's focal length, however large.
+	const bool focal_length_set = spin_int(guider_focal_length()) >= 1;
+	if (check_guider_units(m_guider_series[0], m_guider_history, focal_length_set)) {
+		set_guider_graph_type(focal_length_set ? 1 : 0);
 		redraw_guider_plots();
 	}
 	indigo_property *process = property_cache::get(property->device, "AGENT_START_PROCESS");

@@ -42,6 +42,10 @@ static void read_extra_stars(const indigo_property *property, star_selection *s)
 			s->extra.append(QPointF(xs[(size_t)j], ys[(size_t)j]));
 }
 
+int star_selection_size(double radius) {
+	return (int)lround(2 * bounded(radius, 1e6) + 1);
+}
+
 star_selection read_star_selection(const indigo_property *property) {
 	star_selection s;
 	if (!property)
@@ -53,7 +57,7 @@ star_selection read_star_selection(const indigo_property *property) {
 	if (const indigo_item *count = item_named(property, "COUNT"))
 		s.count = (int)bounded(count->number.value, STAR_SELECTION_MAX_COUNT);
 	if (const indigo_item *radius = item_named(property, "RADIUS"))
-		s.size = (int)lround(2 * bounded(radius->number.value, 1e6) + 1);
+		s.size = star_selection_size(radius->number.value);
 	if (const indigo_item *edge = item_named(property, "EDGE_CLIPPING"))
 		s.edge_clipping = bounded(edge->number.value, 1e6);
 	read_extra_stars(property, &s);

@@ -22,5 +22,8 @@ struct star_selection {
 };
 
 star_selection read_star_selection(const indigo_property *property);
+// The ring size 2 x radius + 1 drawn for a radius, the selection's or a
+// radius box's: the radius taken within 0 to 1e6 px, not a number as 0.
+int star_selection_size(double radius);
 
 #endif

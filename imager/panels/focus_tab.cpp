@@ -20,6 +20,7 @@
 #include "imager_config.h"
 #include "device_write_queue.h"
 #include "property_cache.h"
+#include "spin_config.h"
 
 struct ImagerWindow::focus_values {
 	char agent[INDIGO_NAME_SIZE];
@@ -189,7 +190,8 @@ void ImagerWindow::on_focus_mode_selected(int index) {
 // Typed coordinates move the viewer's mark only; the agent hears of them
 // with the next radius change, right click or focus start.
 void ImagerWindow::on_selection_changed(double) {
-	int x = (int)m_focus_star_x->value(), y = (int)m_focus_star_y->value();
+	// The boxes hold the server's numbers, however large.
+	int x = spin_int(m_focus_star_x->value()), y = spin_int(m_focus_star_y->value());
 	if (m_imager_viewer)
 		m_imager_viewer->moveSelection(x, y);
 	for (QLabel *label : { m_focus_hfd_value, m_focus_fwhm_value, m_focus_peak_value, m_focus_drift_value })

@@ -26,6 +26,7 @@
 #include "imager_config.h"
 #include "preview_cache.h"
 #include "property_cache.h"
+#include "star_selection.h"
 #include "utils.h"
 
 namespace {
@@ -228,7 +229,7 @@ void ImagerWindow::arrive_imager_frame(indigo_property *property, indigo_item *i
 	indigo_debug("m_imager_viewer = %p", (void *)m_imager_viewer);
 	// The focus star's mark on the new picture (hidden when off it).
 	if (m_focus_star_x && m_focus_star_y && m_focus_star_radius)
-		emit move_resize_focuser_selection(m_focus_star_x->value(), m_focus_star_y->value(), 2 * m_focus_star_radius->value() + 1);
+		emit move_resize_focuser_selection(m_focus_star_x->value(), m_focus_star_y->value(), star_selection_size(m_focus_star_radius->value()));
 	if (remote_preview) {
 		set_imager_caption(QString::fromUtf8("👁 Remote Image Preview"), QString::fromUtf8("👁 Remote Image Preview - not the actual file"));
 	} else if (saving && saved_arrival == arrival) {
@@ -248,7 +249,7 @@ void ImagerWindow::arrive_guider_frame(indigo_property *property, indigo_item *i
 		if (show_guider_preview(preview_cache::create_key(property, item))) {
 			indigo_debug("m_guider_viewer = %p", (void *)m_guider_viewer);
 			if (m_guide.star_x && m_guide.star_y && m_guide.radius)
-				emit move_resize_guider_selection(m_guide.star_x->value(), m_guide.star_y->value(), 2 * m_guide.radius->value() + 1);
+				emit move_resize_guider_selection(m_guide.star_x->value(), m_guide.star_y->value(), star_selection_size(m_guide.radius->value()));
 		}
 	} else {
 		preview_cache::remove(property, item->name);

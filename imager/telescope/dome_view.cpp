@@ -22,8 +22,13 @@ DomeView::~DomeView() {
 	m_blink.stop();
 }
 
+// A radius that is no finite number is none: the view says so.
+static double finite_radius(double radius) {
+	return isfinite(radius) ? radius : 0;
+}
+
 void DomeView::set_dome_dimensions(double radius, double shutter_width, double offset_ns, double offset_ew, double offset_vertical, double ota_offset) {
-	m_model.radius = radius;
+	m_model.radius = finite_radius(radius);
 	m_model.shutter_width = shutter_width;
 	m_model.offset_ns = offset_ns;
 	m_model.offset_ew = offset_ew;
@@ -62,8 +67,9 @@ void DomeView::set_dome_azimuth(double azimuth) {
 	update();
 }
 
+// From closed (0) to open (1); no number reads as closed.
 void DomeView::set_dome_shutter(double position) {
-	m_model.shutter = std::min(std::max(position, 0.0), 1.0);
+	m_model.shutter = isnan(position) ? 0.0 : std::min(std::max(position, 0.0), 1.0);
 	update();
 }
 
@@ -74,7 +80,7 @@ void DomeView::set_dome_telescope(double azimuth, double altitude) {
 }
 
 void DomeView::set_dome_radius(double radius) {
-	store(m_model.radius, radius);
+	store(m_model.radius, finite_radius(radius));
 }
 
 void DomeView::set_dome_shutter_width(double width) {
@@ -420,7 +426,7 @@ void DomeView::paint_roof(QPainter &painter, const QPainterPath &opening) {
 		QColor outline = with_alpha(dome_color.darker(200), std::min(1.0, 0.35 + m_opacity));
 		painter.setPen(QPen(outline, 1.2));
 		double r1 = 0.965 * rs;
-		painter.drawPie(QRectF(-r1, -r1, 2 * r1, 2 * r1), (int)lround(-180 * position * 16), 180 * 16);
+		painter.drawPie(QRectF(-r1, -r1, 2 * r1, 2 * r1), (int)lround(-180 * position * 16), 180 * 16);   // position within 0 to 1
 		painter.setPen(QPen(outline, 1.4));
 		painter.drawPie(QRectF(-rs, -rs, 2 * rs, 2 * rs), -180 * 16, 180 * 16);
 	} else {
@@ -448,7 +454,8 @@ void DomeView::paint_rim_and_shutters(QPainter &painter) {
 	painter.setBrush(Qt::NoBrush);
 	painter.setPen(QPen(rim, m));
 	if (m_model.type == 0 && sp > 0) {
-		// The rim stops at the slit's edges.
+		// The rim stops at the slit's edges. The radius is finite and sp
+		// within 0.04 rs to rs: the gap lies within 0 to 90 degrees.
 		double gap = asin(std::min(sp / rs, 1.0)) * 180 / M_PI;
 		painter.drawArc(QRectF(-rs, -rs, 2 * rs, 2 * rs), (int)lround((90 + gap) * 16), (int)lround((360 - 2 * gap) * 16));
 	} else {

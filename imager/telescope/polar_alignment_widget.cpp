@@ -148,11 +148,13 @@ void PolarAlignmentWidget::paint_marker(QPainter &painter, const polar_target &t
 	QColor color = marker_color();
 	QColor fill = color;
 	fill.setAlphaF(m_point_alpha);
-	polar_point p = polar_marker_position(t, outer, m_altitude_error, m_azimuth_error);
+	polar_point p;
+	if (!polar_marker_drawn(polar_marker_position(t, outer, m_altitude_error, m_azimuth_error), width(), height(), &p))
+		return;
 	painter.setPen(QPen(color, 1.5));
 	painter.setBrush(fill);
 	painter.drawEllipse(QPointF(p.x, p.y), 6, 6);
-	int x = (int)p.x, y = (int)p.y;
+	int x = (int)p.x, y = (int)p.y;   // within the view and its margin
 	painter.setPen(QPen(color, 1.5));
 	painter.drawLine(x - 8, y, x - 6, y);
 	painter.drawLine(x + 7, y, x + 9, y);

@@ -12,6 +12,7 @@
 #include <QPushButton>
 
 #include "polar_view_geometry.h"
+#include "spin_config.h"
 
 // Texts and overlay action of the STATE codes.
 static const char *polar_state_text(int code) {
@@ -58,7 +59,7 @@ int ImagerWindow::update_agent_platesolver_pa_state(indigo_property *property) {
 		const indigo_item *item = &property->items[i];
 		double v = item->number.value;
 		if (strcmp(item->name, "STATE") == 0)
-			code = (int)v;
+			code = spin_int(v);
 		else if (strcmp(item->name, "POLAR_ERROR") == 0)
 			polar = v;
 		else if (strcmp(item->name, "ALT_CORRECTION_UP") == 0)

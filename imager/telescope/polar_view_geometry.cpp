@@ -33,6 +33,15 @@ polar_point polar_marker_position(const polar_target &target, double outer, doub
 	return { target.cx - target.radius * azimuth_error / outer, target.cy + target.radius * altitude_error / outer };
 }
 
+bool polar_marker_drawn(const polar_point &position, int width, int height, polar_point *drawn) {
+	if (isnan(position.x) || isnan(position.y))
+		return false;
+	const double margin = POLAR_MARKER_MARGIN;
+	drawn->x = fmin(fmax(position.x, -margin), width + margin);
+	drawn->y = fmin(fmax(position.y, -margin), height + margin);
+	return true;
+}
+
 polar_error_class polar_error_class_of(double total_error) {
 	if (total_error < 1)
 		return POLAR_ERROR_GOOD;

@@ -32,6 +32,11 @@ struct polar_point {
 	double x, y;
 };
 polar_point polar_marker_position(const polar_target &target, double outer, double altitude_error, double azimuth_error);
+// Where a w x h view draws the marker of a position: held to the view and a
+// margin around it, so its pixel arithmetic stays small however far the
+// error; false (not drawn) when the position is no number.
+enum { POLAR_MARKER_MARGIN = 16 };
+bool polar_marker_drawn(const polar_point &position, int width, int height, polar_point *drawn);
 
 // Below 1' good, up to and including 6' warning, beyond bad.
 enum polar_error_class { POLAR_ERROR_GOOD, POLAR_ERROR_WARNING, POLAR_ERROR_BAD };

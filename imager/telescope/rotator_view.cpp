@@ -217,7 +217,10 @@ void RotatorView::paintEvent(QPaintEvent *) {
 	if (m_maximum - m_minimum >= 360) {
 		painter.drawEllipse(circle);
 	} else {
-		double from = screen_angle(m_maximum, m_reversed), span = (m_maximum - m_minimum) * (m_reversed ? -1 : 1);
+		// The start from the largest limit taken within a turn, the span below
+		// a turn: their sixteenths of a degree fit an int however far the
+		// server's limits lie.
+		double from = screen_angle(dome_normalise_azimuth(m_maximum), m_reversed), span = (m_maximum - m_minimum) * (m_reversed ? -1 : 1);
 		painter.drawArc(circle, (int)lround(from * 16), (int)lround(span * 16));
 	}
 	painter.setPen(QPen(tick_color, std::max(0.012 * r, 0.8)));

@@ -19,6 +19,7 @@
 
 #include "imageviewer.h"
 #include "log_text.h"
+#include "spin_config.h"
 
 void ImagerWindow::on_set_enabled(QWidget *widget, bool enabled) {
 	widget->setEnabled(enabled);
@@ -38,9 +39,10 @@ void ImagerWindow::on_set_guider_label(int state, const char *text) {
 		m_guider_viewer->setCaptionStyleSheet(sheet);
 }
 
+// A server's number: truncated and held to the int range (NaN as 0) first.
 void ImagerWindow::on_set_spinbox_value(QSpinBox *widget, double value) {
 	QSignalBlocker blocker(widget);
-	widget->setValue((int)trunc(value));
+	widget->setValue(spin_int(value));
 }
 
 void ImagerWindow::on_set_spinbox_value(QDoubleSpinBox *widget, double value) {

@@ -53,6 +53,20 @@ TEST(PolarViewGeometry, TargetMarkerArrowsAndTexts) {
 	polar_point p = polar_marker_position(t, 6, 0.5, -0.3);
 	EXPECT_NEAR(p.x - t.cx, 0.05 * t.radius, 1e-9);
 	EXPECT_NEAR(p.y - t.cy, 0.5 / 6 * t.radius, 1e-9);
+	// The drawn marker: where it lies while near the 380 x 240 view, held to
+	// the view and 16 px around it beyond, none for a position that is no number.
+	struct {
+		double x, y;
+		bool drawn;
+		double at_x, at_y;
+	} drawn[] = { { 100.5, 50, true, 100.5, 50 }, { -16, 256, true, -16, 256 }, { -1e13, 1e13, true, -16, 256 },
+		{ INFINITY, -INFINITY, true, 396, -16 }, { NAN, 10, false, 0, 0 }, { 10, NAN, false, 0, 0 } };
+	for (auto &d : drawn) {
+		polar_point at = { 0, 0 };
+		EXPECT_EQ(polar_marker_drawn({ d.x, d.y }, 380, 240, &at), d.drawn) << d.x << ", " << d.y;
+		EXPECT_EQ(at.x, d.at_x) << d.x << ", " << d.y;
+		EXPECT_EQ(at.y, d.at_y) << d.x << ", " << d.y;
+	}
 	struct {
 		double total;
 		polar_error_class kind;

@@ -3,7 +3,7 @@
 // the version warning, spin-box configuration, and (with the observatory's
 // recording) the server's LOAD writes, the write helpers' items, the order of
 // one agent's requests and the related-agent relations; server numbers past
-// the int range taken as bounded ints.
+// the int range taken as bounded ints, drawn and stepped without overflow.
 #include "window_test.h"
 
 #include <limits.h>
@@ -23,12 +23,15 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTextEdit>
+#include <QTest>
 #include <QThread>
 
 #include "device_write_queue.h"
 #include "imager_config.h"
 #include "indigo_sequence.h"
 #include "indigo_test_support.h"
+#include "polar_alignment_widget.h"
+#include "preview_cache.h"
 #include "property_cache.h"
 #include "sequence_editor_port.h"
 #include "window_sync.h"
@@ -632,6 +635,37 @@ size_t items_received(fake_server &server, size_t from, const char *property) {
 	return items;
 }
 
+// Counts the paint events of the widget it watches.
+struct paint_counter : QObject {
+	int paints = 0;
+	bool eventFilter(QObject *, QEvent *event) override {
+		paints += event->type() == QEvent::Paint;
+		return false;
+	}
+};
+
+// A 16 x 12 FITS frame of the device's CCD_IMAGE, handed to the window as
+// a finished download hands it.
+void arrive_frame(ImagerWindow *window, const char *device) {
+	std::string header;
+	for (const char *card : { "SIMPLE  =                    T", "BITPIX  =                    8", "NAXIS   =                    2",
+		     "NAXIS1  =                   16", "NAXIS2  =                   12", "END" })
+		header += std::string(card) + std::string(80 - strlen(card), ' ');
+	header.resize(2880, ' ');
+	std::string fits = header + std::string(2880, '\x40');
+	indigo_property *property = (indigo_property *)calloc(1, sizeof(indigo_property));
+	snprintf(property->device, sizeof(property->device), "%s", device);
+	strcpy(property->name, "CCD_IMAGE");
+	property->type = INDIGO_BLOB_VECTOR;
+	indigo_item *item = (indigo_item *)calloc(1, sizeof(indigo_item));
+	strcpy(item->name, "IMAGE");
+	strcpy(item->blob.format, ".fits");
+	item->blob.value = malloc(fits.size());
+	memcpy(item->blob.value, fits.data(), fits.size());
+	item->blob.size = (long)fits.size();
+	window->on_create_preview(property, item, false, 0);
+}
+
 std::string numbers_xml(const char *tag, const char *device, const char *name, const char *state, const std::vector<std::pair<const char *, std::string>> &items) {
 	std::string one = tag[0] == 'd' ? "defNumber" : "oneNumber";
 	std::string xml = std::string("<") + tag + " device='" + device + "' name='" + name + "' state='" + state + "' perm='rw'>";
@@ -644,13 +678,15 @@ std::string numbers_xml(const char *tag, const char *device, const char *name, c
 
 // Numbers a server sends beyond what an int holds (not a number, infinite,
 // far out, the largest int) reach the capture values, the capture tab's
-// batch and exposure bars, the sequence's loop iteration and the guide star
-// clear as bounded ints: the window goes on, and a large count does not wrap
-// round to a negative one.
+// batch and exposure bars, the sequence's loop iteration, the guide star
+// clear, the focuser's target, the guider's focal length, the polar
+// alignment's state and drawn errors, the star radius a frame is marked with
+// and the focus star's X stepped by the user as bounded ints: the window goes
+// on, and a large count does not wrap round to a negative one.
 TEST_F(DispatchTest, ServerNumbersPastTheIntRangeAreBounded) {
 	fake_server server;
 	ASSERT_GT(server.port(), 0);
-	const char *imager = "Imager Agent", *scripting = "Scripting Agent", *guider = "Guider Agent";
+	const char *imager = "Imager Agent", *scripting = "Scripting Agent", *guider = "Guider Agent", *solver = "Astrometry Agent";
 	server_define(server, "<defSwitchVector device='Imager Agent' name='AGENT_START_PROCESS' state='Busy' perm='rw' rule='AtMostOne'>"
 		"<defSwitch name='EXPOSURE'>On</defSwitch></defSwitchVector>");
 	server_define(server, "<defSwitchVector device='Imager Agent' name='AGENT_PAUSE_PROCESS' state='Ok' perm='rw' rule='AnyOfMany'>"
@@ -661,13 +697,23 @@ TEST_F(DispatchTest, ServerNumbersPastTheIntRangeAreBounded) {
 	server_define(server, numbers_xml("defNumberVector", imager, "CCD_GAIN", "Ok", { { "GAIN", "0" } }));
 	server_define(server, numbers_xml("defNumberVector", imager, "CCD_BIN", "Ok", { { "HORIZONTAL", "1" }, { "VERTICAL", "1" } }));
 	server_define(server, numbers_xml("defNumberVector", imager, "CCD_FRAME", "Ok", { { "WIDTH", "100" }, { "HEIGHT", "100" } }));
+	server_define(server, numbers_xml("defNumberVector", imager, "FOCUSER_POSITION", "Ok", { { "POSITION", "0" } }));
+	server_define(server, numbers_xml("defNumberVector", imager, "AGENT_IMAGER_SELECTION", "Ok", { { "X", "10" }, { "Y", "10" }, { "RADIUS", "8" } }));
 	server_define(server, numbers_xml("defNumberVector", scripting, "SEQUENCE_STATE", "Busy", { { "STEP", "0" }, { "PROGRESS", "0" }, { "PROGRESS_TOTAL", "1" } }));
 	server_define(server, numbers_xml("defNumberVector", scripting, "LOOP_0", "Ok", { { "STEP", "0" }, { "COUNT", "0" } }));
 	server_define(server, "<defLightVector device='Scripting Agent' name='SEQUENCE_STEP_STATE' state='Busy'>"
 		"<defLight name='0'>Busy</defLight><defLight name='1'>Idle</defLight></defLightVector>");
 	server_define(server, "<defSwitchVector device='Guider Agent' name='AGENT_START_PROCESS' state='Ok' perm='rw' rule='AtMostOne'>"
 		"<defSwitch name='PREVIEW'>Off</defSwitch></defSwitchVector>");
-	server_define(server, numbers_xml("defNumberVector", guider, "AGENT_GUIDER_SELECTION", "Ok", { { "X", "10" }, { "Y", "10" }, { "COUNT", "1" } }));
+	server_define(server, numbers_xml("defNumberVector", guider, "AGENT_GUIDER_SELECTION", "Ok", { { "X", "10" }, { "Y", "10" }, { "RADIUS", "8" }, { "COUNT", "1" } }));
+	server_define(server, numbers_xml("defNumberVector", guider, "CCD_LENS", "Ok", { { "FOCAL_LENGTH", "0" } }));
+	server_define(server, numbers_xml("defNumberVector", guider, "AGENT_GUIDER_STATS", "Ok", { { "FRAME", "0" } }));
+	server_define(server, "<defSwitchVector device='Astrometry Agent' name='AGENT_PLATESOLVER_SOLVE_IMAGES' state='Ok' perm='rw' rule='OneOfMany'>"
+		"<defSwitch name='ENABLED'>Off</defSwitch><defSwitch name='DISABLED'>On</defSwitch></defSwitchVector>");
+	server_define(server, numbers_xml("defNumberVector", solver, "AGENT_PLATESOLVER_PA_STATE", "Ok",
+		{ { "STATE", "1" }, { "AZ_POLAR_ERROR", "0" }, { "ALT_POLAR_ERROR", "0" }, { "POLAR_ERROR", "0" } }));
+	conf.guider_graph = 1;   // arc-seconds while the guider's focal length is set
+	conf.preview_mode = 0;   // the guider's CCD_IMAGE is its shown stream
 	make_window();
 	// A loop of one step: the loop is step 0.
 	window->sequence_editor()->loadScript("var sequence = new Sequence();\nsequence.repeat(2, function() {\n\tsequence.wait(1);\n});\nsequence.start();\n");
@@ -675,17 +721,34 @@ TEST_F(DispatchTest, ServerNumbersPastTheIntRangeAreBounded) {
 	ASSERT_TRUE(editor && editor->activeItemCount() == 2 && editor->itemAt(0)->iterationLabel());
 	indigo_server_entry *entry = nullptr;
 	ASSERT_EQ(indigo_connect_server("plain", "127.0.0.1", server.port(), &entry, nullptr), INDIGO_OK);
-	ASSERT_TRUE(run_events_until([] { return property_cache::get("Guider Agent", "AGENT_GUIDER_SELECTION") && property_cache::get("Scripting Agent", "LOOP_0"); }));
+	ASSERT_TRUE(run_events_until([] {
+		return property_cache::get("Guider Agent", "AGENT_GUIDER_STATS") && property_cache::get("Scripting Agent", "LOOP_0") &&
+			property_cache::get("Astrometry Agent", "AGENT_PLATESOLVER_PA_STATE");
+	}));
 	ASSERT_TRUE(settle_connection(window.get(), server, guider));
+	ASSERT_TRUE(settle_connection(window.get(), server, solver));
+	char selected[INDIGO_NAME_SIZE] = "";
+	ASSERT_TRUE(window->get_selected_solver_agent(selected));
+	ASSERT_STREQ(selected, solver);
 	const capture_tab_widgets &c = window->capture_tab();
+	const ImagerWindow::guide_tab_widgets &g = window->guide_tab();
+	QSpinBox *focuser_target = window->findChild<QSpinBox *>("focus_abs_position"), *focus_radius = window->findChild<QSpinBox *>("focus_star_radius");
+	QDoubleSpinBox *focus_x = window->findChild<QDoubleSpinBox *>("focus_star_x");
+	QLabel *hfd = window->findChild<QLabel *>("focus_hfd_value");
+	PolarAlignmentWidget *overlay = window->polar_overlay();
+	ASSERT_TRUE(focuser_target && focus_radius && focus_x && hfd && overlay);
 	struct {
 		const char *value;
 		int as_int;
 		const char *iteration;   // COUNT + 1, the largest int at most
 		size_t cleared;          // items of the guide star clear (25 stars at most)
+		int boxed;               // a spin box's value (one not finite is 0)
+		bool arcsec;             // the guider's focal length counts as set
 	} cases[] = {
-		{ "nan", 0, "1", 0 }, { "inf", INT_MAX, "2147483647", 50 }, { "-inf", INT_MIN, "-2147483647", 0 }, { "1e10", INT_MAX, "2147483647", 50 },
-		{ "-1e10", INT_MIN, "-2147483647", 0 }, { "2147483647", INT_MAX, "2147483647", 50 },
+		{ "nan", 0, "1", 0, 0, false }, { "inf", INT_MAX, "2147483647", 50, 0, false }, { "-inf", INT_MIN, "-2147483647", 0, 0, false },
+		{ "1e10", INT_MAX, "2147483647", 50, INT_MAX, true }, { "-1e10", INT_MIN, "-2147483647", 0, INT_MIN, false },
+		{ "1e12", INT_MAX, "2147483647", 50, INT_MAX, true }, { "-1e12", INT_MIN, "-2147483647", 0, INT_MIN, false },
+		{ "1e300", INT_MAX, "2147483647", 50, INT_MAX, true }, { "2147483647", INT_MAX, "2147483647", 50, INT_MAX, true },
 	};
 	int round = 0;
 	for (auto &k : cases) {
@@ -702,7 +765,12 @@ TEST_F(DispatchTest, ServerNumbersPastTheIntRangeAreBounded) {
 		server_set(server, numbers_xml("setNumberVector", scripting, "SEQUENCE_STATE", "Busy", { { "STEP", v }, { "PROGRESS", v } }));
 		server_set(server, numbers_xml("setNumberVector", scripting, "LOOP_0", "Ok", { { "COUNT", v } }));
 		server_set(server, "<setLightVector device='Scripting Agent' name='SEQUENCE_STEP_STATE' state='Busy'><oneLight name='0'>Busy</oneLight></setLightVector>");
-		server_set(server, numbers_xml("setNumberVector", guider, "AGENT_GUIDER_SELECTION", "Ok", { { "COUNT", v } }));
+		server_set(server, numbers_xml("setNumberVector", guider, "AGENT_GUIDER_SELECTION", "Ok", { { "COUNT", v }, { "RADIUS", v } }));
+		// The focuser's target is taken on a definition.
+		server_define(server, numbers_xml("defNumberVector", imager, "FOCUSER_POSITION", "Ok", { { "POSITION", v } }));
+		server_set(server, numbers_xml("setNumberVector", imager, "AGENT_IMAGER_SELECTION", "Ok", { { "X", v }, { "RADIUS", v } }));
+		server_set(server, numbers_xml("setNumberVector", guider, "CCD_LENS", "Ok", { { "FOCAL_LENGTH", v } }));
+		server_set(server, numbers_xml("setNumberVector", guider, "AGENT_GUIDER_STATS", "Ok", { { "FRAME", "1" } }));
 		ASSERT_TRUE(window_handled_server(window.get(), server, "batch " + std::to_string(++round)));
 		EXPECT_EQ(c.process_bar->maximum(), bar_maximum);
 		EXPECT_EQ(c.exposure_bar->maximum(), bar_maximum);
@@ -710,12 +778,42 @@ TEST_F(DispatchTest, ServerNumbersPastTheIntRangeAreBounded) {
 		EXPECT_EQ(window->capture().bin_x, k.as_int);
 		EXPECT_EQ(window->capture().width, k.as_int);
 		EXPECT_EQ(editor->itemAt(0)->iterationLabel()->text().toStdString(), std::string("Iteration: <b>") + k.iteration + "</b>");
+		EXPECT_EQ(focuser_target->value(), k.as_int);
+		EXPECT_EQ(focus_radius->value(), k.boxed);
+		EXPECT_EQ(g.radius->value(), k.boxed);
+		EXPECT_EQ(g.graph_title->text().contains("arcsec"), k.arcsec) << g.graph_title->text().toStdString();
+		// A frame of each marks its star with the radius the box holds.
+		arrive_frame(window.get(), imager);
+		arrive_frame(window.get(), guider);
+		ASSERT_NE(window->kept_imager_item(), nullptr);
+		EXPECT_STREQ(window->kept_imager_item()->name, "IMAGE");
+		EXPECT_NE(preview_cache::get("Guider Agent.CCD_IMAGE.IMAGE"), nullptr);
+		// The user steps the focus star's X down by one.
+		const double x = focus_x->value();
+		hfd->setText("shown");
+		QTest::keyClick(focus_x, Qt::Key_Down);
+		EXPECT_EQ(focus_x->value(), std::max(focus_x->minimum(), x - 1));
+		EXPECT_EQ(hfd->text(), focus_x->value() != x ? "n/a" : "shown");
 		// A preview exposure outside the batch.
 		server_set(server, "<setSwitchVector device='Imager Agent' name='AGENT_START_PROCESS' state='Ok'><oneSwitch name='EXPOSURE'>Off</oneSwitch></setSwitchVector>");
 		server_set(server, numbers_xml("setNumberVector", imager, "CCD_EXPOSURE", "Busy", { { "EXPOSURE", v } }));
+		// The polar alignment's state, then its errors drawn.
+		size_t from = server.event_count();
+		server_set(server, numbers_xml("setNumberVector", solver, "AGENT_PLATESOLVER_PA_STATE", "Ok", { { "STATE", v } }));
+		server_set(server, numbers_xml("setNumberVector", solver, "AGENT_PLATESOLVER_PA_STATE", "Ok",
+			{ { "STATE", "6" }, { "AZ_POLAR_ERROR", v }, { "ALT_POLAR_ERROR", v } }));
 		ASSERT_TRUE(window_handled_server(window.get(), server, "preview " + std::to_string(round)));
 		EXPECT_EQ(c.exposure_bar->maximum(), bar_maximum);
-		size_t from = server.event_count();
+		flush_window_writes(server, solver, "polar " + std::to_string(round));
+		// A state of 0 (as not a number is) ends the solving of images.
+		EXPECT_EQ(items_received(server, from, "AGENT_PLATESOLVER_SOLVE_IMAGES"), k.as_int == 0 ? 1u : 0u);
+		ASSERT_TRUE(overlay->error_valid());
+		paint_counter painted;
+		overlay->installEventFilter(&painted);
+		EXPECT_FALSE(overlay->grab().isNull());
+		overlay->removeEventFilter(&painted);
+		EXPECT_EQ(painted.paints, 1) << "the marker's view is drawn";
+		from = server.event_count();
 		window->guide_tab().clear_selection->click();
 		flush_window_writes(server, guider, "cleared " + std::to_string(round));
 		EXPECT_EQ(items_received(server, from, "AGENT_GUIDER_SELECTION"), k.cleared);

@@ -161,6 +161,32 @@ TEST_F(DomeRotatorTest, DomeViewDrawsTheOpeningRoofAndHitMarkerWhereTheGeometryS
 	EXPECT_EQ(coloured, 0) << "no dimensions: only the text";
 }
 
+// A shutter position or a dome radius that is no finite number: the shutter
+// reads as closed and the radius as none, and the view paints what it paints
+// for those.
+TEST_F(DomeRotatorTest, DomeViewTakesNumbersNotFiniteAsClosedOrNoDimensions) {
+	struct { double radius, shutter; int type; double radius_kept, shutter_kept; } cases[] = {
+		{ 2.5, NAN, 1, 2.5, 0 }, { 2.5, NAN, 0, 2.5, 0 }, { INFINITY, 1, 0, 0, 1 }, { NAN, 1, 0, 0, 1 }, { -INFINITY, 0.5, 1, 0, 0.5 },
+	};
+	for (auto &c : cases) {
+		DomeView view, same;
+		for (DomeView *v : { &view, &same }) {
+			slit_dome_scene(*v);
+			v->set_dome_type(c.type);
+		}
+		view.set_dome_dimensions(c.radius, 1.0, 0, 0, 0, 0);
+		view.set_dome_shutter(c.shutter);
+		same.set_dome_dimensions(c.radius_kept, 1.0, 0, 0, 0, 0);
+		same.set_dome_shutter(c.shutter_kept);
+		EXPECT_DOUBLE_EQ(view.model().radius, c.radius_kept) << c.radius << " " << c.shutter;
+		EXPECT_DOUBLE_EQ(view.model().shutter, c.shutter_kept) << c.radius << " " << c.shutter;
+		EXPECT_EQ(render(&view), render(&same)) << c.radius << " " << c.shutter;
+	}
+	DomeView view;
+	view.set_dome_radius(INFINITY);
+	EXPECT_DOUBLE_EQ(view.model().radius, 0);
+}
+
 namespace {
 
 // Counts the paints of the widget it watches.
@@ -360,6 +386,27 @@ TEST_F(DomeRotatorTest, RotatorViewPicksByMouseDrawsThePositionAndBlinksWhileMov
 	EXPECT_TRUE(view.blinking());
 	view.stop_rotator_motion();
 	EXPECT_FALSE(view.blinking());
+}
+
+// Limits far beyond a turn draw the range where the same limits taken
+// within a turn do.
+TEST_F(DomeRotatorTest, RotatorViewDrawsFarLimitsAsTheSameLimitsWithinATurn) {
+	struct { double maximum, span; bool reversed; } cases[] = {
+		{ 1e12, 100, false }, { 1e18, 128, false }, { -1e12, 90, true }, { 1e15 + 45, 200.5, true },
+	};
+	for (auto &c : cases) {
+		double within = fmod(c.maximum, 360);
+		RotatorView far, near;
+		for (RotatorView *v : { &far, &near }) {
+			v->resize(200, 200);
+			v->set_show_position_text(false);
+			v->set_rotator_reversed(c.reversed);
+		}
+		far.set_rotator_limits(c.maximum - c.span, c.maximum);
+		near.set_rotator_limits(within - c.span, within);
+		ASSERT_DOUBLE_EQ(far.maximum() - far.minimum(), c.span) << c.maximum;
+		EXPECT_EQ(render(&far), render(&near)) << c.maximum << (c.reversed ? " reversed" : "");
+	}
 }
 
 // Each colour setter repaints the part of the dial it colours: the
