@@ -686,24 +686,7 @@ TEST_F(ImageRoadTest, DebayerRebuildsOnlyTheKeptFramesEntry) {
 	EXPECT_EQ(conf.imager_bayer_pattern, PIX_FMT_RGGB);
 	EXPECT_EQ(preview_cache::count(), 0);
 
-	std::string header;
-	auto card = [&](const std::string &text) { header += text + std::string(80 - text.size(), ' '); };
-	for (const char *c : { "SIMPLE  =                    T", "BITPIX  =                    8", "NAXIS   =                    2", "NAXIS1  =                   16",
-			 "NAXIS2  =                   12", "BAYERPAT= 'RGGB    '", "END" })
-		card(c);
-	header.resize(2880, ' ');
-	std::string fits = header + std::string(2880, '\x40');
-	indigo_property *property = (indigo_property *)calloc(1, sizeof(indigo_property));
-	strcpy(property->device, "Imager Agent");
-	strcpy(property->name, "CCD_IMAGE");
-	property->type = INDIGO_BLOB_VECTOR;
-	indigo_item *item = (indigo_item *)calloc(1, sizeof(indigo_item));
-	strcpy(item->name, "IMAGE");
-	strcpy(item->blob.format, ".fits");
-	item->blob.value = malloc(fits.size());
-	memcpy(item->blob.value, fits.data(), fits.size());
-	item->blob.size = (long)fits.size();
-	window->on_create_preview(property, item, false, 0);
+	indigo_item *item = arrive_fits_frame(window.get(), "Imager Agent", { "BAYERPAT= 'RGGB    '" });
 	ASSERT_EQ(window->kept_imager_item(), item);
 	const QString frame_key = "Imager Agent.CCD_IMAGE.IMAGE", solver_key = "Astrometry Agent.AGENT_PLATESOLVER_IMAGE.IMAGE";
 	ASSERT_NE(preview_cache::get(frame_key), nullptr);

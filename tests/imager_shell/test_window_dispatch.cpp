@@ -644,28 +644,6 @@ struct paint_counter : QObject {
 	}
 };
 
-// A 16 x 12 FITS frame of the device's CCD_IMAGE, handed to the window as
-// a finished download hands it.
-void arrive_frame(ImagerWindow *window, const char *device) {
-	std::string header;
-	for (const char *card : { "SIMPLE  =                    T", "BITPIX  =                    8", "NAXIS   =                    2",
-		     "NAXIS1  =                   16", "NAXIS2  =                   12", "END" })
-		header += std::string(card) + std::string(80 - strlen(card), ' ');
-	header.resize(2880, ' ');
-	std::string fits = header + std::string(2880, '\x40');
-	indigo_property *property = (indigo_property *)calloc(1, sizeof(indigo_property));
-	snprintf(property->device, sizeof(property->device), "%s", device);
-	strcpy(property->name, "CCD_IMAGE");
-	property->type = INDIGO_BLOB_VECTOR;
-	indigo_item *item = (indigo_item *)calloc(1, sizeof(indigo_item));
-	strcpy(item->name, "IMAGE");
-	strcpy(item->blob.format, ".fits");
-	item->blob.value = malloc(fits.size());
-	memcpy(item->blob.value, fits.data(), fits.size());
-	item->blob.size = (long)fits.size();
-	window->on_create_preview(property, item, false, 0);
-}
-
 std::string numbers_xml(const char *tag, const char *device, const char *name, const char *state, const std::vector<std::pair<const char *, std::string>> &items) {
 	std::string one = tag[0] == 'd' ? "defNumber" : "oneNumber";
 	std::string xml = std::string("<") + tag + " device='" + device + "' name='" + name + "' state='" + state + "' perm='rw'>";
@@ -783,8 +761,8 @@ TEST_F(DispatchTest, ServerNumbersPastTheIntRangeAreBounded) {
 		EXPECT_EQ(g.radius->value(), k.boxed);
 		EXPECT_EQ(g.graph_title->text().contains("arcsec"), k.arcsec) << g.graph_title->text().toStdString();
 		// A frame of each marks its star with the radius the box holds.
-		arrive_frame(window.get(), imager);
-		arrive_frame(window.get(), guider);
+		arrive_fits_frame(window.get(), imager);
+		arrive_fits_frame(window.get(), guider);
 		ASSERT_NE(window->kept_imager_item(), nullptr);
 		EXPECT_STREQ(window->kept_imager_item()->name, "IMAGE");
 		EXPECT_NE(preview_cache::get("Guider Agent.CCD_IMAGE.IMAGE"), nullptr);

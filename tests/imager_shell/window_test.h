@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,11 @@ bool run_events_until(const std::function<bool()> &done);
 // Shows the window at 1200 x 800 on one of its main tabs, for a screenshot
 // (window->grab()) that a person looks at; false when it did not show.
 bool show_for_screenshot(ImagerWindow *window, int tab);
+
+// Hands the window a 16 x 12 8-bit FITS frame of the device's CCD_IMAGE (the
+// cards given come before END), as a finished download hands it; the window
+// frees the copies. Returns the item handed over.
+indigo_item *arrive_fits_frame(ImagerWindow *window, const char *device, const std::vector<std::string> &cards = {});
 
 // Whether the property's copy, which the window's tasks read, is in state.
 // The layer's record changes before that copy: a test that acts on what the
