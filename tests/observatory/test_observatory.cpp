@@ -563,30 +563,43 @@ TEST_F(ObservatoryTest, BatchPausesBetweenFramesAndAborts) {
 	EXPECT_EQ(images(stopped), 0);
 }
 
+// 25 degrees at the guide rate (several wall seconds): the mount reports
+// positions on the way. An abort, of the agent's process or of the mount's
+// motion, leaves it where it got to and ends the slew in alert with a
+// message, once the mount was reported at rest. A parked mount refuses a slew.
 TEST_F(ObservatoryTest, MountSlewsAtAFiniteRateAndStaysWhenParked) {
 	load_all();
 	double ra, dec;
 	slew(target_ra, target_dec, &ra, &dec);
-	// 25 degrees away at the guide rate (several wall seconds): the mount reports
-	// positions on the way, and an abort leaves it where it got to.
 	size_t mark = rec.size();
 	indigo_change_switch_property_1(nullptr, "Mount Agent", "MOUNT_SLEW_RATE", "GUIDE", true);
 	ASSERT_GE(wait_update("Mount Agent", "MOUNT_SLEW_RATE", [](const recorded &r) { return r.state == INDIGO_OK_STATE; }, mark), 0);
-	double far_dec = target_dec + 25;
-	mark = rec.size();
-	numbers("Mount Agent", "AGENT_MOUNT_EQUATORIAL_COORDINATES", { "RA", "DEC" }, { target_ra, far_dec });
-	indigo_change_switch_property_1(nullptr, "Mount Agent", "AGENT_START_PROCESS", "SLEW", true);
-	int between = wait_update("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", [&](const recorded &r) {
-		return r.state == INDIGO_BUSY_STATE && item(r, "DEC") > target_dec + 0.5 && item(r, "DEC") < far_dec - 1;
-	}, mark);
-	EXPECT_GE(between, 0);
-	mark = rec.size();
-	indigo_change_switch_property_1(nullptr, "Mount Agent", "AGENT_ABORT_PROCESS", "ABORT", true);
-	int stopped = wait_update("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", [](const recorded &r) { return r.state == INDIGO_OK_STATE; }, mark);
-	ASSERT_GE(stopped, 0);
-	double stopped_dec = item(rec.at(stopped), "DEC");
-	EXPECT_GT(stopped_dec, target_dec + 0.5);
-	EXPECT_LT(stopped_dec, far_dec);
+	struct { const char *property, *item; double to_dec; } aborts[] = {
+		{ "AGENT_ABORT_PROCESS", "ABORT", target_dec + 25 }, { "MOUNT_ABORT_MOTION", "ABORT_MOTION", target_dec - 25 },
+	};
+	for (auto &a : aborts) {
+		int at = last_before("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", (int)rec.size());
+		ASSERT_GE(at, 0);
+		double from_dec = item(rec.at((size_t)at), "DEC");
+		auto on_the_way = [&](const recorded &r) { return fabs(item(r, "DEC") - from_dec) > 0.5 && fabs(item(r, "DEC") - a.to_dec) > 1; };
+		mark = rec.size();
+		numbers("Mount Agent", "AGENT_MOUNT_EQUATORIAL_COORDINATES", { "RA", "DEC" }, { target_ra, a.to_dec });
+		indigo_change_switch_property_1(nullptr, "Mount Agent", "AGENT_START_PROCESS", "SLEW", true);
+		int between = wait_update("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", [&](const recorded &r) { return r.state == INDIGO_BUSY_STATE && on_the_way(r); }, mark);
+		ASSERT_GE(between, 0) << a.property;
+		mark = rec.size();
+		indigo_change_switch_property_1(nullptr, "Mount Agent", a.property, a.item, true);
+		int ended = wait_update("Mount Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state != INDIGO_BUSY_STATE; }, mark);
+		ASSERT_GE(ended, 0) << a.property;
+		recorded process = rec.at((size_t)ended);
+		EXPECT_EQ(process.state, INDIGO_ALERT_STATE) << a.property << ": an aborted slew ended as done";
+		EXPECT_EQ(process.message, "Slew aborted") << a.property;
+		EXPECT_FALSE(on(process, "SLEW")) << a.property;
+		int stopped = last_before("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", ended);
+		ASSERT_GE(stopped, (int)mark) << a.property << ": the slew ended before the mount was reported at rest";
+		EXPECT_EQ(rec.at((size_t)stopped).state, INDIGO_OK_STATE) << a.property;
+		EXPECT_TRUE(on_the_way(rec.at((size_t)stopped))) << a.property << ": stopped at " << item(rec.at((size_t)stopped), "DEC");
+	}
 	mark = rec.size();
 	indigo_change_switch_property_1(nullptr, "Mount Agent", "MOUNT_SLEW_RATE", "MAX", true);
 	ASSERT_GE(wait_update("Mount Agent", "MOUNT_SLEW_RATE", [](const recorded &r) { return r.state == INDIGO_OK_STATE; }, mark), 0);
@@ -735,22 +748,38 @@ TEST_F(ObservatoryTest, SolveWithoutACameraAgentSaysWhy) {
 	EXPECT_GE(wait_update("Astrometry Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state == INDIGO_ALERT_STATE; }, mark), 0);
 }
 
-// A Precise Goto whose first slew the mount refuses (it is parked) fails as
-// a solve does: the reason, then the solution in alert.
-TEST_F(ObservatoryTest, PreciseGotoToAParkedMountSaysWhy) {
+// A Precise Goto whose first slew fails, stopped by an abort of the mount or
+// refused by a parked mount, fails as a solve does: the reason, then the
+// solution in alert.
+TEST_F(ObservatoryTest, PreciseGotoWhoseSlewFailsSaysWhy) {
 	load_all();
 	size_t mark = rec.size();
-	indigo_change_switch_property_1(nullptr, "Mount Agent", "MOUNT_PARK", "PARKED", true);
-	ASSERT_GE(wait_update("Mount Agent", "MOUNT_PARK", [](const recorded &r) { return r.state == INDIGO_OK_STATE; }, mark), 0);
-	mark = rec.size();
-	numbers("Astrometry Agent", "AGENT_PLATESOLVER_GOTO_SETTINGS", { "RA", "DEC" }, { 1.5, -5 });
-	indigo_change_switch_property_1(nullptr, "Astrometry Agent", "AGENT_START_PROCESS", "PRECISE_GOTO", true);
-	EXPECT_GE(wait_update("Astrometry Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state == INDIGO_ALERT_STATE; }, mark), 0);
-	int failed = wait_update("Astrometry Agent", "AGENT_PLATESOLVER_WCS", [](const recorded &r) { return r.state == INDIGO_ALERT_STATE; }, mark);
-	ASSERT_GE(failed, 0);
-	int told = rec.wait([](const recorded &r) { return r.kind == "message" && r.device == "Astrometry Agent"; }, 0, mark);
-	ASSERT_GE(told, 0);
-	EXPECT_EQ(rec.at(told).message, "Solving failed: the mount refused the goto");
+	indigo_change_switch_property_1(nullptr, "Mount Agent", "MOUNT_SLEW_RATE", "GUIDE", true);
+	ASSERT_GE(wait_update("Mount Agent", "MOUNT_SLEW_RATE", [](const recorded &r) { return r.state == INDIGO_OK_STATE; }, mark), 0);
+	struct { bool parked; const char *message; } cases[] = {
+		{ false, "Solving failed: the slew to the target was aborted" },
+		{ true, "Solving failed: the mount refused the goto" },
+	};
+	for (auto &c : cases) {
+		if (c.parked) {
+			mark = rec.size();
+			indigo_change_switch_property_1(nullptr, "Mount Agent", "MOUNT_PARK", "PARKED", true);
+			ASSERT_GE(wait_update("Mount Agent", "MOUNT_PARK", [](const recorded &r) { return r.state == INDIGO_OK_STATE; }, mark), 0);
+		}
+		mark = rec.size();
+		numbers("Astrometry Agent", "AGENT_PLATESOLVER_GOTO_SETTINGS", { "RA", "DEC" }, { 3, 45 });    // 25 degrees from the start
+		indigo_change_switch_property_1(nullptr, "Astrometry Agent", "AGENT_START_PROCESS", "PRECISE_GOTO", true);
+		if (!c.parked) {
+			ASSERT_GE(wait_update("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", [](const recorded &r) { return r.state == INDIGO_BUSY_STATE; }, mark), 0);
+			indigo_change_switch_property_1(nullptr, "Mount Agent", "AGENT_ABORT_PROCESS", "ABORT", true);
+		}
+		EXPECT_GE(wait_update("Astrometry Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state == INDIGO_ALERT_STATE; }, mark, 180000), 0) << c.message;
+		int failed = wait_update("Astrometry Agent", "AGENT_PLATESOLVER_WCS", [](const recorded &r) { return r.state == INDIGO_ALERT_STATE; }, mark);
+		ASSERT_GE(failed, 0) << c.message;
+		int told = rec.wait([](const recorded &r) { return r.kind == "message" && r.device == "Astrometry Agent"; }, 0, mark);
+		ASSERT_GE(told, 0) << c.message;
+		EXPECT_EQ(rec.at((size_t)told).message, c.message);
+	}
 }
 
 // The mount tells where its target stands: the site it uses, the hour angle

@@ -23,6 +23,7 @@ class MountAgent(Agent):
         self.flip_shown = False       # the display coordinates last published said a flip is required
         self.shown = (None, 0.0)      # what the display coordinates last showed, and when
         self.reporting = threading.Lock()   # one report at a time, published in the order taken
+        self.stopped_slew = 0         # the number (Sky.slews) of the last slew an abort stopped on its way
         site = self.p("GEOGRAPHIC_COORDINATES")
         site.item("LATITUDE").value, site.item("LONGITUDE").value = self.sky.latitude, self.sky.longitude
         site.item("ELEVATION").value = self.sky.elevation
@@ -176,10 +177,23 @@ class MountAgent(Agent):
         self.publish(prop, "Ok")
 
     def stop_motion(self):
-        with self.sky.lock:
-            self.sky.ra.stop()
-            self.sky.dec.stop()
-        self.report()
+        """Stops the mount where it is. A slew of AGENT_START_PROCESS stopped on
+        its way ends in alert, after the report of the mount at rest."""
+        with self.reporting:
+            with self.sky.lock:
+                process = self.p("AGENT_START_PROCESS")
+                aborted = process.state == "Busy" and self.sky.slewing()
+                if self.sky.slewing():
+                    self.stopped_slew = self.sky.slews
+                self.sky.ra.stop()
+                self.sky.dec.stop()
+                if aborted:
+                    process.state = "Alert"    # the report below leaves it
+            self.report_now()
+            if aborted:
+                for i in process.items:
+                    i.value = False
+                self.publish(process, "Alert", "Slew aborted")
 
     def on_MOUNT_TRACKING(self, prop, names, values):
         self.sky.set_tracking(bool(prop.get("ON")))
@@ -306,11 +320,11 @@ class SolverAgent(Agent):
     def busy(self):
         return Agent.busy(self) or (getattr(self, "_polar", None) is not None and self._polar.running())
 
-    def wcs(self, state, **values):
+    def wcs(self, state, message=None, **values):
         prop = self.p("AGENT_PLATESOLVER_WCS")
         for k, v in values.items():
             prop.item(k).value = float(v)
-        self.publish(prop, state)
+        self.publish(prop, state, message)
 
     def hints(self):
         h = {i.name: i.value for i in self.p("AGENT_PLATESOLVER_HINTS").items}
@@ -425,8 +439,9 @@ class SolverAgent(Agent):
         mount = self.obs.agent(MOUNT)
         if item == "PRECISE_GOTO" and mount is not None:
             goto = self.p("AGENT_PLATESOLVER_GOTO_SETTINGS")
-            if not self.slew_and_wait(mount, goto.get("RA"), goto.get("DEC")):
-                self.failed("the slew to the target was aborted" if self.abort.is_set() else "the mount refused the goto")
+            failure = self.slew_and_wait(mount, goto.get("RA"), goto.get("DEC"))
+            if failure is not None:
+                self.failed(failure)
                 return False
         taken = self.capture()
         if taken is None:
@@ -445,17 +460,24 @@ class SolverAgent(Agent):
             goto = self.p("AGENT_PLATESOLVER_GOTO_SETTINGS")
             target = (goto.get("RA"), goto.get("DEC"))
         self.wcs("Busy", STATE=5)
-        ok = self.slew_and_wait(mount, *target)
-        self.wcs("Ok" if ok else "Alert", STATE=0)
-        return ok
+        failure = self.slew_and_wait(mount, *target)
+        if failure is None:
+            self.wcs("Ok", STATE=0)
+        else:
+            self.wcs("Alert", "Centring failed: " + failure, STATE=0)
+        return failure is None
 
     def slew_and_wait(self, mount, ra_hours, dec):
+        """A goto, waited for; None once the mount got there, else why not."""
         if not mount.goto(ra_hours, dec):
-            return False
+            return "the mount refused the goto"
+        slew = self.sky.slews
         while self.sky.slewing():
             if self.sky.clock.wait(0.5, self.abort):
-                return False
-        return True
+                return "the slew to the target was aborted"
+        if mount.stopped_slew == slew:
+            return "the slew to the target was aborted"
+        return None
 
 
 class ScriptingAgent(Agent):

@@ -64,8 +64,9 @@ class Property:
                 body.append("<def%s name='%s' label='%s'>%s</def%s>" % (tag, esc(i.name), esc(i.label), esc(self.value_text(i)), tag))
         return "<def%sVector %s>%s</def%sVector>" % (tag, attrs, "".join(body), tag)
 
-    def set_xml(self):
-        """The whole vector as a set element; BLOBs go through the wire's blob_update."""
+    def set_xml(self, message=None):
+        """The whole vector as a set element, with the message when given; BLOBs
+        go through the wire's blob_update."""
         tag = TAGS[self.kind]
         body = []
         for i in self.items:
@@ -75,8 +76,9 @@ class Property:
                 continue    # a state change only; data go through the wire's publish_blob
             else:
                 body.append("<one%s name='%s'>%s</one%s>" % (tag, esc(i.name), esc(self.value_text(i)), tag))
-        return "<set%sVector device='%s' name='%s' state='%s'>%s</set%sVector>" % (
-            tag, esc(self.device), esc(self.name), self.state, "".join(body), tag)
+        said = " message='%s'" % esc(message) if message else ""
+        return "<set%sVector device='%s' name='%s' state='%s'%s>%s</set%sVector>" % (
+            tag, esc(self.device), esc(self.name), self.state, said, "".join(body), tag)
 
     def value_text(self, i):
         if self.kind == "switch":
