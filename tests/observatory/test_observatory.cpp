@@ -1,9 +1,10 @@
 // The simulated observatory end to end through the INDIGO client layer: agents
 // loaded and unloaded, a slew to a catalogue field, a batch whose frames our
 // FITS reader and astropy open and our solver places at the mount's pointing,
-// a focus sweep measured with our star measurement, guiding with and without
-// corrections, the Astrometry Agent's solution against the render, and aborts
-// that stop the solver's frame or leave nothing behind for it.
+// exposures that count down on the observatory's clock, a focus sweep
+// measured with our star measurement, guiding with and without corrections,
+// the Astrometry Agent's solution against the render, and aborts that stop
+// the solver's frame or leave nothing behind for it.
 #include "indigo_test_support.h"
 #include "../support/zel_test_support.h"
 #include "fits_reader.h"
@@ -561,6 +562,77 @@ TEST_F(ObservatoryTest, BatchPausesBetweenFramesAndAborts) {
 	int stopped = wait_update("Imager Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state == INDIGO_ALERT_STATE; }, mark);
 	ASSERT_GE(stopped, 0);
 	EXPECT_EQ(images(stopped), 0);
+}
+
+// An exposure counts down on the observatory's clock: CCD_EXPOSURE busy with
+// the seconds left and the seconds asked as its target, at most once a
+// simulated second; ok at 0 when done, alert when aborted. A batch's
+// exposures and a plain one alike.
+TEST_F(ObservatoryTest, ExposuresCountDownTheSecondsLeft) {
+	load("indigo_agent_imager", "Imager Agent", "FILTER_RELATED_AGENT_LIST");
+	numbers("Imager Agent", "CCD_BIN", { "HORIZONTAL", "VERTICAL" }, { 4, 4 });
+	auto asked = [](const recorded &r) {
+		for (auto &i : r.items)
+			if (!strcmp(i.name, "EXPOSURE"))
+				return i.number.target;
+		return (double)NAN;
+	};
+	auto any = [](const recorded &) { return true; };
+	auto ended = [](const recorded &r) { return r.state != INDIGO_BUSY_STATE; };
+	struct { bool batch; const char *abort_property, *abort_item; } cases[] = {
+		{ true, "AGENT_ABORT_PROCESS", "ABORT" }, { false, "CCD_ABORT_EXPOSURE", "ABORT_EXPOSURE" },
+	};
+	for (auto &c : cases) {
+		const char *how = c.batch ? "batch" : "plain";
+		// A batch's process ends after its exposure: waited for before the next start.
+		auto expose = [&](double seconds) {
+			size_t mark = rec.size();
+			if (c.batch) {
+				numbers("Imager Agent", "AGENT_IMAGER_BATCH", { "COUNT", "EXPOSURE", "DELAY" }, { 1, seconds, 0 });
+				indigo_change_switch_property_1(nullptr, "Imager Agent", "AGENT_START_PROCESS", "EXPOSURE", true);
+			} else {
+				indigo_change_number_property_1(nullptr, "Imager Agent", "CCD_EXPOSURE", "EXPOSURE", seconds);
+			}
+			return mark;
+		};
+		size_t mark = expose(3600);
+		int at = (int)mark - 1;
+		double left = 0;
+		for (int k = 0; k < 3; k++) {
+			at = wait_update("Imager Agent", "CCD_EXPOSURE", any, (size_t)(at + 1));
+			ASSERT_GE(at, 0) << how;
+			recorded r = rec.at((size_t)at);
+			ASSERT_EQ(r.state, INDIGO_BUSY_STATE) << how;
+			EXPECT_EQ(asked(r), 3600) << how;
+			if (k == 0) {
+				EXPECT_EQ(item(r, "EXPOSURE"), 3600) << how;
+			} else {
+				EXPECT_LE(item(r, "EXPOSURE"), left - 1) << how << ": more than one count a simulated second";
+			}
+			left = item(r, "EXPOSURE");
+		}
+		EXPECT_GT(left, 0) << how;
+		size_t abort = rec.size();
+		indigo_change_switch_property_1(nullptr, "Imager Agent", c.abort_property, c.abort_item, true);
+		int stopped = wait_update("Imager Agent", "CCD_EXPOSURE", ended, abort);
+		ASSERT_GE(stopped, 0) << how;
+		EXPECT_EQ(rec.at((size_t)stopped).state, INDIGO_ALERT_STATE) << how;
+		if (c.batch) {
+			ASSERT_GE(wait_update("Imager Agent", "AGENT_START_PROCESS", ended, abort), 0);
+		}
+
+		mark = expose(30);
+		int done = wait_update("Imager Agent", "CCD_EXPOSURE", ended, mark);
+		ASSERT_GE(done, 0) << how;
+		recorded r = rec.at((size_t)done);
+		EXPECT_EQ(r.state, INDIGO_OK_STATE) << how;
+		EXPECT_EQ(item(r, "EXPOSURE"), 0) << how;
+		EXPECT_EQ(asked(r), 30) << how;
+		EXPECT_LE(count_between("Imager Agent", "CCD_EXPOSURE", [](const recorded &r) { return r.state == INDIGO_BUSY_STATE; }, (int)mark, done), 31) << how;
+		if (c.batch) {
+			ASSERT_GE(wait_update("Imager Agent", "AGENT_START_PROCESS", ended, mark), 0);
+		}
+	}
 }
 
 // 25 degrees at the guide rate (several wall seconds): the mount reports

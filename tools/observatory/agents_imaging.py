@@ -17,6 +17,9 @@ import camera
 from agents_guiding import guiding_statistics
 from agents import Agent, IMAGER, GUIDER, MOUNT, CAMERA_SENSOR, IMAGER_SCALE, GUIDER_SENSOR, GUIDER_SCALE, GUIDE_RATE
 
+COUNTDOWN_STEP = 1.0     # simulated seconds between the updates of an exposure's seconds left
+COUNTDOWN_WALL = 0.25    # and at least these wall seconds
+
 
 class CameraAgent(Agent):
     sensor, pixel_scale, base_angle, blob_name = CAMERA_SENSOR, IMAGER_SCALE, 0.0, "imager"
@@ -78,12 +81,13 @@ class CameraAgent(Agent):
     def expose(self, seconds, interrupt=None, aborted=None):
         """Exposes and returns a Frame; None when aborted (aborted, else the
         process's abort event, was set), or stopped because interrupt() turned
-        true meanwhile."""
+        true meanwhile. CCD_EXPOSURE asks for the seconds (its target) and
+        counts down the seconds left, 0 when done."""
         aborted = self.abort if aborted is None else aborted
         exposure = self.p("CCD_EXPOSURE")
-        exposure.item("EXPOSURE").value = seconds
+        exposure.item("EXPOSURE").value = exposure.item("EXPOSURE").target = seconds
         self.publish(exposure, "Busy")
-        if self.sky.clock.wait(seconds, aborted) if interrupt is None else self.wait_unless(seconds, interrupt, aborted):
+        if self.count_down(seconds, interrupt or (lambda: False), aborted):
             self.publish(exposure, "Alert")
             return None
         frame = self.render(seconds)
@@ -91,15 +95,25 @@ class CameraAgent(Agent):
         self.publish(exposure, "Ok")
         return frame
 
-    def wait_unless(self, seconds, interrupt, aborted):
-        """Simulated seconds, looking at interrupt() every few wall milliseconds;
-        True when aborted or interrupted."""
-        end = self.sky.clock.now() + seconds
+    def count_down(self, seconds, interrupt, aborted):
+        """Waits simulated seconds, publishing CCD_EXPOSURE busy with the seconds
+        left every COUNTDOWN_STEP simulated seconds, never more often than every
+        COUNTDOWN_WALL wall seconds; looks at interrupt() every few wall
+        milliseconds. True when aborted or interrupted."""
+        clock, exposure = self.sky.clock, self.p("CCD_EXPOSURE")
+        step = max(COUNTDOWN_STEP, COUNTDOWN_WALL * clock.factor)
+        end = clock.now() + seconds
+        tick = clock.now() + step
         while True:
-            left = end - self.sky.clock.now()
+            now = clock.now()
+            left = end - now
             if left <= 0:
                 return False
-            if aborted.wait(min(self.sky.clock.wall(left), 0.05)) or interrupt():
+            if now >= tick:
+                exposure.item("EXPOSURE").value = round(left, 3)
+                self.publish(exposure, "Busy")
+                tick = now + step
+            if aborted.wait(min(clock.wall(min(left, tick - now)), 0.05)) or interrupt():
                 return True
 
     def render(self, seconds):
