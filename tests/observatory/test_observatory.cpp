@@ -806,6 +806,52 @@ TEST_F(ObservatoryTest, AbortsLeaveNoFlagForTheSolversFrame) {
 	}
 }
 
+// The solver's own abort stops the frame it takes and solves nothing: the
+// camera's exposure ends in alert, the solution in alert saying it was
+// aborted; the next solve takes its frame. A focuser abort meanwhile stops
+// only the focuser: the solver's exposure counts on.
+TEST_F(ObservatoryTest, SolverAbortStopsItsFrameWhereAFocuserAbortDoesNot) {
+	load_all();
+	numbers("Imager Agent", "CCD_BIN", { "HORIZONTAL", "VERTICAL" }, { 4, 4 });
+	numbers("Astrometry Agent", "AGENT_PLATESOLVER_EXPOSURE", { "EXPOSURE" }, { 3600 });
+	size_t mark = rec.size();
+	indigo_change_switch_property_1(nullptr, "Astrometry Agent", "AGENT_START_PROCESS", "SOLVE", true);
+	ASSERT_GE(wait_update("Imager Agent", "CCD_EXPOSURE", [](const recorded &r) { return r.state == INDIGO_BUSY_STATE; }, mark), 0);
+	size_t focuser = rec.size();
+	indigo_change_switch_property_1(nullptr, "Imager Agent", "FOCUSER_ABORT_MOTION", "ABORT_MOTION", true);
+	int next = wait_update("Imager Agent", "FOCUSER_ABORT_MOTION", [](const recorded &r) { return r.state == INDIGO_OK_STATE; }, focuser);
+	ASSERT_GE(next, 0);
+	// A stopped exposure counts at most once more before its alert: two counts
+	// after the focuser's abort show it runs on.
+	for (int k = 0; k < 2; k++) {
+		next = wait_update("Imager Agent", "CCD_EXPOSURE", [](const recorded &) { return true; }, (size_t)next + 1);
+		ASSERT_GE(next, 0);
+		ASSERT_EQ(rec.at((size_t)next).state, INDIGO_BUSY_STATE) << "the focuser's abort stopped the solver's exposure";
+	}
+
+	size_t abort = rec.size();
+	indigo_change_switch_property_1(nullptr, "Astrometry Agent", "AGENT_PLATESOLVER_ABORT", "ABORT", true);
+	int exposed = wait_update("Imager Agent", "CCD_EXPOSURE", [](const recorded &r) { return r.state != INDIGO_BUSY_STATE; }, abort);
+	ASSERT_GE(exposed, 0);
+	EXPECT_EQ(rec.at((size_t)exposed).state, INDIGO_ALERT_STATE) << "the solver's abort left its exposure running";
+	int failed = wait_update("Astrometry Agent", "AGENT_PLATESOLVER_WCS", [](const recorded &r) { return r.state == INDIGO_ALERT_STATE; }, abort);
+	ASSERT_GE(failed, 0);
+	EXPECT_EQ(rec.at((size_t)failed).message, "Solving aborted");
+	EXPECT_EQ(item(rec.at((size_t)failed), "SCALE"), 0);
+	int done = wait_update("Astrometry Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state != INDIGO_BUSY_STATE; }, abort);
+	ASSERT_GE(done, 0);
+	EXPECT_EQ(rec.at((size_t)done).state, INDIGO_ALERT_STATE);
+	EXPECT_EQ(count_between("Astrometry Agent", "AGENT_PLATESOLVER_WCS", [](const recorded &r) { return r.state == INDIGO_BUSY_STATE && item(r, "STATE") == 2; },
+		(int)mark, done), 0) << "the aborted frame was solved";
+
+	mark = rec.size();
+	numbers("Astrometry Agent", "AGENT_PLATESOLVER_EXPOSURE", { "EXPOSURE" }, { 5 });
+	indigo_change_switch_property_1(nullptr, "Astrometry Agent", "AGENT_START_PROCESS", "SOLVE", true);
+	int taken = wait_update("Imager Agent", "CCD_EXPOSURE", [](const recorded &r) { return r.state != INDIGO_BUSY_STATE; }, mark);
+	ASSERT_GE(taken, 0);
+	EXPECT_EQ(rec.at((size_t)taken).state, INDIGO_OK_STATE) << "the abort stopped the next solve's frame";
+}
+
 // Without a camera agent there is no frame to solve: the solver says so and
 // fails its solution.
 TEST_F(ObservatoryTest, SolveWithoutACameraAgentSaysWhy) {

@@ -64,10 +64,10 @@ class CameraAgent(Agent):
         self.worker.start()
         return True
 
-    def take_frame(self, seconds):
-        """An exposure another agent asks for (a solver's frame): an abort that
-        comes while it runs stops it, none from before."""
-        aborted = threading.Event()
+    def take_frame(self, seconds, aborted):
+        """An exposure another agent asks for (a solver's frame): an abort of
+        this agent that comes while it runs stops it, none from before; so does
+        aborted, the asking agent's event."""
         self.enter(aborted)
         try:
             return self.expose(seconds, aborted=aborted)
@@ -219,6 +219,7 @@ class ImagerAgent(CameraAgent):
     def __init__(self, obs, device, properties):
         CameraAgent.__init__(self, obs, device, properties)
         self.released = False     # the pause after this transit was released
+        self.motion_stopped = None  # set by FOCUSER_ABORT_MOTION: the focuser motion under way stops
         self.storage = os.path.join(obs.storage, "imager")
         os.makedirs(self.storage, exist_ok=True)
         self.p("FOCUSER_POSITION").item("POSITION").value = round(self.sky.focuser.value())
@@ -367,16 +368,20 @@ class ImagerAgent(CameraAgent):
         return self.sky.fwhm_arcsec() / (IMAGER_SCALE * binning)
 
     def move_focuser(self, position):
+        """Moves the focuser and waits until it got there; True when an abort of
+        the process or of the motion stopped it."""
         prop = self.p("FOCUSER_POSITION")
+        stopped = self.motion_stopped = threading.Event()
         self.sky.focuser.move(position)
         prop.item("POSITION").value = float(round(position))
         self.publish(prop, "Busy")
-        while self.sky.focuser.moving() and not self.wait(0.2):
+        while self.sky.focuser.moving() and not stopped.is_set() and not self.wait(0.2):
             pass
-        # The abort stops the focuser before it sets the event: an abort seen
-        # only after the motion ended is still an abort.
-        if self.abort.is_set():
+        # The aborts stop the focuser before they set their events: an abort
+        # seen only after the motion ended is still an abort.
+        if self.abort.is_set() or stopped.is_set():
             # Stopped where it stands, as a focuser reports an aborted move.
+            self.sky.focuser.stop()
             prop.item("POSITION").value = float(round(self.sky.focuser.value()))
             self.publish(prop, "Alert")
             return True
@@ -441,8 +446,11 @@ class ImagerAgent(CameraAgent):
         self.run_motion(target)
 
     def on_FOCUSER_ABORT_MOTION(self, prop, names, values):
+        """Stops the focuser's motion, and a focusing run that waits for it;
+        exposures go on."""
         self.sky.focuser.stop()
-        self.stop_work()
+        if self.motion_stopped is not None:
+            self.motion_stopped.set()
         prop.item("ABORT_MOTION").value = False
         self.publish(prop, "Ok")
 

@@ -311,6 +311,13 @@ class MountAgent(Agent):
 
 
 class SolverAgent(Agent):
+    ABORTED = "Solving aborted"
+
+    def __init__(self, obs, device, properties):
+        Agent.__init__(self, obs, device, properties)
+        self.frames = set()       # stop events of the frames camera agents take for this agent
+        self.frames_lock = threading.Lock()
+
     def polar_process(self):
         """The polar alignment (polar.py), made at its first start."""
         if getattr(self, "_polar", None) is None:
@@ -325,6 +332,32 @@ class SolverAgent(Agent):
         for k, v in values.items():
             prop.item(k).value = float(v)
         self.publish(prop, state, message)
+
+    def take_frame(self, camera_agent, seconds):
+        """A frame of the camera agent for this agent's work, which this agent's
+        abort stops as well as the camera agent's; None when stopped, at once
+        when this agent's abort came before."""
+        stop = threading.Event()
+        with self.frames_lock:
+            if self.abort.is_set():
+                return None
+            self.frames.add(stop)
+        try:
+            return camera_agent.take_frame(seconds, stop)
+        finally:
+            with self.frames_lock:
+                self.frames.discard(stop)
+
+    def stop_work(self):
+        """The abort: the process sees it, the frames under way stop."""
+        with self.frames_lock:
+            self.abort.set()
+            for stop in self.frames:
+                stop.set()
+
+    def aborted(self):
+        """A solve that the abort stopped: the solution in alert, saying so."""
+        self.wcs("Alert", self.ABORTED, STATE=0, SCALE=0)
 
     def hints(self):
         h = {i.name: i.value for i in self.p("AGENT_PLATESOLVER_HINTS").items}
@@ -346,7 +379,7 @@ class SolverAgent(Agent):
             f.write(data)
         solution, message = camera.solve(self.obs.tools, path, self.obs.field.index_folder, self.hints())
         if self.abort.is_set():
-            self.wcs("Alert", STATE=0, SCALE=0)
+            self.aborted()
             return None
         if solution is None:
             self.failed(message)
@@ -372,7 +405,7 @@ class SolverAgent(Agent):
             self.obs.message(self.device, "A solve is running already")
 
     def on_AGENT_PLATESOLVER_ABORT(self, prop, names, values):
-        self.abort.set()
+        self.stop_work()
         prop.item("ABORT").value = False
         self.publish(prop, "Ok")
 
@@ -428,7 +461,10 @@ class SolverAgent(Agent):
         if camera_agent is None:
             self.failed("there is no camera agent to take the frame")
             return None
-        frame = camera_agent.take_frame(self.p("AGENT_PLATESOLVER_EXPOSURE").get("EXPOSURE"))
+        frame = self.take_frame(camera_agent, self.p("AGENT_PLATESOLVER_EXPOSURE").get("EXPOSURE"))
+        if frame is None and self.abort.is_set():
+            self.aborted()
+            return None
         if frame is None:
             self.failed("the exposure of %s was aborted" % camera_agent.device)
             return None
@@ -440,6 +476,9 @@ class SolverAgent(Agent):
         if item == "PRECISE_GOTO" and mount is not None:
             goto = self.p("AGENT_PLATESOLVER_GOTO_SETTINGS")
             failure = self.slew_and_wait(mount, goto.get("RA"), goto.get("DEC"))
+            if failure is not None and self.abort.is_set():
+                self.aborted()
+                return False
             if failure is not None:
                 self.failed(failure)
                 return False
@@ -464,7 +503,7 @@ class SolverAgent(Agent):
         if failure is None:
             self.wcs("Ok", STATE=0)
         else:
-            self.wcs("Alert", "Centring failed: " + failure, STATE=0)
+            self.wcs("Alert", self.ABORTED if self.abort.is_set() else "Centring failed: " + failure, STATE=0)
         return failure is None
 
     def slew_and_wait(self, mount, ra_hours, dec):
