@@ -28,6 +28,7 @@
 
 #include "device_write_queue.h"
 #include "filename_template_dialog.h"
+#include "imager_client.h"
 #include "imager_config.h"
 #include "indigo_test_support.h"
 #include "property_cache.h"
@@ -232,6 +233,50 @@ TEST_F(CaptureTabTest, ObjectFieldReplacesUnsafeBytesAndNamesTheObject) {
 	t.preview->click();
 	ASSERT_FALSE(server->wait_event({ "\"received\"", "\"CCD_LOCAL_MODE\"", "M_31" }, 60000, mark).empty());
 	EXPECT_EQ(window->object_name(), QString("M_31"));
+}
+
+// A preview counts down on the observatory's clock: right after the window
+// handled a busy CCD_EXPOSURE with fewer seconds left than asked, the
+// exposure bar shows the seconds elapsed of those asked. Its own button
+// stops it.
+TEST_F(CaptureTabTest, PreviewExposureBarShowsTheSecondsElapsed) {
+	const capture_tab_widgets &t = tab();
+	t.preview_exposure->setValue(3600);   // 36 s at the server's time factor
+	struct shown {
+		bool counted = false, ended = false;
+		double asked = 0, left = 0;
+		int value = 0, maximum = 0;
+		QString text;
+	};
+	auto seen = std::make_shared<shown>();
+	QProgressBar *bar = t.exposure_bar;
+	// Connected after the window's own handler: runs once the window has handled the update.
+	QObject::connect(IndigoClient::instance(), &IndigoClient::property_changed, window.get(), [seen, bar](indigo_property *p, char *) {
+		if (strcmp(p->device, IMAGER) || strcmp(p->name, "CCD_EXPOSURE") || seen->counted || seen->ended)
+			return;
+		indigo_item *exposure = property_cache::get_item(p, "EXPOSURE");
+		if (p->state != INDIGO_BUSY_STATE) {
+			seen->ended = true;
+		} else if (exposure && exposure->number.value < exposure->number.target) {
+			seen->counted = true;
+			seen->asked = exposure->number.target;
+			seen->left = exposure->number.value;
+			seen->value = bar->value();
+			seen->maximum = bar->maximum();
+			seen->text = bar->text();
+		}
+	}, Qt::BlockingQueuedConnection);
+	t.preview->click();
+	ASSERT_TRUE(run_events_until([&] { return seen->counted || seen->ended; }));
+	ASSERT_TRUE(seen->counted) << "the exposure ended without a count of the seconds left";
+	EXPECT_EQ(seen->asked, 3600);
+	EXPECT_EQ(seen->maximum, 3600);
+	EXPECT_EQ(seen->value, (int)(seen->asked - seen->left));
+	EXPECT_GT(seen->value, 0);
+	EXPECT_EQ(seen->text, QString("Preview: %1 of 3600 seconds elapsed...").arg(seen->value));
+
+	t.preview->click();
+	EXPECT_TRUE(run_events_until([&] { return t.exposure_bar->format() == "Exposure: Aborted"; }));
 }
 
 // A preview in a JPEG preview mode logs the JPEG settings it sends, and each

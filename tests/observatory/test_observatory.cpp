@@ -1,9 +1,10 @@
 // The simulated observatory end to end through the INDIGO client layer: agents
 // loaded and unloaded, a slew to a catalogue field, a batch whose frames our
 // FITS reader and astropy open and our solver places at the mount's pointing,
-// a focus sweep measured with our star measurement, guiding with and without
-// corrections, the Astrometry Agent's solution against the render, and aborts
-// that stop the solver's frame or leave nothing behind for it.
+// exposures that count down on the observatory's clock, a focus sweep
+// measured with our star measurement, guiding with and without corrections,
+// the Astrometry Agent's solution against the render, and aborts that stop
+// the solver's frame or leave nothing behind for it.
 #include "indigo_test_support.h"
 #include "../support/zel_test_support.h"
 #include "fits_reader.h"
@@ -563,30 +564,114 @@ TEST_F(ObservatoryTest, BatchPausesBetweenFramesAndAborts) {
 	EXPECT_EQ(images(stopped), 0);
 }
 
+// An exposure counts down on the observatory's clock: CCD_EXPOSURE busy with
+// the seconds left and the seconds asked as its target, at most once a
+// simulated second; ok at 0 when done, alert when aborted. A batch's
+// exposures and a plain one alike.
+TEST_F(ObservatoryTest, ExposuresCountDownTheSecondsLeft) {
+	load("indigo_agent_imager", "Imager Agent", "FILTER_RELATED_AGENT_LIST");
+	numbers("Imager Agent", "CCD_BIN", { "HORIZONTAL", "VERTICAL" }, { 4, 4 });
+	auto asked = [](const recorded &r) {
+		for (auto &i : r.items)
+			if (!strcmp(i.name, "EXPOSURE"))
+				return i.number.target;
+		return (double)NAN;
+	};
+	auto any = [](const recorded &) { return true; };
+	auto ended = [](const recorded &r) { return r.state != INDIGO_BUSY_STATE; };
+	struct { bool batch; const char *abort_property, *abort_item; } cases[] = {
+		{ true, "AGENT_ABORT_PROCESS", "ABORT" }, { false, "CCD_ABORT_EXPOSURE", "ABORT_EXPOSURE" },
+	};
+	for (auto &c : cases) {
+		const char *how = c.batch ? "batch" : "plain";
+		// A batch's process ends after its exposure: waited for before the next start.
+		auto expose = [&](double seconds) {
+			size_t mark = rec.size();
+			if (c.batch) {
+				numbers("Imager Agent", "AGENT_IMAGER_BATCH", { "COUNT", "EXPOSURE", "DELAY" }, { 1, seconds, 0 });
+				indigo_change_switch_property_1(nullptr, "Imager Agent", "AGENT_START_PROCESS", "EXPOSURE", true);
+			} else {
+				indigo_change_number_property_1(nullptr, "Imager Agent", "CCD_EXPOSURE", "EXPOSURE", seconds);
+			}
+			return mark;
+		};
+		size_t mark = expose(3600);
+		int at = (int)mark - 1;
+		double left = 0;
+		for (int k = 0; k < 3; k++) {
+			at = wait_update("Imager Agent", "CCD_EXPOSURE", any, (size_t)(at + 1));
+			ASSERT_GE(at, 0) << how;
+			recorded r = rec.at((size_t)at);
+			ASSERT_EQ(r.state, INDIGO_BUSY_STATE) << how;
+			EXPECT_EQ(asked(r), 3600) << how;
+			if (k == 0) {
+				EXPECT_EQ(item(r, "EXPOSURE"), 3600) << how;
+			} else {
+				EXPECT_LE(item(r, "EXPOSURE"), left - 1) << how << ": more than one count a simulated second";
+			}
+			left = item(r, "EXPOSURE");
+		}
+		EXPECT_GT(left, 0) << how;
+		size_t abort = rec.size();
+		indigo_change_switch_property_1(nullptr, "Imager Agent", c.abort_property, c.abort_item, true);
+		int stopped = wait_update("Imager Agent", "CCD_EXPOSURE", ended, abort);
+		ASSERT_GE(stopped, 0) << how;
+		EXPECT_EQ(rec.at((size_t)stopped).state, INDIGO_ALERT_STATE) << how;
+		if (c.batch) {
+			ASSERT_GE(wait_update("Imager Agent", "AGENT_START_PROCESS", ended, abort), 0);
+		}
+
+		mark = expose(30);
+		int done = wait_update("Imager Agent", "CCD_EXPOSURE", ended, mark);
+		ASSERT_GE(done, 0) << how;
+		recorded r = rec.at((size_t)done);
+		EXPECT_EQ(r.state, INDIGO_OK_STATE) << how;
+		EXPECT_EQ(item(r, "EXPOSURE"), 0) << how;
+		EXPECT_EQ(asked(r), 30) << how;
+		EXPECT_LE(count_between("Imager Agent", "CCD_EXPOSURE", [](const recorded &r) { return r.state == INDIGO_BUSY_STATE; }, (int)mark, done), 31) << how;
+		if (c.batch) {
+			ASSERT_GE(wait_update("Imager Agent", "AGENT_START_PROCESS", ended, mark), 0);
+		}
+	}
+}
+
+// 25 degrees at the guide rate (several wall seconds): the mount reports
+// positions on the way. An abort, of the agent's process or of the mount's
+// motion, leaves it where it got to and ends the slew in alert with a
+// message, once the mount was reported at rest. A parked mount refuses a slew.
 TEST_F(ObservatoryTest, MountSlewsAtAFiniteRateAndStaysWhenParked) {
 	load_all();
 	double ra, dec;
 	slew(target_ra, target_dec, &ra, &dec);
-	// 25 degrees away at the guide rate (several wall seconds): the mount reports
-	// positions on the way, and an abort leaves it where it got to.
 	size_t mark = rec.size();
 	indigo_change_switch_property_1(nullptr, "Mount Agent", "MOUNT_SLEW_RATE", "GUIDE", true);
 	ASSERT_GE(wait_update("Mount Agent", "MOUNT_SLEW_RATE", [](const recorded &r) { return r.state == INDIGO_OK_STATE; }, mark), 0);
-	double far_dec = target_dec + 25;
-	mark = rec.size();
-	numbers("Mount Agent", "AGENT_MOUNT_EQUATORIAL_COORDINATES", { "RA", "DEC" }, { target_ra, far_dec });
-	indigo_change_switch_property_1(nullptr, "Mount Agent", "AGENT_START_PROCESS", "SLEW", true);
-	int between = wait_update("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", [&](const recorded &r) {
-		return r.state == INDIGO_BUSY_STATE && item(r, "DEC") > target_dec + 0.5 && item(r, "DEC") < far_dec - 1;
-	}, mark);
-	EXPECT_GE(between, 0);
-	mark = rec.size();
-	indigo_change_switch_property_1(nullptr, "Mount Agent", "AGENT_ABORT_PROCESS", "ABORT", true);
-	int stopped = wait_update("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", [](const recorded &r) { return r.state == INDIGO_OK_STATE; }, mark);
-	ASSERT_GE(stopped, 0);
-	double stopped_dec = item(rec.at(stopped), "DEC");
-	EXPECT_GT(stopped_dec, target_dec + 0.5);
-	EXPECT_LT(stopped_dec, far_dec);
+	struct { const char *property, *item; double to_dec; } aborts[] = {
+		{ "AGENT_ABORT_PROCESS", "ABORT", target_dec + 25 }, { "MOUNT_ABORT_MOTION", "ABORT_MOTION", target_dec - 25 },
+	};
+	for (auto &a : aborts) {
+		int at = last_before("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", (int)rec.size());
+		ASSERT_GE(at, 0);
+		double from_dec = item(rec.at((size_t)at), "DEC");
+		auto on_the_way = [&](const recorded &r) { return fabs(item(r, "DEC") - from_dec) > 0.5 && fabs(item(r, "DEC") - a.to_dec) > 1; };
+		mark = rec.size();
+		numbers("Mount Agent", "AGENT_MOUNT_EQUATORIAL_COORDINATES", { "RA", "DEC" }, { target_ra, a.to_dec });
+		indigo_change_switch_property_1(nullptr, "Mount Agent", "AGENT_START_PROCESS", "SLEW", true);
+		int between = wait_update("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", [&](const recorded &r) { return r.state == INDIGO_BUSY_STATE && on_the_way(r); }, mark);
+		ASSERT_GE(between, 0) << a.property;
+		mark = rec.size();
+		indigo_change_switch_property_1(nullptr, "Mount Agent", a.property, a.item, true);
+		int ended = wait_update("Mount Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state != INDIGO_BUSY_STATE; }, mark);
+		ASSERT_GE(ended, 0) << a.property;
+		recorded process = rec.at((size_t)ended);
+		EXPECT_EQ(process.state, INDIGO_ALERT_STATE) << a.property << ": an aborted slew ended as done";
+		EXPECT_EQ(process.message, "Slew aborted") << a.property;
+		EXPECT_FALSE(on(process, "SLEW")) << a.property;
+		int stopped = last_before("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", ended);
+		ASSERT_GE(stopped, (int)mark) << a.property << ": the slew ended before the mount was reported at rest";
+		EXPECT_EQ(rec.at((size_t)stopped).state, INDIGO_OK_STATE) << a.property;
+		EXPECT_TRUE(on_the_way(rec.at((size_t)stopped))) << a.property << ": stopped at " << item(rec.at((size_t)stopped), "DEC");
+	}
 	mark = rec.size();
 	indigo_change_switch_property_1(nullptr, "Mount Agent", "MOUNT_SLEW_RATE", "MAX", true);
 	ASSERT_GE(wait_update("Mount Agent", "MOUNT_SLEW_RATE", [](const recorded &r) { return r.state == INDIGO_OK_STATE; }, mark), 0);
@@ -721,6 +806,52 @@ TEST_F(ObservatoryTest, AbortsLeaveNoFlagForTheSolversFrame) {
 	}
 }
 
+// The solver's own abort stops the frame it takes and solves nothing: the
+// camera's exposure ends in alert, the solution in alert saying it was
+// aborted; the next solve takes its frame. A focuser abort meanwhile stops
+// only the focuser: the solver's exposure counts on.
+TEST_F(ObservatoryTest, SolverAbortStopsItsFrameWhereAFocuserAbortDoesNot) {
+	load_all();
+	numbers("Imager Agent", "CCD_BIN", { "HORIZONTAL", "VERTICAL" }, { 4, 4 });
+	numbers("Astrometry Agent", "AGENT_PLATESOLVER_EXPOSURE", { "EXPOSURE" }, { 3600 });
+	size_t mark = rec.size();
+	indigo_change_switch_property_1(nullptr, "Astrometry Agent", "AGENT_START_PROCESS", "SOLVE", true);
+	ASSERT_GE(wait_update("Imager Agent", "CCD_EXPOSURE", [](const recorded &r) { return r.state == INDIGO_BUSY_STATE; }, mark), 0);
+	size_t focuser = rec.size();
+	indigo_change_switch_property_1(nullptr, "Imager Agent", "FOCUSER_ABORT_MOTION", "ABORT_MOTION", true);
+	int next = wait_update("Imager Agent", "FOCUSER_ABORT_MOTION", [](const recorded &r) { return r.state == INDIGO_OK_STATE; }, focuser);
+	ASSERT_GE(next, 0);
+	// A stopped exposure counts at most once more before its alert: two counts
+	// after the focuser's abort show it runs on.
+	for (int k = 0; k < 2; k++) {
+		next = wait_update("Imager Agent", "CCD_EXPOSURE", [](const recorded &) { return true; }, (size_t)next + 1);
+		ASSERT_GE(next, 0);
+		ASSERT_EQ(rec.at((size_t)next).state, INDIGO_BUSY_STATE) << "the focuser's abort stopped the solver's exposure";
+	}
+
+	size_t abort = rec.size();
+	indigo_change_switch_property_1(nullptr, "Astrometry Agent", "AGENT_PLATESOLVER_ABORT", "ABORT", true);
+	int exposed = wait_update("Imager Agent", "CCD_EXPOSURE", [](const recorded &r) { return r.state != INDIGO_BUSY_STATE; }, abort);
+	ASSERT_GE(exposed, 0);
+	EXPECT_EQ(rec.at((size_t)exposed).state, INDIGO_ALERT_STATE) << "the solver's abort left its exposure running";
+	int failed = wait_update("Astrometry Agent", "AGENT_PLATESOLVER_WCS", [](const recorded &r) { return r.state == INDIGO_ALERT_STATE; }, abort);
+	ASSERT_GE(failed, 0);
+	EXPECT_EQ(rec.at((size_t)failed).message, "Solving aborted");
+	EXPECT_EQ(item(rec.at((size_t)failed), "SCALE"), 0);
+	int done = wait_update("Astrometry Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state != INDIGO_BUSY_STATE; }, abort);
+	ASSERT_GE(done, 0);
+	EXPECT_EQ(rec.at((size_t)done).state, INDIGO_ALERT_STATE);
+	EXPECT_EQ(count_between("Astrometry Agent", "AGENT_PLATESOLVER_WCS", [](const recorded &r) { return r.state == INDIGO_BUSY_STATE && item(r, "STATE") == 2; },
+		(int)mark, done), 0) << "the aborted frame was solved";
+
+	mark = rec.size();
+	numbers("Astrometry Agent", "AGENT_PLATESOLVER_EXPOSURE", { "EXPOSURE" }, { 5 });
+	indigo_change_switch_property_1(nullptr, "Astrometry Agent", "AGENT_START_PROCESS", "SOLVE", true);
+	int taken = wait_update("Imager Agent", "CCD_EXPOSURE", [](const recorded &r) { return r.state != INDIGO_BUSY_STATE; }, mark);
+	ASSERT_GE(taken, 0);
+	EXPECT_EQ(rec.at((size_t)taken).state, INDIGO_OK_STATE) << "the abort stopped the next solve's frame";
+}
+
 // Without a camera agent there is no frame to solve: the solver says so and
 // fails its solution.
 TEST_F(ObservatoryTest, SolveWithoutACameraAgentSaysWhy) {
@@ -735,22 +866,38 @@ TEST_F(ObservatoryTest, SolveWithoutACameraAgentSaysWhy) {
 	EXPECT_GE(wait_update("Astrometry Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state == INDIGO_ALERT_STATE; }, mark), 0);
 }
 
-// A Precise Goto whose first slew the mount refuses (it is parked) fails as
-// a solve does: the reason, then the solution in alert.
-TEST_F(ObservatoryTest, PreciseGotoToAParkedMountSaysWhy) {
+// A Precise Goto whose first slew fails, stopped by an abort of the mount or
+// refused by a parked mount, fails as a solve does: the reason, then the
+// solution in alert.
+TEST_F(ObservatoryTest, PreciseGotoWhoseSlewFailsSaysWhy) {
 	load_all();
 	size_t mark = rec.size();
-	indigo_change_switch_property_1(nullptr, "Mount Agent", "MOUNT_PARK", "PARKED", true);
-	ASSERT_GE(wait_update("Mount Agent", "MOUNT_PARK", [](const recorded &r) { return r.state == INDIGO_OK_STATE; }, mark), 0);
-	mark = rec.size();
-	numbers("Astrometry Agent", "AGENT_PLATESOLVER_GOTO_SETTINGS", { "RA", "DEC" }, { 1.5, -5 });
-	indigo_change_switch_property_1(nullptr, "Astrometry Agent", "AGENT_START_PROCESS", "PRECISE_GOTO", true);
-	EXPECT_GE(wait_update("Astrometry Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state == INDIGO_ALERT_STATE; }, mark), 0);
-	int failed = wait_update("Astrometry Agent", "AGENT_PLATESOLVER_WCS", [](const recorded &r) { return r.state == INDIGO_ALERT_STATE; }, mark);
-	ASSERT_GE(failed, 0);
-	int told = rec.wait([](const recorded &r) { return r.kind == "message" && r.device == "Astrometry Agent"; }, 0, mark);
-	ASSERT_GE(told, 0);
-	EXPECT_EQ(rec.at(told).message, "Solving failed: the mount refused the goto");
+	indigo_change_switch_property_1(nullptr, "Mount Agent", "MOUNT_SLEW_RATE", "GUIDE", true);
+	ASSERT_GE(wait_update("Mount Agent", "MOUNT_SLEW_RATE", [](const recorded &r) { return r.state == INDIGO_OK_STATE; }, mark), 0);
+	struct { bool parked; const char *message; } cases[] = {
+		{ false, "Solving failed: the slew to the target was aborted" },
+		{ true, "Solving failed: the mount refused the goto" },
+	};
+	for (auto &c : cases) {
+		if (c.parked) {
+			mark = rec.size();
+			indigo_change_switch_property_1(nullptr, "Mount Agent", "MOUNT_PARK", "PARKED", true);
+			ASSERT_GE(wait_update("Mount Agent", "MOUNT_PARK", [](const recorded &r) { return r.state == INDIGO_OK_STATE; }, mark), 0);
+		}
+		mark = rec.size();
+		numbers("Astrometry Agent", "AGENT_PLATESOLVER_GOTO_SETTINGS", { "RA", "DEC" }, { 3, 45 });    // 25 degrees from the start
+		indigo_change_switch_property_1(nullptr, "Astrometry Agent", "AGENT_START_PROCESS", "PRECISE_GOTO", true);
+		if (!c.parked) {
+			ASSERT_GE(wait_update("Mount Agent", "MOUNT_EQUATORIAL_COORDINATES", [](const recorded &r) { return r.state == INDIGO_BUSY_STATE; }, mark), 0);
+			indigo_change_switch_property_1(nullptr, "Mount Agent", "AGENT_ABORT_PROCESS", "ABORT", true);
+		}
+		EXPECT_GE(wait_update("Astrometry Agent", "AGENT_START_PROCESS", [](const recorded &r) { return r.state == INDIGO_ALERT_STATE; }, mark, 180000), 0) << c.message;
+		int failed = wait_update("Astrometry Agent", "AGENT_PLATESOLVER_WCS", [](const recorded &r) { return r.state == INDIGO_ALERT_STATE; }, mark);
+		ASSERT_GE(failed, 0) << c.message;
+		int told = rec.wait([](const recorded &r) { return r.kind == "message" && r.device == "Astrometry Agent"; }, 0, mark);
+		ASSERT_GE(told, 0) << c.message;
+		EXPECT_EQ(rec.at((size_t)told).message, c.message);
+	}
 }
 
 // The mount tells where its target stands: the site it uses, the hour angle

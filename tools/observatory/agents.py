@@ -249,10 +249,10 @@ class Agent:
     def stop(self):
         self.abort.set()
 
-    def publish(self, prop, state=None):
+    def publish(self, prop, state=None, message=None):
         if state:
             prop.state = state
-        self.obs.update(prop)
+        self.obs.update(prop, message)
 
     def changed(self, prop, names, values):
         handler = getattr(self, "on_" + prop.name, None)

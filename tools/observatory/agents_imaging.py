@@ -17,6 +17,9 @@ import camera
 from agents_guiding import guiding_statistics
 from agents import Agent, IMAGER, GUIDER, MOUNT, CAMERA_SENSOR, IMAGER_SCALE, GUIDER_SENSOR, GUIDER_SCALE, GUIDE_RATE
 
+COUNTDOWN_STEP = 1.0     # simulated seconds between the updates of an exposure's seconds left
+COUNTDOWN_WALL = 0.25    # and at least these wall seconds
+
 
 class CameraAgent(Agent):
     sensor, pixel_scale, base_angle, blob_name = CAMERA_SENSOR, IMAGER_SCALE, 0.0, "imager"
@@ -61,10 +64,10 @@ class CameraAgent(Agent):
         self.worker.start()
         return True
 
-    def take_frame(self, seconds):
-        """An exposure another agent asks for (a solver's frame): an abort that
-        comes while it runs stops it, none from before."""
-        aborted = threading.Event()
+    def take_frame(self, seconds, aborted):
+        """An exposure another agent asks for (a solver's frame): an abort of
+        this agent that comes while it runs stops it, none from before; so does
+        aborted, the asking agent's event."""
         self.enter(aborted)
         try:
             return self.expose(seconds, aborted=aborted)
@@ -78,12 +81,13 @@ class CameraAgent(Agent):
     def expose(self, seconds, interrupt=None, aborted=None):
         """Exposes and returns a Frame; None when aborted (aborted, else the
         process's abort event, was set), or stopped because interrupt() turned
-        true meanwhile."""
+        true meanwhile. CCD_EXPOSURE asks for the seconds (its target) and
+        counts down the seconds left, 0 when done."""
         aborted = self.abort if aborted is None else aborted
         exposure = self.p("CCD_EXPOSURE")
-        exposure.item("EXPOSURE").value = seconds
+        exposure.item("EXPOSURE").value = exposure.item("EXPOSURE").target = seconds
         self.publish(exposure, "Busy")
-        if self.sky.clock.wait(seconds, aborted) if interrupt is None else self.wait_unless(seconds, interrupt, aborted):
+        if self.count_down(seconds, interrupt or (lambda: False), aborted):
             self.publish(exposure, "Alert")
             return None
         frame = self.render(seconds)
@@ -91,15 +95,25 @@ class CameraAgent(Agent):
         self.publish(exposure, "Ok")
         return frame
 
-    def wait_unless(self, seconds, interrupt, aborted):
-        """Simulated seconds, looking at interrupt() every few wall milliseconds;
-        True when aborted or interrupted."""
-        end = self.sky.clock.now() + seconds
+    def count_down(self, seconds, interrupt, aborted):
+        """Waits simulated seconds, publishing CCD_EXPOSURE busy with the seconds
+        left every COUNTDOWN_STEP simulated seconds, never more often than every
+        COUNTDOWN_WALL wall seconds; looks at interrupt() every few wall
+        milliseconds. True when aborted or interrupted."""
+        clock, exposure = self.sky.clock, self.p("CCD_EXPOSURE")
+        step = max(COUNTDOWN_STEP, COUNTDOWN_WALL * clock.factor)
+        end = clock.now() + seconds
+        tick = clock.now() + step
         while True:
-            left = end - self.sky.clock.now()
+            now = clock.now()
+            left = end - now
             if left <= 0:
                 return False
-            if aborted.wait(min(self.sky.clock.wall(left), 0.05)) or interrupt():
+            if now >= tick:
+                exposure.item("EXPOSURE").value = round(left, 3)
+                self.publish(exposure, "Busy")
+                tick = now + step
+            if aborted.wait(min(clock.wall(min(left, tick - now)), 0.05)) or interrupt():
                 return True
 
     def render(self, seconds):
@@ -205,6 +219,7 @@ class ImagerAgent(CameraAgent):
     def __init__(self, obs, device, properties):
         CameraAgent.__init__(self, obs, device, properties)
         self.released = False     # the pause after this transit was released
+        self.motion_stopped = None  # set by FOCUSER_ABORT_MOTION: the focuser motion under way stops
         self.storage = os.path.join(obs.storage, "imager")
         os.makedirs(self.storage, exist_ok=True)
         self.p("FOCUSER_POSITION").item("POSITION").value = round(self.sky.focuser.value())
@@ -353,16 +368,20 @@ class ImagerAgent(CameraAgent):
         return self.sky.fwhm_arcsec() / (IMAGER_SCALE * binning)
 
     def move_focuser(self, position):
+        """Moves the focuser and waits until it got there; True when an abort of
+        the process or of the motion stopped it."""
         prop = self.p("FOCUSER_POSITION")
+        stopped = self.motion_stopped = threading.Event()
         self.sky.focuser.move(position)
         prop.item("POSITION").value = float(round(position))
         self.publish(prop, "Busy")
-        while self.sky.focuser.moving() and not self.wait(0.2):
+        while self.sky.focuser.moving() and not stopped.is_set() and not self.wait(0.2):
             pass
-        # The abort stops the focuser before it sets the event: an abort seen
-        # only after the motion ended is still an abort.
-        if self.abort.is_set():
+        # The aborts stop the focuser before they set their events: an abort
+        # seen only after the motion ended is still an abort.
+        if self.abort.is_set() or stopped.is_set():
             # Stopped where it stands, as a focuser reports an aborted move.
+            self.sky.focuser.stop()
             prop.item("POSITION").value = float(round(self.sky.focuser.value()))
             self.publish(prop, "Alert")
             return True
@@ -427,8 +446,11 @@ class ImagerAgent(CameraAgent):
         self.run_motion(target)
 
     def on_FOCUSER_ABORT_MOTION(self, prop, names, values):
+        """Stops the focuser's motion, and a focusing run that waits for it;
+        exposures go on."""
         self.sky.focuser.stop()
-        self.stop_work()
+        if self.motion_stopped is not None:
+            self.motion_stopped.set()
         prop.item("ABORT_MOTION").value = False
         self.publish(prop, "Ok")
 

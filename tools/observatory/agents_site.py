@@ -23,6 +23,7 @@ class MountAgent(Agent):
         self.flip_shown = False       # the display coordinates last published said a flip is required
         self.shown = (None, 0.0)      # what the display coordinates last showed, and when
         self.reporting = threading.Lock()   # one report at a time, published in the order taken
+        self.stopped_slew = 0         # the number (Sky.slews) of the last slew an abort stopped on its way
         site = self.p("GEOGRAPHIC_COORDINATES")
         site.item("LATITUDE").value, site.item("LONGITUDE").value = self.sky.latitude, self.sky.longitude
         site.item("ELEVATION").value = self.sky.elevation
@@ -176,10 +177,23 @@ class MountAgent(Agent):
         self.publish(prop, "Ok")
 
     def stop_motion(self):
-        with self.sky.lock:
-            self.sky.ra.stop()
-            self.sky.dec.stop()
-        self.report()
+        """Stops the mount where it is. A slew of AGENT_START_PROCESS stopped on
+        its way ends in alert, after the report of the mount at rest."""
+        with self.reporting:
+            with self.sky.lock:
+                process = self.p("AGENT_START_PROCESS")
+                aborted = process.state == "Busy" and self.sky.slewing()
+                if self.sky.slewing():
+                    self.stopped_slew = self.sky.slews
+                self.sky.ra.stop()
+                self.sky.dec.stop()
+                if aborted:
+                    process.state = "Alert"    # the report below leaves it
+            self.report_now()
+            if aborted:
+                for i in process.items:
+                    i.value = False
+                self.publish(process, "Alert", "Slew aborted")
 
     def on_MOUNT_TRACKING(self, prop, names, values):
         self.sky.set_tracking(bool(prop.get("ON")))
@@ -297,6 +311,13 @@ class MountAgent(Agent):
 
 
 class SolverAgent(Agent):
+    ABORTED = "Solving aborted"
+
+    def __init__(self, obs, device, properties):
+        Agent.__init__(self, obs, device, properties)
+        self.frames = set()       # stop events of the frames camera agents take for this agent
+        self.frames_lock = threading.Lock()
+
     def polar_process(self):
         """The polar alignment (polar.py), made at its first start."""
         if getattr(self, "_polar", None) is None:
@@ -306,11 +327,37 @@ class SolverAgent(Agent):
     def busy(self):
         return Agent.busy(self) or (getattr(self, "_polar", None) is not None and self._polar.running())
 
-    def wcs(self, state, **values):
+    def wcs(self, state, message=None, **values):
         prop = self.p("AGENT_PLATESOLVER_WCS")
         for k, v in values.items():
             prop.item(k).value = float(v)
-        self.publish(prop, state)
+        self.publish(prop, state, message)
+
+    def take_frame(self, camera_agent, seconds):
+        """A frame of the camera agent for this agent's work, which this agent's
+        abort stops as well as the camera agent's; None when stopped, at once
+        when this agent's abort came before."""
+        stop = threading.Event()
+        with self.frames_lock:
+            if self.abort.is_set():
+                return None
+            self.frames.add(stop)
+        try:
+            return camera_agent.take_frame(seconds, stop)
+        finally:
+            with self.frames_lock:
+                self.frames.discard(stop)
+
+    def stop_work(self):
+        """The abort: the process sees it, the frames under way stop."""
+        with self.frames_lock:
+            self.abort.set()
+            for stop in self.frames:
+                stop.set()
+
+    def aborted(self):
+        """A solve that the abort stopped: the solution in alert, saying so."""
+        self.wcs("Alert", self.ABORTED, STATE=0, SCALE=0)
 
     def hints(self):
         h = {i.name: i.value for i in self.p("AGENT_PLATESOLVER_HINTS").items}
@@ -332,7 +379,7 @@ class SolverAgent(Agent):
             f.write(data)
         solution, message = camera.solve(self.obs.tools, path, self.obs.field.index_folder, self.hints())
         if self.abort.is_set():
-            self.wcs("Alert", STATE=0, SCALE=0)
+            self.aborted()
             return None
         if solution is None:
             self.failed(message)
@@ -358,7 +405,7 @@ class SolverAgent(Agent):
             self.obs.message(self.device, "A solve is running already")
 
     def on_AGENT_PLATESOLVER_ABORT(self, prop, names, values):
-        self.abort.set()
+        self.stop_work()
         prop.item("ABORT").value = False
         self.publish(prop, "Ok")
 
@@ -414,7 +461,10 @@ class SolverAgent(Agent):
         if camera_agent is None:
             self.failed("there is no camera agent to take the frame")
             return None
-        frame = camera_agent.take_frame(self.p("AGENT_PLATESOLVER_EXPOSURE").get("EXPOSURE"))
+        frame = self.take_frame(camera_agent, self.p("AGENT_PLATESOLVER_EXPOSURE").get("EXPOSURE"))
+        if frame is None and self.abort.is_set():
+            self.aborted()
+            return None
         if frame is None:
             self.failed("the exposure of %s was aborted" % camera_agent.device)
             return None
@@ -425,8 +475,12 @@ class SolverAgent(Agent):
         mount = self.obs.agent(MOUNT)
         if item == "PRECISE_GOTO" and mount is not None:
             goto = self.p("AGENT_PLATESOLVER_GOTO_SETTINGS")
-            if not self.slew_and_wait(mount, goto.get("RA"), goto.get("DEC")):
-                self.failed("the slew to the target was aborted" if self.abort.is_set() else "the mount refused the goto")
+            failure = self.slew_and_wait(mount, goto.get("RA"), goto.get("DEC"))
+            if failure is not None and self.abort.is_set():
+                self.aborted()
+                return False
+            if failure is not None:
+                self.failed(failure)
                 return False
         taken = self.capture()
         if taken is None:
@@ -445,17 +499,24 @@ class SolverAgent(Agent):
             goto = self.p("AGENT_PLATESOLVER_GOTO_SETTINGS")
             target = (goto.get("RA"), goto.get("DEC"))
         self.wcs("Busy", STATE=5)
-        ok = self.slew_and_wait(mount, *target)
-        self.wcs("Ok" if ok else "Alert", STATE=0)
-        return ok
+        failure = self.slew_and_wait(mount, *target)
+        if failure is None:
+            self.wcs("Ok", STATE=0)
+        else:
+            self.wcs("Alert", self.ABORTED if self.abort.is_set() else "Centring failed: " + failure, STATE=0)
+        return failure is None
 
     def slew_and_wait(self, mount, ra_hours, dec):
+        """A goto, waited for; None once the mount got there, else why not."""
         if not mount.goto(ra_hours, dec):
-            return False
+            return "the mount refused the goto"
+        slew = self.sky.slews
         while self.sky.slewing():
             if self.sky.clock.wait(0.5, self.abort):
-                return False
-        return True
+                return "the slew to the target was aborted"
+        if mount.stopped_slew == slew:
+            return "the slew to the target was aborted"
+        return None
 
 
 class ScriptingAgent(Agent):

@@ -40,5 +40,5 @@ def restore(obs, config_device, profile, unload_unused):
         values = dict(items)
         for i in prop.items:
             if i.name in values:
-                i.value = values[i.name]
+                i.value, i.target = values[i.name], None
         obs.update(prop)

@@ -98,9 +98,10 @@ class Observatory:
 
     # ---- what the wire offers ------------------------------------------------------------
 
-    def update(self, prop):
+    def update(self, prop, message=None):
+        """Publishes the property's values and state, with a message about it when given."""
         self.wire.remember(prop.device, prop.name, prop.def_xml())
-        self.wire.broadcast(prop.set_xml() + "\n")
+        self.wire.broadcast(prop.set_xml(message) + "\n")
         self.seen(prop, True)
 
     def define(self, agent, prop):

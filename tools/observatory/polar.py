@@ -145,7 +145,7 @@ class PolarProcess:
         old, self.stop_event = self.stop_event, threading.Event()
         if self.running():     # quietly: only the current run reports its end
             old.set()
-            self.agent.abort.set()
+            self.agent.stop_work()
             self.thread.join(60)
         self.agent.abort.clear()
         if item == "RECALCULATE_PA_ERROR" and len(self.points) < 3:
@@ -180,7 +180,7 @@ class PolarProcess:
         camera_agent = self.agent.source()
         if camera_agent is None:
             return None
-        frame = camera_agent.take_frame(self.agent.p("AGENT_PLATESOLVER_PA_SETTINGS").get("EXPOSURE"))
+        frame = self.agent.take_frame(camera_agent, self.agent.p("AGENT_PLATESOLVER_PA_SETTINGS").get("EXPOSURE"))
         if frame is None or self.stopped(stop):
             return None
         taken = getattr(frame, "taken", None)

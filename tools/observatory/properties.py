@@ -17,6 +17,7 @@ class Item:
         self.name = name
         self.label = label if label is not None else name
         self.value = value
+        self.target = None   # numbers: what was asked, when it differs from the value (an exposure counting down)
         self.lo, self.hi, self.step, self.fmt = lo, hi, step, fmt
         self.url = ""        # BLOB items
         self.format = ""
@@ -57,26 +58,28 @@ class Property:
         for i in self.items:
             if self.kind == "number":
                 body.append("<defNumber name='%s' label='%s' format='%s' min='%.10g' max='%.10g' step='%.10g' target='%.10g'>%.10g</defNumber>" % (
-                    esc(i.name), esc(i.label), esc(i.fmt), i.lo, i.hi, i.step, i.value, i.value))
+                    esc(i.name), esc(i.label), esc(i.fmt), i.lo, i.hi, i.step, number_target(i), i.value))
             elif self.kind == "blob":
                 body.append("<defBLOB name='%s' label='%s'/>" % (esc(i.name), esc(i.label)))
             else:
                 body.append("<def%s name='%s' label='%s'>%s</def%s>" % (tag, esc(i.name), esc(i.label), esc(self.value_text(i)), tag))
         return "<def%sVector %s>%s</def%sVector>" % (tag, attrs, "".join(body), tag)
 
-    def set_xml(self):
-        """The whole vector as a set element; BLOBs go through the wire's blob_update."""
+    def set_xml(self, message=None):
+        """The whole vector as a set element, with the message when given; BLOBs
+        go through the wire's blob_update."""
         tag = TAGS[self.kind]
         body = []
         for i in self.items:
             if self.kind == "number":
-                body.append("<oneNumber name='%s' target='%.10g'>%.10g</oneNumber>" % (esc(i.name), i.value, i.value))
+                body.append("<oneNumber name='%s' target='%.10g'>%.10g</oneNumber>" % (esc(i.name), number_target(i), i.value))
             elif self.kind == "blob":
                 continue    # a state change only; data go through the wire's publish_blob
             else:
                 body.append("<one%s name='%s'>%s</one%s>" % (tag, esc(i.name), esc(self.value_text(i)), tag))
-        return "<set%sVector device='%s' name='%s' state='%s'>%s</set%sVector>" % (
-            tag, esc(self.device), esc(self.name), self.state, "".join(body), tag)
+        said = " message='%s'" % esc(message) if message else ""
+        return "<set%sVector device='%s' name='%s' state='%s'%s>%s</set%sVector>" % (
+            tag, esc(self.device), esc(self.name), self.state, said, "".join(body), tag)
 
     def value_text(self, i):
         if self.kind == "switch":
@@ -116,11 +119,15 @@ class Property:
                     continue
                 if i.hi > i.lo:
                     x = min(max(x, i.lo), i.hi)
-                i.value = x
+                i.value, i.target = x, None
             elif self.kind == "text":
                 i.value = v
             changed.append(n)
         return changed
+
+
+def number_target(i):
+    return i.value if i.target is None else i.target
 
 
 def parse_change(element):
