@@ -235,48 +235,70 @@ TEST_F(CaptureTabTest, ObjectFieldReplacesUnsafeBytesAndNamesTheObject) {
 	EXPECT_EQ(window->object_name(), QString("M_31"));
 }
 
-// A preview counts down on the observatory's clock: right after the window
-// handled a busy CCD_EXPOSURE with fewer seconds left than asked, the
-// exposure bar shows the seconds elapsed of those asked. Its own button
-// stops it.
-TEST_F(CaptureTabTest, PreviewExposureBarShowsTheSecondsElapsed) {
+// An exposure counts down on the observatory's clock: right after the window
+// handled a busy update with some but fewer seconds left than asked
+// (CCD_EXPOSURE for a preview, AGENT_IMAGER_STATS for a batch's frame), the
+// exposure bar shows the seconds elapsed of those asked. Its own button stops
+// it.
+TEST_F(CaptureTabTest, ExposureBarsShowTheSecondsElapsed) {
 	const capture_tab_widgets &t = tab();
-	t.preview_exposure->setValue(3600);   // 36 s at the server's time factor
-	struct shown {
-		bool counted = false, ended = false;
-		double asked = 0, left = 0;
-		int value = 0, maximum = 0;
-		QString text;
+	struct {
+		const char *what;
+		QPushButton *button;
+		const char *property, *format, *batch;   // the batch bar's text, none to leave it
+	} cases[] = {
+		{ "preview", t.preview, "CCD_EXPOSURE", "Preview: %1 of 3600 seconds elapsed...", nullptr },
+		{ "batch", t.expose, "AGENT_IMAGER_STATS", "Exposure: %1 of 3600 seconds elapsed...", "Batch: exposure 0 of 2 complete..." },
 	};
-	auto seen = std::make_shared<shown>();
-	QProgressBar *bar = t.exposure_bar;
-	// Connected after the window's own handler: runs once the window has handled the update.
-	QObject::connect(IndigoClient::instance(), &IndigoClient::property_changed, window.get(), [seen, bar](indigo_property *p, char *) {
-		if (strcmp(p->device, IMAGER) || strcmp(p->name, "CCD_EXPOSURE") || seen->counted || seen->ended)
-			return;
-		indigo_item *exposure = property_cache::get_item(p, "EXPOSURE");
-		if (p->state != INDIGO_BUSY_STATE) {
-			seen->ended = true;
-		} else if (exposure && exposure->number.value < exposure->number.target) {
-			seen->counted = true;
-			seen->asked = exposure->number.target;
-			seen->left = exposure->number.value;
-			seen->value = bar->value();
-			seen->maximum = bar->maximum();
-			seen->text = bar->text();
-		}
-	}, Qt::BlockingQueuedConnection);
-	t.preview->click();
-	ASSERT_TRUE(run_events_until([&] { return seen->counted || seen->ended; }));
-	ASSERT_TRUE(seen->counted) << "the exposure ended without a count of the seconds left";
-	EXPECT_EQ(seen->asked, 3600);
-	EXPECT_EQ(seen->maximum, 3600);
-	EXPECT_EQ(seen->value, (int)(seen->asked - seen->left));
-	EXPECT_GT(seen->value, 0);
-	EXPECT_EQ(seen->text, QString("Preview: %1 of 3600 seconds elapsed...").arg(seen->value));
-
-	t.preview->click();
-	EXPECT_TRUE(run_events_until([&] { return t.exposure_bar->format() == "Exposure: Aborted"; }));
+	t.preview_exposure->setValue(3600);   // 36 s at the server's time factor
+	t.exposure->setValue(3600);
+	t.delay->setValue(0);
+	t.frame_count->setValue(2);
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		struct shown {
+			bool counted = false, ended = false;
+			double asked = 0, left = 0;
+			int value = 0, maximum = 0;
+			QString text, batch;
+		};
+		auto seen = std::make_shared<shown>();
+		QProgressBar *bar = t.exposure_bar, *batch = t.process_bar;
+		const std::string property = c.property;
+		// Connected after the window's own handler: runs once the window has handled the update.
+		QMetaObject::Connection watch = QObject::connect(IndigoClient::instance(), &IndigoClient::property_changed, window.get(),
+			[seen, bar, batch, property](indigo_property *p, char *) {
+				if (strcmp(p->device, IMAGER) || p->name != property || seen->counted || seen->ended)
+					return;
+				indigo_item *exposure = property_cache::get_item(p, "EXPOSURE");
+				indigo_item *asked = property == "CCD_EXPOSURE" ? exposure : property_cache::get_item(IMAGER, "AGENT_IMAGER_BATCH", "EXPOSURE");
+				if (p->state != INDIGO_BUSY_STATE) {
+					seen->ended = true;
+				} else if (exposure && asked && exposure->number.value > 0 && exposure->number.value < asked->number.target) {
+					seen->counted = true;
+					seen->asked = asked->number.target;
+					seen->left = exposure->number.value;
+					seen->value = bar->value();
+					seen->maximum = bar->maximum();
+					seen->text = bar->text();
+					seen->batch = batch->text();
+				}
+			}, Qt::BlockingQueuedConnection);
+		c.button->click();
+		ASSERT_TRUE(run_events_until([&] { return seen->counted || seen->ended; }));
+		QObject::disconnect(watch);
+		ASSERT_TRUE(seen->counted) << "the exposure ended without a count of the seconds left";
+		EXPECT_EQ(seen->asked, 3600);
+		EXPECT_EQ(seen->maximum, 3600);
+		EXPECT_EQ(seen->value, (int)(seen->asked - seen->left));
+		EXPECT_GT(seen->value, 0);
+		EXPECT_EQ(seen->text, QString(c.format).arg(seen->value));
+		if (c.batch)
+			EXPECT_EQ(seen->batch, c.batch);
+		c.button->click();
+		EXPECT_TRUE(run_events_until([&] { return t.exposure_bar->format() == "Exposure: Aborted"; }));
+		ASSERT_TRUE(run_events_until([] { return !busy("AGENT_START_PROCESS"); }));
+	}
 }
 
 // A preview in a JPEG preview mode logs the JPEG settings it sends, and each

@@ -19,6 +19,7 @@ from agents import Agent, IMAGER, GUIDER, MOUNT, CAMERA_SENSOR, IMAGER_SCALE, GU
 
 COUNTDOWN_STEP = 1.0     # simulated seconds between the updates of an exposure's seconds left
 COUNTDOWN_WALL = 0.25    # and at least these wall seconds
+PHASE_EXPOSING = 2       # AGENT_IMAGER_STATS PHASE of a frame exposing: its EXPOSURE counts the seconds left
 
 
 class CameraAgent(Agent):
@@ -78,16 +79,17 @@ class CameraAgent(Agent):
         """Simulated seconds; True when aborted."""
         return self.sky.clock.wait(seconds, self.abort)
 
-    def expose(self, seconds, interrupt=None, aborted=None):
+    def expose(self, seconds, interrupt=None, aborted=None, left=None):
         """Exposes and returns a Frame; None when aborted (aborted, else the
         process's abort event, was set), or stopped because interrupt() turned
         true meanwhile. CCD_EXPOSURE asks for the seconds (its target) and
-        counts down the seconds left, 0 when done."""
+        counts down the seconds left, 0 when done; left(seconds) is told each
+        count too."""
         aborted = self.abort if aborted is None else aborted
         exposure = self.p("CCD_EXPOSURE")
         exposure.item("EXPOSURE").value = exposure.item("EXPOSURE").target = seconds
         self.publish(exposure, "Busy")
-        if self.count_down(seconds, interrupt or (lambda: False), aborted):
+        if self.count_down(seconds, interrupt or (lambda: False), aborted, left or (lambda seconds: None)):
             self.publish(exposure, "Alert")
             return None
         frame = self.render(seconds)
@@ -95,7 +97,7 @@ class CameraAgent(Agent):
         self.publish(exposure, "Ok")
         return frame
 
-    def count_down(self, seconds, interrupt, aborted):
+    def count_down(self, seconds, interrupt, aborted, told):
         """Waits simulated seconds, publishing CCD_EXPOSURE busy with the seconds
         left every COUNTDOWN_STEP simulated seconds, never more often than every
         COUNTDOWN_WALL wall seconds; looks at interrupt() every few wall
@@ -112,6 +114,7 @@ class CameraAgent(Agent):
             if now >= tick:
                 exposure.item("EXPOSURE").value = round(left, 3)
                 self.publish(exposure, "Busy")
+                told(round(left, 3))
                 tick = now + step
             if aborted.wait(min(clock.wall(min(left, tick - now)), 0.05)) or interrupt():
                 return True
@@ -302,8 +305,8 @@ class ImagerAgent(CameraAgent):
         """Frame n of a batch; one that the pause after transit stops is taken
         again once the pause ends. None when aborted."""
         while not self.held_after_transit():
-            self.stats(FRAME=n, EXPOSURE=seconds, PHASE=1)
-            frame = self.expose(seconds, self.transit_due)
+            self.stats(FRAME=n, EXPOSURE=seconds, PHASE=PHASE_EXPOSING)
+            frame = self.expose(seconds, self.transit_due, left=lambda left: self.stats(EXPOSURE=left))
             if frame is not None or self.abort.is_set():
                 return frame
         return None
