@@ -410,6 +410,8 @@ TEST_F(BridgeTest, ANewBatchEndsAHoldTheAbortedOneLeftBusy) {
 	define(server, def_switch("Imager Agent", "AGENT_PAUSE_PROCESS", { { "PAUSE", false }, { "PAUSE_WAIT", false }, { "PAUSE_AFTER_TRANSIT", true } }, "Busy"));
 	connect(server);
 	ASSERT_GE(wait_for("define", "Imager Agent", "AGENT_PAUSE_PROCESS"), 0);
+	// Images go only to a client whose BLOB mode the server has.
+	ASSERT_FALSE(server.wait_event({ "\"enableBLOB\"", "CCD_IMAGE" }, 60000).empty());
 	auto image = [&](const char *path) {
 		size_t before = decided().size();
 		server.command(std::string("{\"cmd\": \"blob_update\", \"device\": \"Imager Agent\", \"name\": \"CCD_IMAGE\", \"item\": \"IMAGE\", \"path\": \"") + path +

@@ -661,6 +661,8 @@ TEST_F(ImageRoadTest, ClosesDuringAStalledDownloadAndABlockedDefine) {
 		"<defBLOBVector device='Imager Agent' name='CCD_IMAGE' state='Idle' perm='ro'><defBLOB name='IMAGE'/></defBLOBVector>" });
 	ASSERT_TRUE(run_events_until([] { return IndigoClient::instance()->is_exposure_running("Imager Agent"); }));
 	ASSERT_TRUE(run_events_until([] { return property_cache::get("Imager Agent", "CCD_IMAGE") != nullptr; }));
+	// An image published before the server has the client's BLOB mode would not be sent to it.
+	ASSERT_TRUE(server_saw({ "\"enableBLOB\"", "\"device\": \"Imager Agent\"", "\"name\": \"CCD_IMAGE\"" }));
 	publish("CCD_IMAGE", "/blob/stalled.fits", std::string(64 * 1024, 'x'), "drip", 1);
 	ASSERT_TRUE(server_saw({ "\"http\"", "/blob/stalled.fits" }));
 	EXPECT_EQ(blob_stream_pending(BLOB_STREAM_IMAGER), 1);
