@@ -29,6 +29,7 @@
 #include "app_style.h"
 #include "device_write_queue.h"
 #include "focus_graph.h"
+#include "imager_client.h"
 #include "imageviewer.h"
 #include "pixmapitem.h"
 #include "indigo_test_support.h"
@@ -639,6 +640,21 @@ TEST_F(FocusTabTest, ObservatoryPreviewModeRegionRightClickMarkAndAbort) {
 	// run's settings; Abort then stops the agent's process.
 	capture.roi_width->setValue(1600);
 	capture.roi_height->setValue(1200);
+	// Focusing: Focus stops it, nothing else starts. Read as the window leaves
+	// the buttons once it has handled the busy process (a short run may end
+	// before the test looks again).
+	struct focusing_seen {
+		bool seen = false, stops_only = false;
+	};
+	auto focusing = std::make_shared<focusing_seen>();
+	QPushButton *run = window->sequence_tab().run;
+	QMetaObject::Connection watch = QObject::connect(IndigoClient::instance(), &IndigoClient::property_changed, window.get(),
+		[focusing, focus, preview, run, &capture](indigo_property *p, char *) {
+			if (focusing->seen || strcmp(p->device, "Imager Agent") || strcmp(p->name, "AGENT_START_PROCESS") || p->state != INDIGO_BUSY_STATE)
+				return;
+			focusing->seen = true;
+			focusing->stops_only = focus->isEnabled() && !preview->isEnabled() && !capture.expose->isEnabled() && !run->isEnabled();
+		}, Qt::BlockingQueuedConnection);
 	size_t before_focus = server.event_count();
 	focus->click();
 	ASSERT_TRUE(arrives(server, { "\"received\"", "\"AGENT_START_PROCESS\"", "[[\"PREVIEW\", \"On\"]]" }, before_focus)) << events_from(server, before_focus);
@@ -646,9 +662,9 @@ TEST_F(FocusTabTest, ObservatoryPreviewModeRegionRightClickMarkAndAbort) {
 	EXPECT_EQ(received_order(server, { "CCD_PREVIEW", "CCD_JPEG_SETTINGS", "AGENT_IMAGER_SELECTION", "CCD_UPLOAD_MODE", "AGENT_IMAGER_BATCH", "AGENT_IMAGER_FOCUS", "CCD_FRAME", "AGENT_START_PROCESS" }, before_focus),
 		(std::vector<std::string>{ "CCD_PREVIEW", "CCD_JPEG_SETTINGS", "AGENT_IMAGER_SELECTION", "CCD_UPLOAD_MODE", "AGENT_IMAGER_BATCH", "AGENT_IMAGER_FOCUS", "CCD_FRAME", "AGENT_START_PROCESS" }));
 	EXPECT_NE(received(server, "CCD_FRAME", before_focus).at(0).find("[\"WIDTH\", \"1600\"], [\"HEIGHT\", \"1200\"]"), std::string::npos);
-	ASSERT_TRUE(run_events_until([&] { return cached_state("AGENT_START_PROCESS", INDIGO_BUSY_STATE); }));
-	// Focusing: Focus stops it, nothing else starts.
-	ASSERT_TRUE(run_events_until([&] { return focus->isEnabled() && !preview->isEnabled() && !capture.expose->isEnabled() && !window->sequence_tab().run->isEnabled(); }));
+	ASSERT_TRUE(run_events_until([&] { return focusing->seen; }));
+	QObject::disconnect(watch);
+	EXPECT_TRUE(focusing->stops_only);
 	size_t before_stop = server.event_count();
 	child<QPushButton>("focus_abort_button")->click();
 	ASSERT_TRUE(arrives(server, { "\"received\"", "\"AGENT_ABORT_PROCESS\"", "[[\"ABORT\", \"On\"]]" }, before_stop));
